@@ -1,0 +1,100 @@
+#include "gitlab/gitlab_client.hpp"
+
+#include <cstdio>
+
+#include "gitlab/http_session.hpp"
+#include "gitlab/issue_json.hpp"
+#include "gitlab/issues_query.hpp"
+
+namespace gitlab {
+namespace {
+
+using support::Error;
+using support::Result;
+using support::Status;
+
+// The top-level array of a page, decoded straight onto the end of the list
+// of all issues.
+class AppendIssuesTarget final : public support::json::ValueTarget,
+                                 public support::json::ArrayTarget {
+ public:
+  explicit AppendIssuesTarget(std::vector<Issue>& issues) : issues_(issues) {}
+  std::string_view expected() const override { return "an array of issues"; }
+  ArrayTarget* beginArray() override { return this; }
+  support::json::ValueTarget* element() override { return &element_.bind(issues_.emplace_back()); }
+
+ private:
+  std::vector<Issue>& issues_;
+  IssueTarget element_;
+};
+
+// A page's body: decoded as it arrives when the status is 200, else kept as
+// text for the error message.
+class PageBody final : public ResponseBody {
+ public:
+  explicit PageBody(std::vector<Issue>& issues) : target_(issues), reader_(target_) {}
+
+  bool write(long status, std::string_view bytes) override {
+    if (status != 200) {
+      errorBody_.append(bytes);
+      return true;
+    }
+    // What follows the array is not read; white space is let through so that
+    // the connection can be reused.
+    if (reader_.complete()) return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    Status fed = reader_.feed(bytes);
+    if (!fed.ok()) error_ = fed.error();
+    return fed.ok();
+  }
+
+  Status finish() {
+    if (error_) return *error_;
+    return reader_.finish();
+  }
+
+  const std::string& errorBody() const { return errorBody_; }
+
+ private:
+  AppendIssuesTarget target_;
+  support::json::StreamReader reader_;
+  std::optional<Error> error_;
+  std::string errorBody_;
+};
+
+void printProgress(std::size_t fetched) {
+  std::printf("\rFetched %zu issues...", fetched);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+Result<std::vector<Issue>> GitLabClient::FetchIssues(
+    bool openOnly, std::optional<support::Timestamp> updatedAfter, std::string_view afterDate,
+    std::string_view beforeDate) const {
+  const IssueFilters filters{openOnly, updatedAfter, std::string(afterDate),
+                             std::string(beforeDate)};
+  auto session = HttpSession::create();
+  if (!session.ok()) return session.error();
+  std::vector<Issue> issues;
+  for (int page = 1;; ++page) {
+    const std::string url = issuesPageURL(BaseURL, Project, filters, page);
+    auto origin = originOf(url);
+    if (!origin.ok()) return origin.error();
+    const std::size_t before = issues.size();
+    PageBody body(issues);
+    auto response = session.value()->get(url, {origin.value(), "PRIVATE-TOKEN", Token}, body);
+    if (!response.ok()) return response.error();
+    if (response.value().status != 200) {
+      return Error("API error " + std::to_string(response.value().status) + ": " +
+                   body.errorBody());
+    }
+    if (Status decoded = body.finish(); !decoded.ok()) return decoded.error();
+    printProgress(issues.size());
+    if (issues.size() - before < kIssuesPerPage || response.value().nextPage.empty()) break;
+  }
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  return issues;
+}
+
+}  // namespace gitlab

@@ -1,0 +1,247 @@
+#include "gitlab/http_session.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace gitlab {
+namespace {
+
+using support::Error;
+using support::Result;
+
+constexpr int kMaxRedirects = 10;
+constexpr long kConnectTimeoutMs = 30'000;
+constexpr curl_off_t kTlsHandshakeTimeoutUs = 10'000'000;
+constexpr long kKeepAliveIdleSeconds = 30;
+constexpr long kKeepAliveIntervalSeconds = 15;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
+}
+
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct UrlHandle {
+  CURLU* url = curl_url();
+  ~UrlHandle() { curl_url_cleanup(url); }
+  std::string part(CURLUPart which, unsigned flags = 0) const {
+    char* text = nullptr;
+    if (curl_url_get(url, which, &text, flags) != CURLUE_OK) return {};
+    std::string value(text);
+    curl_free(text);
+    return value;
+  }
+};
+
+// The URL as it may appear in a message: a password in it is replaced.
+std::string redacted(const std::string& url) {
+  UrlHandle handle;
+  if (curl_url_set(handle.url, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      handle.part(CURLUPART_PASSWORD).empty()) {
+    return url;
+  }
+  curl_url_set(handle.url, CURLUPART_PASSWORD, "xxxxx", 0);
+  return handle.part(CURLUPART_URL);
+}
+
+std::string userAgent() {
+  return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+struct HttpSessionState {
+  CURL* curl = nullptr;
+  char errorText[CURL_ERROR_SIZE] = {};
+  // The transfer under way.
+  ResponseBody* body = nullptr;
+  long status = 0;
+  bool statusKnown = false;
+  bool discardBody = false;
+  bool hasLocation = false;
+  bool stoppedByBody = false;
+  bool tlsTimedOut = false;
+  std::string nextPage;
+
+  ~HttpSessionState() { curl_easy_cleanup(curl); }
+
+  void startTransfer(ResponseBody& target) {
+    body = &target;
+    status = 0;
+    statusKnown = discardBody = hasLocation = stoppedByBody = tlsTimedOut = false;
+    nextPage.clear();
+    errorText[0] = '\0';
+  }
+};
+
+namespace {
+
+using State = HttpSessionState;
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& state = *static_cast<HttpSessionState*>(user);
+  const std::string_view line(data, size * count);
+  // Each response (a proxy's, a redirect's, the final one) starts over.
+  if (line.substr(0, 5) == "HTTP/") {
+    state.nextPage.clear();
+    state.hasLocation = false;
+    return line.size();
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return line.size();
+  const std::string_view name = trim(line.substr(0, colon));
+  if (equalsIgnoringCase(name, "X-Next-Page")) state.nextPage = trim(line.substr(colon + 1));
+  if (equalsIgnoringCase(name, "Location")) state.hasLocation = true;
+  return line.size();
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto& state = *static_cast<HttpSessionState*>(user);
+  const size_t length = size * count;
+  if (!state.statusKnown) {
+    curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &state.status);
+    state.discardBody = isFollowedRedirect(state.status) && state.hasLocation;
+    state.statusKnown = true;
+  }
+  if (state.discardBody) return length;
+  if (!state.body->write(state.status, {data, length})) {
+    state.stoppedByBody = true;
+    return 0;
+  }
+  return length;
+}
+
+// libcurl bounds the TCP connect and the TLS handshake together; this bounds
+// the handshake on its own, once the TCP connection stands.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& state = *static_cast<HttpSessionState*>(user);
+  curl_off_t pretransfer = 0, connected = 0, handshaken = 0, now = 0;
+  curl_easy_getinfo(state.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer > 0) return 0;
+  curl_easy_getinfo(state.curl, CURLINFO_CONNECT_TIME_T, &connected);
+  curl_easy_getinfo(state.curl, CURLINFO_APPCONNECT_TIME_T, &handshaken);
+  curl_easy_getinfo(state.curl, CURLINFO_TOTAL_TIME_T, &now);
+  const char* scheme = nullptr;
+  curl_easy_getinfo(state.curl, CURLINFO_SCHEME, &scheme);
+  const bool tls = scheme != nullptr && equalsIgnoringCase(scheme, "https");
+  if (tls && connected > 0 && handshaken == 0 && now - connected > kTlsHandshakeTimeoutUs) {
+    state.tlsTimedOut = true;
+    return 1;
+  }
+  return 0;
+}
+
+void setDefaults(State& state) {
+  CURL* curl = state.curl;
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, state.errorText);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent().c_str());
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+  }
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
+    curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
+  }
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
+Error transferError(const State& state, CURLcode code, const std::string& url) {
+  std::string reason = state.tlsTimedOut         ? "TLS handshake timeout"
+                       : state.errorText[0] != '\0' ? state.errorText
+                                                    : curl_easy_strerror(code);
+  return Error("GET " + redacted(url) + ": " + reason);
+}
+
+}  // namespace
+
+Result<std::string> originOf(const std::string& url) {
+  UrlHandle handle;
+  const CURLUcode parsed = curl_url_set(handle.url, CURLUPART_URL, url.c_str(), 0);
+  if (parsed != CURLUE_OK) {
+    return Error("parse \"" + redacted(url) + "\": " + curl_url_strerror(parsed));
+  }
+  std::string scheme = handle.part(CURLUPART_SCHEME);
+  std::string host = handle.part(CURLUPART_HOST);
+  for (std::string* text : {&scheme, &host}) {
+    for (char& c : *text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  return scheme + "://" + host + ":" + handle.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+Result<std::unique_ptr<HttpSession>> HttpSession::create() {
+  auto state = std::make_unique<HttpSessionState>();
+  state->curl = curl_easy_init();
+  if (state->curl == nullptr) return Error("cannot start the HTTP client");
+  setDefaults(*state);
+  return std::unique_ptr<HttpSession>(new HttpSession(std::move(state)));
+}
+
+HttpSession::HttpSession(std::unique_ptr<HttpSessionState> state) : state_(std::move(state)) {}
+HttpSession::~HttpSession() = default;
+
+Result<HttpResponse> HttpSession::get(const std::string& url, const OriginHeader& header,
+                                      ResponseBody& body) {
+  HttpSessionState& state = *state_;
+  std::string target = url;
+  for (int redirects = 0;; ++redirects) {
+    auto origin = originOf(target);
+    if (!origin.ok()) return origin.error();
+    HeaderList headers;
+    if (origin.value() == header.origin) {
+      const std::string line = header.name + ": " + header.value;
+      headers.list = curl_slist_append(nullptr, line.c_str());
+    }
+    curl_easy_setopt(state.curl, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(state.curl, CURLOPT_HTTPHEADER, headers.list);
+    state.startTransfer(body);
+    const CURLcode code = curl_easy_perform(state.curl);
+    curl_easy_setopt(state.curl, CURLOPT_HTTPHEADER, nullptr);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && state.stoppedByBody)) {
+      return transferError(state, code, target);
+    }
+    long status = 0;
+    curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &status);
+    const char* location = nullptr;
+    curl_easy_getinfo(state.curl, CURLINFO_REDIRECT_URL, &location);
+    if (!isFollowedRedirect(status) || location == nullptr) return HttpResponse{status, state.nextPage};
+    if (redirects == kMaxRedirects) {
+      return Error("GET " + redacted(location) + ": stopped after 10 redirects");
+    }
+    target = location;
+  }
+}
+
+}  // namespace gitlab

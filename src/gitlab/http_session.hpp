@@ -1,0 +1,61 @@
+#pragma once
+// GET requests over one reused libcurl handle, so that the connection stays
+// open from one page to the next. Redirects are followed here rather than by
+// libcurl, because the access token must never travel to another origin.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/error.hpp"
+
+namespace gitlab {
+
+// Receives the body of the final response as it arrives.
+class ResponseBody {
+ public:
+  virtual ~ResponseBody() = default;
+  // `status` is the final response's status code. Returning false ends the
+  // transfer early: the rest of the body is not wanted.
+  virtual bool write(long status, std::string_view bytes) = 0;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string nextPage;  // the X-Next-Page header, trimmed; empty when missing
+};
+
+// A header sent only to one origin (scheme, host and port).
+struct OriginHeader {
+  std::string origin;  // as made by originOf()
+  std::string name;
+  std::string value;
+};
+
+struct HttpSessionState;
+
+class HttpSession {
+ public:
+  static support::Result<std::unique_ptr<HttpSession>> create();
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  // Sends GET `url` and follows up to ten redirects (an eleventh is an error).
+  // `header` goes with every request to its origin and with none to another.
+  // A transport failure's message names the URL (a password in it hidden)
+  // and libcurl's reason.
+  support::Result<HttpResponse> get(const std::string& url, const OriginHeader& header,
+                                    ResponseBody& body);
+
+ private:
+  explicit HttpSession(std::unique_ptr<HttpSessionState> state);
+  std::unique_ptr<HttpSessionState> state_;
+};
+
+// "scheme://host:port" of an absolute URL, with the scheme and host in lower
+// case and the scheme's default port filled in; an error when it does not
+// parse as an absolute URL.
+support::Result<std::string> originOf(const std::string& url);
+
+}  // namespace gitlab

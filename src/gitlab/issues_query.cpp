@@ -1,0 +1,80 @@
+#include "gitlab/issues_query.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace gitlab {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool isUnreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
+}
+
+void appendPercent(std::string& out, char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  out.push_back('%');
+  out.push_back(kHexDigits[byte >> 4]);
+  out.push_back(kHexDigits[byte & 0xF]);
+}
+
+}  // namespace
+
+std::string escapePathSegment(std::string_view text) {
+  constexpr std::string_view kKept = "$&+:=@";
+  std::string escaped;
+  for (const char c : text) {
+    if (isUnreserved(c) || kKept.find(c) != std::string_view::npos) {
+      escaped.push_back(c);
+    } else {
+      appendPercent(escaped, c);
+    }
+  }
+  return escaped;
+}
+
+std::string escapeQueryComponent(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (isUnreserved(c)) {
+      escaped.push_back(c);
+    } else if (c == ' ') {
+      escaped.push_back('+');
+    } else {
+      appendPercent(escaped, c);
+    }
+  }
+  return escaped;
+}
+
+std::string issuesPageURL(std::string_view baseURL, std::string_view project,
+                          const IssueFilters& filters, int page) {
+  // Already in the byte order of their names.
+  std::vector<std::pair<std::string_view, std::string>> parameters;
+  if (!filters.afterDate.empty()) {
+    parameters.emplace_back("created_after", filters.afterDate + "T00:00:00Z");
+  }
+  if (!filters.beforeDate.empty()) {
+    parameters.emplace_back("created_before", filters.beforeDate + "T23:59:59Z");
+  }
+  parameters.emplace_back("page", std::to_string(page));
+  parameters.emplace_back("per_page", std::to_string(kIssuesPerPage));
+  parameters.emplace_back("scope", "all");
+  parameters.emplace_back("state", filters.openOnly ? "opened" : "all");
+  if (filters.updatedAfter) {
+    parameters.emplace_back("updated_after", support::formatTimestampSeconds(*filters.updatedAfter));
+  }
+  std::string url(baseURL);
+  url.append("/api/v4/projects/").append(escapePathSegment(project)).append("/issues?");
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (i > 0) url.push_back('&');
+    url.append(escapeQueryComponent(parameters[i].first))
+        .append("=")
+        .append(escapeQueryComponent(parameters[i].second));
+  }
+  return url;
+}
+
+}  // namespace gitlab

@@ -1,0 +1,34 @@
+#pragma once
+// The URL of one page of a project's issues list.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/timestamp.hpp"
+
+namespace gitlab {
+
+struct IssueFilters {
+  bool openOnly = false;
+  std::optional<support::Timestamp> updatedAfter;
+  std::string afterDate;   // YYYY-MM-DD, not checked; empty when not given
+  std::string beforeDate;  // YYYY-MM-DD, not checked; empty when not given
+};
+
+inline constexpr int kIssuesPerPage = 100;
+
+// `text` as one URL path segment: letters, digits and - _ . ~ $ & + : = @
+// stay, every other byte becomes %XX with upper-case hex ("a/b" -> "a%2Fb").
+std::string escapePathSegment(std::string_view text);
+
+// `text` form-escaped: letters, digits and - _ . ~ stay, space becomes "+",
+// every other byte %XX with upper-case hex.
+std::string escapeQueryComponent(std::string_view text);
+
+// "<baseURL>/api/v4/projects/<project>/issues?<query>" with the query's
+// parameters sorted by name.
+std::string issuesPageURL(std::string_view baseURL, std::string_view project,
+                          const IssueFilters& filters, int page);
+
+}  // namespace gitlab

@@ -1,0 +1,73 @@
+#pragma once
+// Errors are values: an operation that can fail returns a Result, and the
+// caller checks it at once. Nothing is thrown across operations.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace support {
+
+// A message that may carry the error that caused it. Wrapping prefixes a
+// short lower-case phrase and ": " and keeps the wrapped error as the cause.
+class Error {
+ public:
+  explicit Error(std::string message) : message_(std::move(message)) {}
+
+  // An error from a system call on `path`: "<what> <path>: <strerror>". The
+  // errno is kept so that isNotFound() can be asked of this very error.
+  static Error fromErrno(int errnum, std::string_view what, std::string_view path);
+
+  // "<prefix>: <message of this error>", with this error attached as cause.
+  [[nodiscard]] Error wrap(std::string_view prefix) const;
+
+  const std::string& message() const { return message_; }
+  const Error* cause() const { return cause_.get(); }
+
+  // True only for an unwrapped error of reading a file or listing a directory
+  // that does not exist: a wrapped error never answers true.
+  bool isNotFound() const;
+
+ private:
+  std::string message_;
+  std::shared_ptr<const Error> cause_;
+  int errno_ = 0;
+};
+
+// Either a value or an Error.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(Error error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+
+  bool ok() const { return state_.index() == 0; }
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  const Error& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+// Success, or an Error.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error)  // NOLINT(google-explicit-constructor)
+      : error_(std::make_shared<const Error>(std::move(error))) {}
+
+  bool ok() const { return !error_; }
+  const Error& error() const { return *error_; }
+
+ private:
+  std::shared_ptr<const Error> error_;
+};
+
+using Status = Result<void>;
+
+}  // namespace support

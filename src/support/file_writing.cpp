@@ -1,0 +1,91 @@
+#include "support/file_writing.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include "support/files.hpp"
+#include "support/paths.hpp"
+
+namespace support {
+namespace {
+
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+
+// A name no other writer uses: the process ID tells processes apart, the
+// counter tells this process's writes apart.
+std::string temporaryPath(const std::string& path) {
+  static std::atomic<unsigned long> counter{0};
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::string temporary = path.substr(0, nameStart);
+  temporary.append(".").append(path, nameStart).append(kTemporaryMarker);
+  temporary.append(std::to_string(getpid())).append("-").append(std::to_string(counter++));
+  return temporary;
+}
+
+Status writeAll(int fd, std::string_view content, const std::string& path) {
+  while (!content.empty()) {
+    const ssize_t written = write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return Error::fromErrno(errno, "write", path);
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// Fills the already created temporary file and closes it.
+Status fill(int fd, std::string_view content, const std::string& path) {
+  struct stat old {};
+  Status status;
+  // An existing regular file keeps its mode (a link at the target does not
+  // lend the mode of what it points to).
+  if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      fchmod(fd, old.st_mode & 07777) != 0) {
+    status = Error::fromErrno(errno, "chmod", path);
+  }
+  if (status.ok()) status = writeAll(fd, content, path);
+  if (close(fd) != 0 && status.ok()) status = Error::fromErrno(errno, "close", path);
+  return status;
+}
+
+}  // namespace
+
+Status writeFileAtomically(const std::string& path, std::string_view content) {
+  const std::string temporary = temporaryPath(path);
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return Error::fromErrno(errno, "open", path);
+  Status status = fill(fd, content, path);
+  if (status.ok() && rename(temporary.c_str(), path.c_str()) != 0) {
+    status = Error::fromErrno(errno, "rename", path);
+  }
+  if (!status.ok()) unlink(temporary.c_str());
+  return status;
+}
+
+bool isTemporaryName(std::string_view name) {
+  const std::size_t marker = name.rfind(kTemporaryMarker);
+  if (name.empty() || name.front() != '.' || marker == std::string_view::npos) return false;
+  const std::string_view suffix = name.substr(marker + kTemporaryMarker.size());
+  return !suffix.empty() && suffix.find_first_not_of("0123456789-") == std::string_view::npos;
+}
+
+Status removeLeftoverTemporaryFiles(const std::string& directory) {
+  auto entries = listDirectory(directory);
+  if (!entries.ok()) return entries.error();
+  for (const DirectoryEntry& entry : entries.value()) {
+    if (entry.isDirectory || !isTemporaryName(entry.name)) continue;
+    if (Status removed = removePath(joinPath(directory, entry.name)); !removed.ok()) {
+      return removed;
+    }
+  }
+  return {};
+}
+
+}  // namespace support

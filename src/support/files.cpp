@@ -1,0 +1,103 @@
+#include "support/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+namespace support {
+namespace {
+
+bool isDirectory(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+Status createDirectories(const std::string& path) {
+  if (isDirectory(path)) return {};
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string parent = path.substr(0, path.find_last_not_of('/', slash) + 1);
+    if (!parent.empty()) {
+      if (Status made = createDirectories(parent); !made.ok()) return made;
+    }
+  }
+  if (mkdir(path.c_str(), 0755) == 0) return {};
+  const int error = errno;
+  // Another process may have made it meanwhile; that is as good.
+  if (error == EEXIST && isDirectory(path)) return {};
+  return Error::fromErrno(error == EEXIST ? ENOTDIR : error, "mkdir", path);
+}
+
+Result<std::string> readFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error::fromErrno(errno, "open", path);
+  struct stat status {};
+  std::size_t expected = 0;
+  if (fstat(fd, &status) == 0 && status.st_size > 0) {
+    expected = static_cast<std::size_t>(status.st_size);
+  }
+  // One byte more than the size said, so that the end shows without growing.
+  std::string content(expected > 0 ? expected + 1 : 4096, '\0');
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == content.size()) content.resize(2 * content.size());
+    const ssize_t got = read(fd, content.data() + filled, content.size() - filled);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      close(fd);
+      return Error::fromErrno(error, "read", path);
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  close(fd);
+  content.resize(filled);
+  return content;
+}
+
+Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+  if (!dir) return Error::fromErrno(errno, "open", path);
+  std::vector<DirectoryEntry> entries;
+  errno = 0;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool directory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat status {};
+      directory = fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  S_ISDIR(status.st_mode);
+    }
+    entries.push_back({std::string(name), directory});
+  }
+  if (errno != 0) return Error::fromErrno(errno, "readdir", path);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0;
+}
+
+Status removePath(const std::string& path) {
+  if (std::remove(path.c_str()) == 0) return {};
+  return Error::fromErrno(errno, "remove", path);
+}
+
+}  // namespace support

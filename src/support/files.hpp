@@ -1,0 +1,37 @@
+#pragma once
+// Reading the file system. Errors name the operation and the path, and keep
+// the system's errno, so that a missing file or directory can be told apart
+// (Error::isNotFound) on the error these functions return.
+
+#include <string>
+#include <vector>
+
+#include "support/error.hpp"
+
+namespace support {
+
+// Creates `path` and any missing parents with mode 0755 (umask applies); an
+// existing directory is left as it is. Fails when `path` or a parent is not a
+// directory.
+Status createDirectories(const std::string& path);
+
+// The whole content of the file at `path`, read with one open and as few
+// reads as its size allows.
+Result<std::string> readFile(const std::string& path);
+
+struct DirectoryEntry {
+  std::string name;
+  bool isDirectory = false;  // of the entry itself: a link is not followed
+};
+
+// The entries of the directory at `path` ("." and ".." left out), sorted by
+// the byte order of their names.
+Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
+
+// Whether the status of `path` can be read, following symbolic links.
+bool pathExists(const std::string& path);
+
+// Removes the file (or empty directory, or link) at `path`.
+Status removePath(const std::string& path);
+
+}  // namespace support

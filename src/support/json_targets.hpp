@@ -1,0 +1,157 @@
+#pragma once
+// Targets that store JSON values into fields of plain records. Each is bound
+// to its field just before the value arrives, so one target object serves
+// every field of its kind.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json_reader.hpp"
+#include "support/timestamp.hpp"
+
+namespace support::json {
+
+class StringTarget final : public ValueTarget {
+ public:
+  StringTarget& bind(std::string& field) {
+    field_ = &field;
+    return *this;
+  }
+  std::string_view expected() const override { return "a string"; }
+  bool acceptString(std::string_view text) override;
+
+ private:
+  std::string* field_ = nullptr;
+};
+
+class IntegerTarget final : public ValueTarget {
+ public:
+  IntegerTarget& bind(std::int64_t& field) {
+    field_ = &field;
+    return *this;
+  }
+  std::string_view expected() const override { return "an integer"; }
+  bool acceptInteger(std::int64_t value) override {
+    *field_ = value;
+    return true;
+  }
+
+ private:
+  std::int64_t* field_ = nullptr;
+};
+
+class TimestampTarget final : public ValueTarget {
+ public:
+  TimestampTarget& bind(Timestamp& field) {
+    field_ = &field;
+    return *this;
+  }
+  std::string_view expected() const override { return "an RFC 3339 timestamp"; }
+  bool acceptString(std::string_view text) override;
+
+ private:
+  Timestamp* field_ = nullptr;
+};
+
+// An optional timestamp: null makes it absent.
+class OptionalTimestampTarget final : public ValueTarget {
+ public:
+  OptionalTimestampTarget& bind(std::optional<Timestamp>& field) {
+    field_ = &field;
+    return *this;
+  }
+  std::string_view expected() const override { return "an RFC 3339 timestamp"; }
+  bool acceptNull() override {
+    field_->reset();
+    return true;
+  }
+  bool acceptString(std::string_view text) override;
+
+ private:
+  std::optional<Timestamp>* field_ = nullptr;
+};
+
+// One of each scalar target, rebound for whichever field a member selects.
+struct ScalarTargets {
+  StringTarget text;
+  IntegerTarget integer;
+  TimestampTarget timestamp;
+  OptionalTimestampTarget optionalTimestamp;
+};
+
+// A record read from an object: members are matched to the record's field
+// names exactly, else ignoring letter case; unknown members are skipped. A
+// second object for the same record merges into it, as a later duplicate
+// member overwrites an earlier one.
+class RecordTarget : public ValueTarget, public ObjectTarget {
+ public:
+  explicit RecordTarget(std::span<const std::string_view> fieldNames) : names_(fieldNames) {}
+  std::string_view expected() const override { return "an object"; }
+  ObjectTarget* beginObject() override { return this; }
+  Result<ValueTarget*> member(std::string_view key) final;
+
+ protected:
+  // The target for field `index` of the bound record.
+  virtual ValueTarget* field(std::size_t index) = 0;
+
+ private:
+  std::span<const std::string_view> names_;
+};
+
+// A list that keeps null apart from []: null or a missing member leaves it
+// absent, an array makes it present. `ElementTarget` binds to a `T`.
+template <typename T, typename ElementTarget>
+class ListTarget final : public ValueTarget, public ArrayTarget {
+ public:
+  ListTarget& bind(std::optional<std::vector<T>>& field) {
+    field_ = &field;
+    return *this;
+  }
+  std::string_view expected() const override { return "an array"; }
+  bool acceptNull() override {
+    field_->reset();
+    return true;
+  }
+  ArrayTarget* beginArray() override {
+    field_->emplace();
+    return this;
+  }
+  ValueTarget* element() override {
+    elementTarget_.bind((*field_)->emplace_back());
+    return &elementTarget_;
+  }
+
+ private:
+  std::optional<std::vector<T>>* field_ = nullptr;
+  ElementTarget elementTarget_;
+};
+
+// An optional record: null makes it absent, an object fills it.
+template <typename T, typename RecordTargetType>
+class OptionalRecordTarget final : public ValueTarget {
+ public:
+  OptionalRecordTarget& bind(std::optional<T>& field) {
+    field_ = &field;
+    return *this;
+  }
+  std::string_view expected() const override { return "an object"; }
+  bool acceptNull() override {
+    field_->reset();
+    return true;
+  }
+  ObjectTarget* beginObject() override {
+    if (!field_->has_value()) field_->emplace();
+    return recordTarget_.bind(**field_).beginObject();
+  }
+
+ private:
+  std::optional<T>* field_ = nullptr;
+  RecordTargetType recordTarget_;
+};
+
+}  // namespace support::json

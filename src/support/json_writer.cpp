@@ -1,0 +1,144 @@
+#include "support/json_writer.hpp"
+
+#include <charconv>
+
+#include "support/utf8.hpp"
+
+namespace support {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The escape for an ASCII byte, or nullptr when it is written as it is.
+const char* asciiEscape(unsigned char byte) {
+  switch (byte) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '<': return "\\u003c";
+    case '>': return "\\u003e";
+    case '&': return "\\u0026";
+    default: return nullptr;
+  }
+}
+
+// Appends the escape for a byte that needs one and returns how many input
+// bytes it covers; returns 0 for bytes written as they are.
+std::size_t appendEscape(std::string& out, std::string_view text, std::size_t pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) {
+    if (const char* escape = asciiEscape(byte)) {
+      out.append(escape);
+      return 1;
+    }
+    if (byte >= 0x20) return 0;
+    out.append("\\u00").push_back(kHexDigits[byte >> 4]);
+    out.push_back(kHexDigits[byte & 0xF]);
+    return 1;
+  }
+  const std::size_t length = utf8SequenceLength(text, pos);
+  if (length == 0) {
+    out.append("\\ufffd");
+    return 1;
+  }
+  // U+2028 and U+2029 end lines in JavaScript.
+  if (length == 3 && byte == 0xE2 && text[pos + 1] == '\x80' &&
+      (text[pos + 2] == '\xA8' || text[pos + 2] == '\xA9')) {
+    out.append(text[pos + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+    return 3;
+  }
+  out.append(text, pos, length);
+  return length;
+}
+
+bool isPlain(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\' && byte != '<' &&
+         byte != '>' && byte != '&';
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // Runs of plain ASCII are copied in one piece.
+    std::size_t end = pos;
+    while (end < text.size() && isPlain(static_cast<unsigned char>(text[end]))) ++end;
+    out.append(text, pos, end - pos);
+    pos = end;
+    if (pos < text.size()) pos += appendEscape(out, text, pos);
+  }
+  out.push_back('"');
+}
+
+void JsonWriter::newline() {
+  out_.push_back('\n');
+  out_.append(2 * containerHasMembers_.size(), ' ');
+}
+
+void JsonWriter::beginValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (containerHasMembers_.empty()) return;
+  if (containerHasMembers_.back()) out_.push_back(',');
+  containerHasMembers_.back() = true;
+  newline();
+}
+
+void JsonWriter::open(char bracket) {
+  beginValue();
+  out_.push_back(bracket);
+  containerHasMembers_.push_back(false);
+}
+
+void JsonWriter::close(char bracket) {
+  const bool hadMembers = containerHasMembers_.back();
+  containerHasMembers_.pop_back();
+  if (hadMembers) newline();
+  out_.push_back(bracket);
+}
+
+void JsonWriter::beginObject() { open('{'); }
+void JsonWriter::endObject() { close('}'); }
+void JsonWriter::beginArray() { open('['); }
+void JsonWriter::endArray() { close(']'); }
+
+void JsonWriter::key(std::string_view name) {
+  beginValue();
+  appendJsonString(out_, name);
+  out_.append(": ");
+  afterKey_ = true;
+}
+
+void JsonWriter::string(std::string_view text) {
+  beginValue();
+  appendJsonString(out_, text);
+}
+
+void JsonWriter::integer(std::int64_t value) {
+  beginValue();
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out_.append(digits, result.ptr);
+}
+
+void JsonWriter::timestamp(const Timestamp& value) {
+  beginValue();
+  out_.push_back('"');
+  appendTimestamp(out_, value);
+  out_.push_back('"');
+}
+
+void JsonWriter::null() {
+  beginValue();
+  out_.append("null");
+}
+
+}  // namespace support

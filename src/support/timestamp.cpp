@@ -1,0 +1,200 @@
+#include "support/timestamp.hpp"
+
+#include <ctime>
+
+namespace support {
+namespace {
+
+struct CivilTime {
+  std::int64_t year;
+  int month, day, hour, minute, second;
+};
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+CivilTime civilFromSeconds(std::int64_t seconds) {
+  std::int64_t days = seconds / kSecondsPerDay;
+  std::int64_t rest = seconds % kSecondsPerDay;
+  if (rest < 0) {
+    rest += kSecondsPerDay;
+    days -= 1;
+  }
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  const int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  return {year, month, day, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+          static_cast<int>(rest % 60)};
+}
+
+bool isLeapYear(std::int64_t year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+int daysInMonth(std::int64_t year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Reads exactly `count` digits at `pos` into `value`; false if any is missing.
+bool readDigits(std::string_view text, std::size_t pos, std::size_t count, int& value) {
+  if (pos + count > text.size()) return false;
+  value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+bool expect(std::string_view text, std::size_t pos, char c) {
+  return pos < text.size() && text[pos] == c;
+}
+
+// Reads ".F" at `pos` (1 to 9 digits) into nanoseconds and advances `pos`.
+bool readFraction(std::string_view text, std::size_t& pos, std::int32_t& nanos) {
+  nanos = 0;
+  if (!expect(text, pos, '.')) return true;
+  std::size_t digits = 0;
+  ++pos;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+    if (++digits > 9) return false;
+    nanos = nanos * 10 + (text[pos++] - '0');
+  }
+  if (digits == 0) return false;
+  for (std::size_t i = digits; i < 9; ++i) nanos *= 10;
+  return true;
+}
+
+// Reads "Z" or "±hh:mm" at `pos`, which must end the text.
+bool readZone(std::string_view text, std::size_t pos, std::int32_t& offsetSeconds) {
+  if (expect(text, pos, 'Z')) {
+    offsetSeconds = 0;
+    return pos + 1 == text.size();
+  }
+  if (!expect(text, pos, '+') && !expect(text, pos, '-')) return false;
+  int hours = 0;
+  int minutes = 0;
+  if (pos + 6 != text.size() || !readDigits(text, pos + 1, 2, hours) ||
+      !expect(text, pos + 3, ':') || !readDigits(text, pos + 4, 2, minutes) || hours > 23 ||
+      minutes > 59) {
+    return false;
+  }
+  offsetSeconds = (hours * 3600 + minutes * 60) * (text[pos] == '-' ? -1 : 1);
+  return true;
+}
+
+void appendDigits(std::string& out, std::int64_t value, int width) {
+  char digits[20];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 || count < width);
+  while (count > 0) out.push_back(digits[--count]);
+}
+
+void appendZone(std::string& out, std::int32_t offsetSeconds) {
+  if (offsetSeconds == 0) {
+    out.push_back('Z');
+    return;
+  }
+  out.push_back(offsetSeconds < 0 ? '-' : '+');
+  const std::int32_t minutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+  appendDigits(out, minutes / 60, 2);
+  out.push_back(':');
+  appendDigits(out, minutes % 60, 2);
+}
+
+// "YYYY-MM-DDTHH:MM:SS" of the timestamp's wall time in its own offset.
+void appendWholeSeconds(std::string& out, const Timestamp& timestamp) {
+  const CivilTime civil = civilFromSeconds(timestamp.unixSeconds + timestamp.offsetSeconds);
+  appendDigits(out, civil.year, 4);
+  out.push_back('-');
+  appendDigits(out, civil.month, 2);
+  out.push_back('-');
+  appendDigits(out, civil.day, 2);
+  out.push_back('T');
+  appendDigits(out, civil.hour, 2);
+  out.push_back(':');
+  appendDigits(out, civil.minute, 2);
+  out.push_back(':');
+  appendDigits(out, civil.second, 2);
+}
+
+}  // namespace
+
+Result<Timestamp> parseTimestamp(std::string_view text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  Timestamp result;
+  std::size_t pos = 19;
+  const bool valid =
+      readDigits(text, 0, 4, year) && expect(text, 4, '-') && readDigits(text, 5, 2, month) &&
+      expect(text, 7, '-') && readDigits(text, 8, 2, day) && expect(text, 10, 'T') &&
+      readDigits(text, 11, 2, hour) && expect(text, 13, ':') && readDigits(text, 14, 2, minute) &&
+      expect(text, 16, ':') && readDigits(text, 17, 2, second) && month >= 1 && month <= 12 &&
+      day >= 1 && day <= daysInMonth(year, month) && hour <= 23 && minute <= 59 && second <= 59 &&
+      readFraction(text, pos, result.nanos) && readZone(text, pos, result.offsetSeconds);
+  if (!valid) {
+    return Error("invalid RFC 3339 timestamp \"" + std::string(text) + "\"");
+  }
+  result.unixSeconds = daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 +
+                       minute * 60 + second - result.offsetSeconds;
+  return result;
+}
+
+void appendTimestamp(std::string& out, const Timestamp& timestamp) {
+  appendWholeSeconds(out, timestamp);
+  if (timestamp.nanos != 0) {
+    std::int32_t fraction = timestamp.nanos;
+    int width = 9;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --width;
+    }
+    out.push_back('.');
+    appendDigits(out, fraction, width);
+  }
+  appendZone(out, timestamp.offsetSeconds);
+}
+
+std::string formatTimestamp(const Timestamp& timestamp) {
+  std::string out;
+  appendTimestamp(out, timestamp);
+  return out;
+}
+
+std::string formatTimestampSeconds(const Timestamp& timestamp) {
+  std::string out;
+  appendWholeSeconds(out, timestamp);
+  appendZone(out, timestamp.offsetSeconds);
+  return out;
+}
+
+Timestamp localNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return Timestamp{now.tv_sec, static_cast<std::int32_t>(now.tv_nsec),
+                   static_cast<std::int32_t>(local.tm_gmtoff)};
+}
+
+}  // namespace support
