@@ -40,16 +40,15 @@ Status createDirectories(const std::string& path) {
   return Error::fromErrno(error == EEXIST ? ENOTDIR : error, "mkdir", path);
 }
 
-Result<std::string> readFile(const std::string& path) {
+Status readFileInto(const std::string& path, std::string& content) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::fromErrno(errno, "open", path);
+  // Room for one byte more than the file holds, so that the end shows
+  // without growing the buffer.
   struct stat status {};
-  std::size_t expected = 0;
-  if (fstat(fd, &status) == 0 && status.st_size > 0) {
-    expected = static_cast<std::size_t>(status.st_size);
-  }
-  // One byte more than the size said, so that the end shows without growing.
-  std::string content(expected > 0 ? expected + 1 : 4096, '\0');
+  const std::size_t expected =
+      fstat(fd, &status) == 0 && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+  content.resize(std::max<std::size_t>({content.capacity(), expected + 1, 4096}));
   std::size_t filled = 0;
   while (true) {
     if (filled == content.size()) content.resize(2 * content.size());
@@ -65,6 +64,12 @@ Result<std::string> readFile(const std::string& path) {
   }
   close(fd);
   content.resize(filled);
+  return {};
+}
+
+Result<std::string> readFile(const std::string& path) {
+  std::string content;
+  if (Status read = readFileInto(path, content); !read.ok()) return read.error();
   return content;
 }
 

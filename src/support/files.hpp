@@ -19,6 +19,10 @@ Status createDirectories(const std::string& path);
 // reads as its size allows.
 Result<std::string> readFile(const std::string& path);
 
+// As readFile, into `content`, whose capacity is reused: reading many files
+// through one buffer costs no allocation per file.
+Status readFileInto(const std::string& path, std::string& content);
+
 struct DirectoryEntry {
   std::string name;
   bool isDirectory = false;  // of the entry itself: a link is not followed

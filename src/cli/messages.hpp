@@ -1,0 +1,22 @@
+#pragma once
+// The texts of the command line and its configuration checks.
+
+#include <string_view>
+
+namespace cli::messages {
+
+inline constexpr std::string_view kVersion = ISSUE_MIRROR_VERSION;
+inline constexpr std::string_view kDefaultGitLabURL = "https://gitlab.com";
+inline constexpr std::string_view kDefaultDest = "./issues";
+inline constexpr std::string_view kTokenVariable = "GITLAB_TOKEN";
+
+inline constexpr std::string_view kMissingProject =
+    "error: --project is required (not in a git repo with GitLab remote)\n";
+inline constexpr std::string_view kMissingToken = "error: --token or GITLAB_TOKEN is required\n";
+inline constexpr std::string_view kErrorPrefix = "error: ";
+inline constexpr std::string_view kDetectedProject = "Detected project: ";
+
+inline constexpr std::string_view kUsageIntro =
+    "Download GitLab issues to local JSON files.\n\nOptions:\n";
+
+}  // namespace cli::messages

@@ -1,0 +1,38 @@
+#include "cli/usage.hpp"
+
+#include <algorithm>
+
+#include "cli/messages.hpp"
+
+namespace cli {
+namespace {
+
+std::string entry(const OptionSpec& option) {
+  std::string line = "  -";
+  line.append(option.name);
+  if (option.text != nullptr) line.append(" string");
+  // A short beginning (a one-letter boolean option) keeps its help on the line.
+  line.append(line.size() <= 4 ? "\t" : "\n    \t");
+  line.append(option.help);
+  if (option.text != nullptr && !option.text->empty()) {
+    line.append(" (default ").append(quoted(*option.text)).append(")");
+  } else if (option.flag != nullptr && *option.flag) {
+    line.append(" (default true)");
+  }
+  return line + "\n";
+}
+
+}  // namespace
+
+std::string usageText(std::string_view program, const std::vector<OptionSpec>& options) {
+  std::string text = "Usage: ";
+  text.append(program).append(" [options] [destination]\n\n").append(messages::kUsageIntro);
+  std::vector<const OptionSpec*> sorted;
+  for (const OptionSpec& option : options) sorted.push_back(&option);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const OptionSpec* a, const OptionSpec* b) { return a->name < b->name; });
+  for (const OptionSpec* option : sorted) text.append(entry(*option));
+  return text;
+}
+
+}  // namespace cli

@@ -1,0 +1,36 @@
+#pragma once
+// The issue files: open/<IID>.json for issues whose state is exactly
+// "opened", closed/<IID>.json for every other state.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "gitlab/issue.hpp"
+#include "mirror/issue_index.hpp"
+#include "support/error.hpp"
+
+namespace mirror {
+
+struct IssueDirectories {
+  std::string open;
+  std::string closed;
+};
+
+// Dest/open and Dest/closed, joined and cleaned.
+IssueDirectories issueDirectories(const std::string& dest);
+
+struct StoreCounts {
+  std::size_t added = 0;    // not in the index before this issue was stored
+  std::size_t updated = 0;  // already in the index
+  std::size_t moved = 0;    // copies removed from the other directory
+};
+
+// Stores each issue in the order given: its copy in the other directory is
+// removed first, then its file is written whole and its state recorded in
+// `index`. Costs one status check and one write per issue. Stops at the first
+// failure ("removing moved issue %d: %w", "writing issue %d: %w").
+support::Result<StoreCounts> storeIssues(const std::vector<gitlab::Issue>& issues,
+                                         const IssueDirectories& directories, IssueIndex& index);
+
+}  // namespace mirror

@@ -1,0 +1,42 @@
+#pragma once
+// The texts the sync run prints and the prefixes it puts before a cause.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mirror::messages {
+
+inline constexpr std::string_view kCreatingDest = "creating dest directory";
+inline constexpr std::string_view kLoadingState = "loading state";
+inline constexpr std::string_view kFetchingIssues = "fetching issues";
+inline constexpr std::string_view kLoadingIndex = "loading index";
+inline constexpr std::string_view kCreatingOpen = "creating open directory";
+inline constexpr std::string_view kCreatingClosed = "creating closed directory";
+inline constexpr std::string_view kSavingIndex = "saving index";
+inline constexpr std::string_view kBuildingSummary = "building summary index";
+inline constexpr std::string_view kSavingState = "saving state";
+
+inline std::string removingMovedIssue(std::int64_t iid) {
+  return "removing moved issue " + std::to_string(iid);
+}
+inline std::string writingIssue(std::int64_t iid) { return "writing issue " + std::to_string(iid); }
+inline std::string readingFile(std::string_view dir, std::string_view name) {
+  return "reading " + std::string(dir) + "/" + std::string(name);
+}
+inline std::string parsingFile(std::string_view dir, std::string_view name) {
+  return "parsing " + std::string(dir) + "/" + std::string(name);
+}
+
+inline constexpr std::string_view kFullSync = "Full sync\n";
+inline std::string incrementalSync(std::string_view since) {
+  return "Incremental sync from " + std::string(since) + "\n";
+}
+inline std::string synced(std::size_t fetched, std::size_t added, std::size_t updated,
+                          std::size_t moved, std::size_t total) {
+  return "Synced " + std::to_string(fetched) + " issues (" + std::to_string(added) + " new, " +
+         std::to_string(updated) + " updated, " + std::to_string(moved) + " moved), " +
+         std::to_string(total) + " total\n";
+}
+
+}  // namespace mirror::messages

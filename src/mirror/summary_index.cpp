@@ -1,0 +1,146 @@
+#include "mirror/summary_index.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "gitlab/issue_json.hpp"
+#include "mirror/messages.hpp"
+#include "support/file_writing.hpp"
+#include "support/files.hpp"
+#include "support/json_writer.hpp"
+#include "support/paths.hpp"
+
+namespace mirror {
+namespace {
+
+using support::Status;
+
+bool allNumbersDiffer(const std::vector<IssueSummary>& summaries) {
+  std::vector<std::int64_t> numbers;
+  numbers.reserve(summaries.size());
+  for (const IssueSummary& summary : summaries) numbers.push_back(summary.IID);
+  std::sort(numbers.begin(), numbers.end());
+  return std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end();
+}
+
+// The exchange sort itself, quadratic, on the numbers alone; the records are
+// then placed once in the order found.
+void exchangeSort(std::vector<IssueSummary>& summaries) {
+  std::vector<std::pair<std::int64_t, std::size_t>> keys;
+  keys.reserve(summaries.size());
+  for (std::size_t i = 0; i < summaries.size(); ++i) keys.emplace_back(summaries[i].IID, i);
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    for (std::size_t j = i + 1; j < keys.size(); ++j) {
+      if (keys[i].first < keys[j].first) std::swap(keys[i], keys[j]);
+    }
+  }
+  std::vector<IssueSummary> sorted;
+  sorted.reserve(summaries.size());
+  for (const auto& key : keys) sorted.push_back(std::move(summaries[key.second]));
+  summaries = std::move(sorted);
+}
+
+void writeSummary(support::JsonWriter& writer, const IssueSummary& summary) {
+  writer.beginObject();
+  writer.key("iid");
+  writer.integer(summary.IID);
+  writer.key("title");
+  writer.string(summary.Title);
+  writer.key("state");
+  writer.string(summary.State);
+  writer.key("labels");
+  if (summary.Labels) {
+    writer.beginArray();
+    for (const std::string& label : *summary.Labels) writer.string(label);
+    writer.endArray();
+  } else {
+    writer.null();
+  }
+  writer.key("author");
+  writer.string(summary.Author);
+  writer.key("created_at");
+  writer.timestamp(summary.CreatedAt);
+  writer.key("updated_at");
+  writer.timestamp(summary.UpdatedAt);
+  writer.key("web_url");
+  writer.string(summary.WebURL);
+  writer.key("file");
+  writer.string(summary.File);
+  writer.endObject();
+}
+
+bool isIssueFileName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".json";
+  return name.size() >= kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix;
+}
+
+// Appends the summaries of the issue files in Dest/<subdirectory>.
+Status summarizeDirectory(const std::string& dest, std::string_view subdirectory,
+                          std::vector<IssueSummary>& summaries) {
+  const std::string directory = support::joinPath(dest, subdirectory);
+  auto entries = support::listDirectory(directory);
+  if (!entries.ok()) return entries.error().isNotFound() ? Status() : Status(entries.error());
+  std::string text;  // one buffer for every file
+  for (const support::DirectoryEntry& entry : entries.value()) {
+    if (entry.isDirectory || !isIssueFileName(entry.name)) continue;
+    if (Status read = support::readFileInto(support::joinPath(directory, entry.name), text);
+        !read.ok()) {
+      return read.error().wrap(messages::readingFile(subdirectory, entry.name));
+    }
+    auto issue = gitlab::decodeIssue(text);
+    if (!issue.ok()) return issue.error().wrap(messages::parsingFile(subdirectory, entry.name));
+    std::string file(subdirectory);
+    file.append("/").append(entry.name);
+    summaries.push_back(summarize(std::move(issue).value(), std::move(file)));
+  }
+  return {};
+}
+
+}  // namespace
+
+IssueSummary summarize(gitlab::Issue&& issue, std::string file) {
+  return {issue.IID,
+          std::move(issue.Title),
+          std::move(issue.State),
+          std::move(issue.Labels),
+          std::move(issue.Author.Username),
+          issue.CreatedAt,
+          issue.UpdatedAt,
+          std::move(issue.WebURL),
+          std::move(file)};
+}
+
+void sortNewestFirst(std::vector<IssueSummary>& summaries) {
+  // With no two numbers equal, every correct descending sort gives the
+  // exchange sort's order; only equal numbers need the procedure itself.
+  if (allNumbersDiffer(summaries)) {
+    std::sort(summaries.begin(), summaries.end(),
+              [](const IssueSummary& a, const IssueSummary& b) { return a.IID > b.IID; });
+  } else {
+    exchangeSort(summaries);
+  }
+}
+
+std::string encodeSummaries(const std::vector<IssueSummary>& summaries) {
+  if (summaries.empty()) return "null";
+  std::string text;
+  text.reserve(summaries.size() * 400);
+  support::JsonWriter writer(text);
+  writer.beginArray();
+  for (const IssueSummary& summary : summaries) writeSummary(writer, summary);
+  writer.endArray();
+  return text;
+}
+
+Status buildSummaryIndex(const std::string& dest) {
+  std::vector<IssueSummary> summaries;
+  for (const std::string_view subdirectory : {"open", "closed"}) {
+    if (Status found = summarizeDirectory(dest, subdirectory, summaries); !found.ok()) return found;
+  }
+  sortNewestFirst(summaries);
+  return support::writeFileAtomically(support::joinPath(dest, kSummaryFileName),
+                                      encodeSummaries(summaries));
+}
+
+}  // namespace mirror

@@ -1,0 +1,124 @@
+#include "mirror/sync_run.hpp"
+
+#include <cstdio>
+#include <optional>
+
+#include "gitlab/gitlab_client.hpp"
+#include "mirror/issue_files.hpp"
+#include "mirror/issue_index.hpp"
+#include "mirror/messages.hpp"
+#include "mirror/summary_index.hpp"
+#include "mirror/sync_state.hpp"
+#include "support/file_writing.hpp"
+#include "support/files.hpp"
+
+namespace mirror {
+namespace {
+
+using support::Error;
+using support::Result;
+using support::Status;
+using support::Timestamp;
+
+void print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The time to continue from, or none for a full sync; prints which it is.
+Result<std::optional<Timestamp>> loadSyncStart(const std::string& dest) {
+  auto state = loadState(dest);
+  if (!state.ok()) {
+    if (state.error().isNotFound()) {
+      print(messages::kFullSync);
+      return std::optional<Timestamp>();
+    }
+    return state.error().wrap(messages::kLoadingState);
+  }
+  const Timestamp& lastSync = state.value().LastSync;
+  if (lastSync.isZero()) {
+    print(messages::kFullSync);
+    return std::optional<Timestamp>();
+  }
+  print(messages::incrementalSync(support::formatTimestampSeconds(lastSync)));
+  return std::optional<Timestamp>(lastSync);
+}
+
+Result<IssueIndex> loadIndexOrEmpty(const std::string& dest) {
+  auto index = loadIndex(dest);
+  if (!index.ok() && !index.error().isNotFound()) return index.error().wrap(messages::kLoadingIndex);
+  return index.ok() ? std::move(index).value() : IssueIndex();
+}
+
+Status createIssueDirectories(const IssueDirectories& directories) {
+  if (Status made = support::createDirectories(directories.open); !made.ok()) {
+    return made.error().wrap(messages::kCreatingOpen);
+  }
+  if (Status made = support::createDirectories(directories.closed); !made.ok()) {
+    return made.error().wrap(messages::kCreatingClosed);
+  }
+  // A writer killed mid-write leaves its temporary file behind; a missing
+  // or unreadable directory only means there is nothing to tidy.
+  for (const std::string& directory : {directories.open, directories.closed}) {
+    (void)support::removeLeftoverTemporaryFiles(directory);
+  }
+  return {};
+}
+
+std::string withoutTrailingSlash(const std::string& url) {
+  return !url.empty() && url.back() == '/' ? url.substr(0, url.size() - 1) : url;
+}
+
+}  // namespace
+
+Status run(cli::Config config) {
+  const std::string& dest = config.Dest;
+
+  if (Status made = support::createDirectories(dest); !made.ok()) {
+    return made.error().wrap(messages::kCreatingDest);
+  }
+  (void)support::removeLeftoverTemporaryFiles(dest);
+
+  // Full or incremental: decided by the state the last successful run left.
+  auto syncStart = loadSyncStart(dest);
+  if (!syncStart.ok()) return syncStart.error();
+
+  // Taken before the first request, so that consecutive windows overlap.
+  const Timestamp start = support::localNow();
+
+  const gitlab::GitLabClient client{withoutTrailingSlash(config.GitLabURL), config.Token,
+                                    config.Project};
+  auto issues = client.FetchIssues(config.OpenOnly, syncStart.value(), config.After,
+                                   config.Before);
+  if (!issues.ok()) return issues.error().wrap(messages::kFetchingIssues);
+
+  auto index = loadIndexOrEmpty(dest);
+  if (!index.ok()) return index.error();
+
+  const IssueDirectories directories = issueDirectories(dest);
+  if (Status made = createIssueDirectories(directories); !made.ok()) return made;
+
+  auto counts = storeIssues(issues.value(), directories, index.value());
+  if (!counts.ok()) return counts.error();
+
+  if (Status saved = saveIndex(dest, index.value()); !saved.ok()) {
+    return saved.error().wrap(messages::kSavingIndex);
+  }
+
+  if (Status built = buildSummaryIndex(dest); !built.ok()) {
+    return built.error().wrap(messages::kBuildingSummary);
+  }
+
+  // Only a run that got this far moves the next run's window on.
+  const SyncState state{start, config.Project, config.GitLabURL,
+                        static_cast<std::int64_t>(index.value().size())};
+  if (Status saved = saveState(dest, state); !saved.ok()) {
+    return saved.error().wrap(messages::kSavingState);
+  }
+
+  print(messages::synced(issues.value().size(), counts.value().added, counts.value().updated,
+                         counts.value().moved, index.value().size()));
+  return {};
+}
+
+}  // namespace mirror
