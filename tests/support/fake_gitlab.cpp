@@ -1,0 +1,372 @@
+#include "fake_gitlab.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "support/json_writer.hpp"
+#include "support/timestamp.hpp"
+
+namespace test_support {
+namespace {
+
+constexpr int kDefaultPerPage = 20;
+constexpr int kMaxPerPage = 100;
+constexpr std::size_t kMaxCountedIssues = 10000;  // beyond this no X-Total
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string percentDecode(const std::string& text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      decoded.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      decoded.push_back(text[i] == '+' ? ' ' : text[i]);
+    }
+  }
+  return decoded;
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out;
+  support::appendJsonString(out, text);
+  return out;
+}
+
+// The target without an absolute-form prefix ("http://host:port"), as a proxy
+// receives it.
+std::string originForm(const std::string& target) {
+  if (target.rfind("http://", 0) != 0 && target.rfind("https://", 0) != 0) return target;
+  const std::size_t slash = target.find('/', target.find("//") + 2);
+  return slash == std::string::npos ? "/" : target.substr(slash);
+}
+
+std::string pathOf(const std::string& target) {
+  const std::string form = originForm(target);
+  return form.substr(0, form.find('?'));
+}
+
+bool createdBefore(const FakeIssue& a, const FakeIssue& b) {
+  const auto ta = support::parseTimestamp(a.createdAt).value();
+  const auto tb = support::parseTimestamp(b.createdAt).value();
+  if (ta.unixSeconds != tb.unixSeconds) return ta.unixSeconds < tb.unixSeconds;
+  if (ta.nanos != tb.nanos) return ta.nanos < tb.nanos;
+  return a.id < b.id;
+}
+
+void runCommand(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+struct Certificates {
+  std::string directory, caFile, certFile, keyFile;
+};
+
+const Certificates& certificates() {
+  static const Certificates made = [] {
+    Certificates certs;
+    char pattern[] = "/tmp/issue-mirror-certs-XXXXXX";
+    certs.directory = mkdtemp(pattern);
+    certs.caFile = certs.directory + "/ca.pem";
+    certs.certFile = certs.directory + "/server.pem";
+    certs.keyFile = certs.directory + "/server.key";
+    const std::string d = certs.directory;
+    const std::string quiet = " >/dev/null 2>&1";
+    runCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+               d + "/ca.key -out " + certs.caFile + " -days 2 -subj /CN=issue-mirror-test-ca" +
+               quiet);
+    runCommand("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+               certs.keyFile + " -out " + d + "/server.csr -subj /CN=127.0.0.1" + quiet);
+    runCommand("printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > " + d + "/ext.cnf");
+    runCommand("openssl x509 -req -in " + d + "/server.csr -CA " + certs.caFile + " -CAkey " + d +
+               "/ca.key -CAcreateserial -out " + certs.certFile + " -days 2 -extfile " + d +
+               "/ext.cnf" + quiet);
+    return certs;
+  }();
+  return made;
+}
+
+}  // namespace
+
+std::string richIssueJson(const FakeIssue& issue) {
+  const std::string closedAt = issue.state == "opened" ? "null" : jsonString(issue.updatedAt);
+  return R"({"id":)" + std::to_string(issue.id) + R"(,"iid":)" + std::to_string(issue.iid) +
+         R"(,"project_id":42,"title":)" + jsonString(issue.title) +
+         R"(,"description":"Steps:\n1. open <the> page & wait","state":)" +
+         jsonString(issue.state) + R"(,"created_at":)" + jsonString(issue.createdAt) +
+         R"(,"updated_at":)" + jsonString(issue.updatedAt) + R"(,"closed_at":)" + closedAt +
+         R"(,"closed_by":null,"labels":["bug","ui"],"milestone":null,)"
+         R"("assignees":[{"id":7,"username":"ada","name":"Ada L","state":"active",)"
+         R"("avatar_url":"https://example.test/a.png","web_url":"https://example.test/ada"}],)"
+         R"("author":{"id":3,"username":"grace","name":"Grace H","state":"active","locked":false},)"
+         R"("type":"ISSUE","assignee":null,"user_notes_count":2,"merge_requests_count":0,)"
+         R"("upvotes":1,"downvotes":0,"due_date":null,"confidential":false,)"
+         R"("discussion_locked":null,"issue_type":"issue","web_url":)" +
+         jsonString("https://gitlab.example.test/group/project/-/issues/" +
+                    std::to_string(issue.iid)) +
+         R"(,"time_stats":{"time_estimate":0,"total_time_spent":0},)"
+         R"("task_completion_status":{"count":0,"completed_count":0},"has_tasks":false,)"
+         R"("_links":{"self":"https://gitlab.example.test/api/v4/projects/42/issues/1"},)"
+         R"("references":{"short":"#1","relative":"#1","full":"group/project#1"},)"
+         R"("severity":"UNKNOWN","moved_to_id":null,"service_desk_reply_to":null})";
+}
+
+std::string RecordedRequest::header(const std::string& lowerCaseName) const {
+  const auto found = headers.find(lowerCaseName);
+  return found == headers.end() ? std::string() : found->second;
+}
+
+bool RecordedRequest::hasHeader(const std::string& lowerCaseName) const {
+  return headers.count(lowerCaseName) > 0;
+}
+
+std::string RecordedRequest::query(const std::string& name) const {
+  const std::string form = originForm(target);
+  const std::size_t question = form.find('?');
+  if (question == std::string::npos) return {};
+  std::size_t pos = question + 1;
+  while (pos <= form.size()) {
+    std::size_t end = form.find('&', pos);
+    if (end == std::string::npos) end = form.size();
+    const std::string pair = form.substr(pos, end - pos);
+    const std::size_t equals = pair.find('=');
+    if (percentDecode(pair.substr(0, equals)) == name) {
+      return equals == std::string::npos ? std::string() : percentDecode(pair.substr(equals + 1));
+    }
+    pos = end + 1;
+  }
+  return {};
+}
+
+RequestMatcher onPage(int page) {
+  return [page](const RecordedRequest& request) {
+    return originForm(request.target).rfind("/api/v4/", 0) == 0 &&
+           request.query("page") == std::to_string(page);
+  };
+}
+
+RequestMatcher onAnyRequest() {
+  return [](const RecordedRequest&) { return true; };
+}
+
+std::string testCaFile() { return certificates().caFile; }
+
+struct FakeGitLab::Server {
+  std::unique_ptr<httplib::Server> http;
+  std::thread thread;
+  int port = 0;
+};
+
+namespace {
+
+void applyReply(const Reply& reply, const httplib::Request& request, httplib::Response& response) {
+  response.status = reply.status;
+  for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+  if (reply.redirectTo) {
+    std::string location = *reply.redirectTo;
+    if (const std::size_t at = location.find("{target}"); at != std::string::npos) {
+      location.replace(at, 8, originForm(request.target));
+    }
+    response.status = reply.status == 200 ? 302 : reply.status;
+    response.set_header("Location", location);
+    return;
+  }
+  const auto body = std::make_shared<std::string>(reply.body);
+  if (reply.cutMidBody) {
+    response.set_content_provider(body->size(), "application/json",
+                                  [body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    sink.write(body->data(), body->size() / 2);
+                                    return false;
+                                  });
+  } else if (reply.trickle.count() > 0) {
+    const auto pause = reply.trickle;
+    response.set_chunked_content_provider(
+        "application/json", [body, pause](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= body->size()) {
+            sink.done();
+            return true;
+          }
+          std::this_thread::sleep_for(pause);
+          sink.write(body->data() + offset, std::min<std::size_t>(64, body->size() - offset));
+          return true;
+        });
+  } else {
+    const bool encoded = std::any_of(reply.headers.begin(), reply.headers.end(),
+                                     [](const auto& h) { return lowerCase(h.first) == "content-encoding"; });
+    // A body that says it is encoded must go out exactly as scripted.
+    response.set_content(reply.body, encoded ? "application/octet-stream" : "application/json");
+  }
+}
+
+}  // namespace
+
+FakeGitLab::FakeGitLab() : FakeGitLab(Options{}) {}
+
+FakeGitLab::FakeGitLab(Options options) : options_(std::move(options)), server_(new Server) {
+  if (options_.https) {
+    const Certificates& certs = certificates();
+    server_->http = std::make_unique<httplib::SSLServer>(certs.certFile.c_str(), certs.keyFile.c_str());
+  } else {
+    server_->http = std::make_unique<httplib::Server>();
+  }
+  server_->http->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    handle(request, response);
+  });
+  server_->port = server_->http->bind_to_any_port("127.0.0.1");
+  if (server_->port <= 0) throw std::runtime_error("fake GitLab cannot listen");
+  server_->thread = std::thread([this] { server_->http->listen_after_bind(); });
+  while (!server_->http->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeGitLab::~FakeGitLab() {
+  server_->http->stop();
+  server_->thread.join();
+}
+
+RecordedRequest FakeGitLab::record(const httplib::Request& request) {
+  RecordedRequest recorded;
+  recorded.target = request.target;
+  recorded.requestLine = request.method + " " + request.target + " " + request.version;
+  for (const auto& [name, value] : request.headers) recorded.headers.emplace(lowerCase(name), value);
+  std::lock_guard lock(mutex_);
+  requests_.push_back(recorded);
+  return recorded;
+}
+
+void FakeGitLab::handle(const httplib::Request& request, httplib::Response& response) {
+  const RecordedRequest recorded = record(request);
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [matcher, reply] : scripts_) {
+      if (matcher(recorded)) {
+        applyReply(reply, request, response);
+        return;
+      }
+    }
+  }
+  serveIssues(recorded, response);
+}
+
+void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& response) {
+  const std::string path = pathOf(request.target);
+  const std::string prefix = "/api/v4/projects/";
+  const std::size_t start = path.find(prefix);
+  const std::string suffix = "/issues";
+  if (start == std::string::npos || path.size() < suffix.size() ||
+      path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    response.status = 404;
+    response.set_content(R"({"error":"404 Not Found"})", "application/json");
+    return;
+  }
+  if (request.header("private-token") != options_.token) {
+    response.status = 401;
+    response.set_content(R"({"message":"401 Unauthorized"})", "application/json");
+    return;
+  }
+  const std::string project = percentDecode(path.substr(
+      start + prefix.size(), path.size() - suffix.size() - start - prefix.size()));
+  if (project != options_.project && project != std::to_string(options_.projectId)) {
+    response.status = 404;
+    response.set_content(R"({"message":"404 Project Not Found"})", "application/json");
+    return;
+  }
+  std::vector<const FakeIssue*> matching;
+  std::lock_guard lock(mutex_);
+  for (const FakeIssue& issue : issues_) {
+    if (matchesFilters(issue, request)) matching.push_back(&issue);
+  }
+  sendPage(matching, request, response);
+}
+
+bool FakeGitLab::matchesFilters(const FakeIssue& issue, const RecordedRequest& request) {
+  const std::string state = request.query("state");
+  if (!state.empty() && state != "all" && state != issue.state) return false;
+  const auto instant = [](const std::string& text) {
+    const auto parsed = support::parseTimestamp(text).value();
+    return std::make_pair(parsed.unixSeconds, parsed.nanos);
+  };
+  const std::string updatedAfter = request.query("updated_after");
+  if (!updatedAfter.empty() && instant(issue.updatedAt) < instant(updatedAfter)) return false;
+  const std::string createdAfter = request.query("created_after");
+  if (!createdAfter.empty() && instant(issue.createdAt) < instant(createdAfter)) return false;
+  const std::string createdBefore = request.query("created_before");
+  if (!createdBefore.empty() && instant(createdBefore) < instant(issue.createdAt)) return false;
+  return true;
+}
+
+void FakeGitLab::sendPage(const std::vector<const FakeIssue*>& matching,
+                          const RecordedRequest& request, httplib::Response& response) {
+  const std::string perPageText = request.query("per_page");
+  const std::string pageText = request.query("page");
+  const int perPage =
+      std::clamp(perPageText.empty() ? kDefaultPerPage : std::stoi(perPageText), 1, kMaxPerPage);
+  const int page = std::max(pageText.empty() ? 1 : std::stoi(pageText), 1);
+  const std::size_t total = matching.size();
+  const int totalPages = std::max<int>(1, static_cast<int>((total + perPage - 1) / perPage));
+  std::string body = "[";
+  for (std::size_t i = static_cast<std::size_t>(page - 1) * perPage;
+       i < total && i < static_cast<std::size_t>(page) * perPage; ++i) {
+    if (body.size() > 1) body.push_back(',');
+    body.append(matching[i]->json);
+  }
+  body.push_back(']');
+  const std::string link = baseURL() + originForm(request.target);
+  response.set_header("X-Page", std::to_string(page));
+  response.set_header("X-Per-Page", std::to_string(perPage));
+  response.set_header("X-Next-Page", page < totalPages ? std::to_string(page + 1) : "");
+  response.set_header("X-Prev-Page", page > 1 ? std::to_string(page - 1) : "");
+  response.set_header("Link", "<" + link + ">; rel=\"first\"");
+  if (total <= kMaxCountedIssues) {
+    response.set_header("X-Total", std::to_string(total));
+    response.set_header("X-Total-Pages", std::to_string(totalPages));
+  }
+  response.set_content(body, "application/json");
+}
+
+std::string FakeGitLab::baseURL() const {
+  return std::string(options_.https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
+}
+
+int FakeGitLab::port() const { return server_->port; }
+
+void FakeGitLab::setIssues(std::vector<FakeIssue> issues) {
+  for (FakeIssue& issue : issues) {
+    if (issue.json.empty()) issue.json = richIssueJson(issue);
+  }
+  std::sort(issues.begin(), issues.end(),
+            [](const FakeIssue& a, const FakeIssue& b) { return createdBefore(b, a); });
+  std::lock_guard lock(mutex_);
+  issues_ = std::move(issues);
+}
+
+void FakeGitLab::script(RequestMatcher matcher, Reply reply) {
+  std::lock_guard lock(mutex_);
+  scripts_.emplace_back(std::move(matcher), std::move(reply));
+}
+
+void FakeGitLab::clearScripts() {
+  std::lock_guard lock(mutex_);
+  scripts_.clear();
+}
+
+std::vector<RecordedRequest> FakeGitLab::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void FakeGitLab::clearRequests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+}  // namespace test_support

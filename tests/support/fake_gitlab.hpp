@@ -1,0 +1,125 @@
+#pragma once
+// A fake GitLab instance for end-to-end tests: serves a dataset of issues
+// through the real issues-list endpoint on 127.0.0.1 (an ephemeral port, HTTP
+// or HTTPS), pages like the real server, records every request, and can be
+// scripted to misbehave.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace test_support {
+
+// The token every test uses: it must never show in any output or file.
+inline constexpr const char* kTestToken = "glpat-TEST-SECRET-4f9c1e";
+
+// One issue as the server holds it.
+struct FakeIssue {
+  std::int64_t id = 0;
+  std::int64_t iid = 0;
+  std::string title;
+  std::string state = "opened";
+  std::string createdAt = "2024-01-01T00:00:00Z";
+  std::string updatedAt = "2024-01-01T00:00:00Z";
+  // The whole JSON object sent for the issue; made from the fields above by
+  // richIssueJson() when empty.
+  std::string json;
+};
+
+// A realistic issue object: the kept members among many dropped ones.
+std::string richIssueJson(const FakeIssue& issue);
+
+struct RecordedRequest {
+  std::string requestLine;  // "GET /api/v4/... HTTP/1.1"
+  std::string target;       // the raw request target
+  std::multimap<std::string, std::string> headers;  // names in lower case
+
+  std::string header(const std::string& lowerCaseName) const;
+  bool hasHeader(const std::string& lowerCaseName) const;
+  // The decoded value of a query parameter, empty when absent.
+  std::string query(const std::string& name) const;
+};
+
+// What to send instead of the normal answer.
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // A redirect (status 302 unless set) to this URL; "{target}" in it is
+  // replaced by the request's own target.
+  std::optional<std::string> redirectTo;
+  // Sends the headers and half of the body, then closes the connection.
+  bool cutMidBody = false;
+  // Sends the body in small pieces with this pause between them.
+  std::chrono::milliseconds trickle{0};
+};
+
+using RequestMatcher = std::function<bool(const RecordedRequest&)>;
+
+// Matches the plain issues request (no path prefix) for page `page`.
+RequestMatcher onPage(int page);
+// Matches every request.
+RequestMatcher onAnyRequest();
+
+class FakeGitLab {
+ public:
+  struct Options {
+    bool https = false;
+    std::string token = kTestToken;
+    std::string project = "group/project";
+    std::int64_t projectId = 42;
+  };
+
+  FakeGitLab();
+  explicit FakeGitLab(Options options);
+  ~FakeGitLab();
+  FakeGitLab(const FakeGitLab&) = delete;
+  FakeGitLab& operator=(const FakeGitLab&) = delete;
+
+  // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>".
+  std::string baseURL() const;
+  int port() const;
+  const Options& options() const { return options_; }
+
+  void setIssues(std::vector<FakeIssue> issues);
+  // The first script whose matcher accepts a request answers it.
+  void script(RequestMatcher matcher, Reply reply);
+  void clearScripts();
+
+  std::vector<RecordedRequest> requests() const;
+  void clearRequests();
+
+ private:
+  struct Server;
+  RecordedRequest record(const httplib::Request& request);
+  void handle(const httplib::Request& request, httplib::Response& response);
+  void serveIssues(const RecordedRequest& request, httplib::Response& response);
+  static bool matchesFilters(const FakeIssue& issue, const RecordedRequest& request);
+  void sendPage(const std::vector<const FakeIssue*>& matching, const RecordedRequest& request,
+                httplib::Response& response);
+
+  Options options_;
+  mutable std::mutex mutex_;
+  std::vector<FakeIssue> issues_;
+  std::vector<std::pair<RequestMatcher, Reply>> scripts_;
+  std::vector<RecordedRequest> requests_;
+  std::unique_ptr<Server> server_;
+};
+
+// The test CA's certificate file (made once per test process with openssl),
+// for SSL_CERT_FILE.
+std::string testCaFile();
+
+}  // namespace test_support

@@ -1,0 +1,141 @@
+#include "support/json_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "error_assertions.hpp"
+#include "support/json_targets.hpp"
+
+namespace support::json {
+namespace {
+
+using test_support::failsWith;
+
+struct Sample {
+  std::int64_t Count = 0;
+  std::string Name;
+  Timestamp When;
+  std::optional<Timestamp> Until;
+  std::optional<std::vector<std::string>> Tags;
+};
+
+class SampleTarget final : public RecordTarget {
+ public:
+  explicit SampleTarget(Sample& sample) : RecordTarget(kNames), sample_(sample) {}
+
+ private:
+  static constexpr std::array<std::string_view, 5> kNames = {"count", "name", "when", "until",
+                                                             "tags"};
+  ValueTarget* field(std::size_t index) override {
+    switch (index) {
+      case 0: return &scalars_.integer.bind(sample_.Count);
+      case 1: return &scalars_.text.bind(sample_.Name);
+      case 2: return &scalars_.timestamp.bind(sample_.When);
+      case 3: return &scalars_.optionalTimestamp.bind(sample_.Until);
+      default: return &tags_.bind(sample_.Tags);
+    }
+  }
+  Sample& sample_;
+  ScalarTargets scalars_;
+  ListTarget<std::string, StringTarget> tags_;
+};
+
+Result<Sample> readSample(std::string_view text) {
+  Sample sample;
+  SampleTarget target(sample);
+  if (Status read = readJson(text, target); !read.ok()) return read.error();
+  return sample;
+}
+
+TEST(JsonReader, MissingAndNullLeaveZeroValuesAndListsKeepNullApartFromEmpty) {
+  const Sample empty = readSample("{}").value();
+  EXPECT_EQ(empty.Count, 0);
+  EXPECT_EQ(empty.Name, "");
+  EXPECT_TRUE(empty.When.isZero());
+  EXPECT_FALSE(empty.Until.has_value());
+  EXPECT_FALSE(empty.Tags.has_value());
+
+  const Sample nulls =
+      readSample(R"({"count":null,"name":null,"when":null,"until":null,"tags":null})").value();
+  EXPECT_EQ(nulls.Count, 0);
+  EXPECT_FALSE(nulls.Tags.has_value());
+
+  const Sample emptyList = readSample(R"({"tags":[]})").value();
+  ASSERT_TRUE(emptyList.Tags.has_value());
+  EXPECT_TRUE(emptyList.Tags->empty());
+  EXPECT_TRUE(readSample("null").ok());
+}
+
+TEST(JsonReader, MatchesKeysExactlyFirstThenIgnoringCaseAndLaterDuplicatesWin) {
+  const Sample sample =
+      readSample(R"({"NAME":"upper","name":"exact","Count":1,"count":2,"COUNT":3,)"
+                 R"("unknown":{"deep":[1,{"x":[]}]},"ſ":1,"tags":["a"],"tags":["b","c"]})")
+          .value();
+  EXPECT_EQ(sample.Name, "exact");
+  EXPECT_EQ(sample.Count, 3);
+  EXPECT_EQ(sample.Tags, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(readSample(R"({"nAmE":"folded"})").value().Name, "folded");
+  // U+017F folds to "s": "tag\u017f" names the tags field.
+  EXPECT_TRUE(readSample("{\"tag\xC5\xBF\":[\"x\"]}").value().Tags.has_value());
+}
+
+TEST(JsonReader, FailsTheWholeReadNamingTheMember) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"count":"1"})", R"("count": expected an integer, got string "1")"},
+      {R"({"count":1.0})", R"("count": expected an integer, got number 1.0)"},
+      {R"({"count":1e3})", R"("count": expected an integer, got number 1e3)"},
+      {R"({"count":9223372036854775808})", R"("count": expected an integer)"},
+      {R"({"count":-9223372036854775809})", R"("count": expected an integer)"},
+      {R"({"count":true})", R"("count": expected an integer, got a boolean)"},
+      {R"({"name":5})", R"("name": expected a string, got number 5)"},
+      {R"({"name":{}})", R"("name": expected a string, got an object)"},
+      {R"({"when":"yesterday"})", R"("when": expected an RFC 3339 timestamp)"},
+      {R"({"until":"2024-01-01"})", R"("until": expected an RFC 3339 timestamp)"},
+      {R"({"tags":"a"})", R"("tags": expected an array)"},
+      {R"({"tags":["a",1]})", R"("tags[1]": expected a string, got number 1)"},
+      {R"([])", "value: expected an object, got an array"},
+      {R"({"name":"a"} x)", "invalid character after top-level value"},
+      {R"({"name":"a")", "unexpected end of input"},
+      {"", "unexpected end of input"},
+      {R"({"name":"a\x"})", "json: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_TRUE(failsWith(readSample(c.text), c.message));
+  }
+}
+
+TEST(JsonReader, InvalidUtf8AndLoneSurrogatesReadAsReplacementCharacters) {
+  EXPECT_EQ(readSample("{\"name\":\"a\xFF" "b\xE2\x82\"}").value().Name,
+            "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(readSample(R"({"name":"\ud800x\udc00\ud83d\ude00\ud800\ud800"})").value().Name,
+            "\xEF\xBF\xBDx\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(readSample(R"({"name":"\\ud800 \u00e9"})").value().Name, "\\ud800 \xC3\xA9");
+}
+
+TEST(JsonReader, StreamReaderDecodesPiecesAndIgnoresWhatFollows) {
+  const std::string text =
+      R"({"name":"split \ud83d\ude00 here","count":12345,"tags":["x"]} trailing [garbage)";
+  for (std::size_t piece : {1, 2, 3, 5, 7, 64}) {
+    SCOPED_TRACE(piece);
+    Sample sample;
+    SampleTarget target(sample);
+    StreamReader reader(target);
+    for (std::size_t pos = 0; pos < text.size(); pos += piece) {
+      ASSERT_TRUE(reader.feed(std::string_view(text).substr(pos, piece)).ok());
+    }
+    ASSERT_TRUE(reader.finish().ok());
+    EXPECT_EQ(sample.Name, "split \xF0\x9F\x98\x80 here");
+    EXPECT_EQ(sample.Count, 12345);
+  }
+  Sample sample;
+  SampleTarget target(sample);
+  StreamReader empty(target);
+  EXPECT_TRUE(failsWith(empty.finish(), "unexpected end of input"));
+}
+
+}  // namespace
+}  // namespace support::json

@@ -1,0 +1,71 @@
+#include "support/json_writer.hpp"
+
+#include <gtest/gtest.h>
+
+namespace support {
+namespace {
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  appendJsonString(out, text);
+  return out;
+}
+
+TEST(JsonWriter, EscapesStrings) {
+  struct Case {
+    std::string input;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"plain text", R"("plain text")"},
+      {"quote \" and \\ backslash", R"("quote \" and \\ backslash")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"<a href=x>&amp;</a>", R"("\u003ca href=x\u003e\u0026amp;\u003c/a\u003e")"},
+      {"line\xE2\x80\xA8para\xE2\x80\xA9", R"("line\u2028para\u2029")"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80 \x7F", "\"caf\xC3\xA9 \xF0\x9F\x98\x80 \x7F\""},
+      {"bad \xFF byte", R"("bad \ufffd byte")"},
+      {"cut \xE2\x82", R"("cut \ufffd\ufffd")"},
+      {"overlong \xC0\xAF", R"("overlong \ufffd\ufffd")"},
+      {"surrogate \xED\xA0\x80", R"("surrogate \ufffd\ufffd\ufffd")"},
+      {"\xEF\xBF\xBD kept", "\"\xEF\xBF\xBD kept\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(escaped(c.input), c.written);
+  }
+}
+
+TEST(JsonWriter, IndentsNestedContainersAndWritesEmptyOnesShort) {
+  std::string out;
+  JsonWriter writer(out);
+  writer.beginObject();
+  writer.key("n");
+  writer.integer(-9223372036854775807 - 1);
+  writer.key("list");
+  writer.beginArray();
+  writer.string("a");
+  writer.beginObject();
+  writer.endObject();
+  writer.beginArray();
+  writer.endArray();
+  writer.null();
+  writer.endArray();
+  writer.key("when");
+  writer.timestamp(Timestamp{});
+  writer.endObject();
+  EXPECT_EQ(out,
+            "{\n"
+            "  \"n\": -9223372036854775808,\n"
+            "  \"list\": [\n"
+            "    \"a\",\n"
+            "    {},\n"
+            "    [],\n"
+            "    null\n"
+            "  ],\n"
+            "  \"when\": \"0001-01-01T00:00:00Z\"\n"
+            "}");
+}
+
+}  // namespace
+}  // namespace support

@@ -1,0 +1,30 @@
+#pragma once
+// Runs the built issue-mirror binary as a user would, capturing its output.
+// Every run checks that the test token shows in neither output stream.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+struct ToolRun {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct ToolEnvironment {
+  std::vector<std::pair<std::string, std::string>> set;  // added or replaced
+  std::string workingDirectory;                          // empty: the test's own
+  std::string program;  // argv[0]; empty: the binary's path
+};
+
+// The variables that would change a run (token, proxies, certificates) are
+// removed from the inherited environment before `environment.set` applies.
+ToolRun runTool(const std::vector<std::string>& arguments, const ToolEnvironment& environment = {});
+
+// The path of the binary under test.
+std::string toolPath();
+
+}  // namespace test_support
