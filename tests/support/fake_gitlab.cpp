@@ -24,14 +24,15 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-std::string percentDecode(const std::string& text) {
+// Decodes %XX, and "+" as a space in a query (`form`), not in a path.
+std::string percentDecode(const std::string& text, bool form = true) {
   std::string decoded;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
       decoded.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
       i += 2;
     } else {
-      decoded.push_back(text[i] == '+' ? ' ' : text[i]);
+      decoded.push_back(form && text[i] == '+' ? ' ' : text[i]);
     }
   }
   return decoded;
@@ -119,6 +120,25 @@ std::string richIssueJson(const FakeIssue& issue) {
          R"("_links":{"self":"https://gitlab.example.test/api/v4/projects/42/issues/1"},)"
          R"("references":{"short":"#1","relative":"#1","full":"group/project#1"},)"
          R"("severity":"UNKNOWN","moved_to_id":null,"service_desk_reply_to":null})";
+}
+
+std::vector<FakeIssue> sampleIssues(int count) {
+  std::vector<FakeIssue> issues;
+  const auto base = support::parseTimestamp("2024-01-01T00:00:00Z").value();
+  for (int i = 1; i <= count; ++i) {
+    FakeIssue issue;
+    issue.id = 1000 + i;
+    issue.iid = i;
+    issue.title = "Issue number " + std::to_string(i);
+    issue.state = i % 3 == 0 ? "closed" : "opened";
+    support::Timestamp created = base;
+    created.unixSeconds += 60 * i;
+    issue.createdAt = support::formatTimestamp(created);
+    created.unixSeconds += 30;
+    issue.updatedAt = support::formatTimestamp(created);
+    issues.push_back(issue);
+  }
+  return issues;
 }
 
 std::string RecordedRequest::header(const std::string& lowerCaseName) const {
@@ -273,8 +293,9 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
     response.set_content(R"({"message":"401 Unauthorized"})", "application/json");
     return;
   }
-  const std::string project = percentDecode(path.substr(
-      start + prefix.size(), path.size() - suffix.size() - start - prefix.size()));
+  const std::string project = percentDecode(
+      path.substr(start + prefix.size(), path.size() - suffix.size() - start - prefix.size()),
+      false);
   if (project != options_.project && project != std::to_string(options_.projectId)) {
     response.status = 404;
     response.set_content(R"({"message":"404 Project Not Found"})", "application/json");

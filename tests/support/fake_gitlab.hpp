@@ -38,6 +38,9 @@ struct FakeIssue {
   std::string json;
 };
 
+// `count` issues numbered 1.., created a minute apart, every third closed.
+std::vector<FakeIssue> sampleIssues(int count);
+
 // A realistic issue object: the kept members among many dropped ones.
 std::string richIssueJson(const FakeIssue& issue);
 

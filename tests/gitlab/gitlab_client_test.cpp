@@ -1,0 +1,207 @@
+#include "gitlab/gitlab_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "error_assertions.hpp"
+#include "fake_gitlab.hpp"
+
+namespace gitlab {
+namespace {
+
+using test_support::FakeGitLab;
+using test_support::failsWith;
+using test_support::onAnyRequest;
+using test_support::onPage;
+using test_support::Reply;
+using test_support::sampleIssues;
+
+GitLabClient clientFor(const FakeGitLab& server, std::string project = "group/project") {
+  return {server.baseURL(), test_support::kTestToken, std::move(project)};
+}
+
+support::Result<std::vector<Issue>> fetchAll(const GitLabClient& client) {
+  return client.FetchIssues(false, std::nullopt, "", "");
+}
+
+TEST(GitLabClient, SendsTheExactRequestLineForEachFilterCombination) {
+  FakeGitLab server;
+  const auto since = support::parseTimestamp("2024-05-06T07:08:09.987+02:00").value();
+  struct Case {
+    std::string project;
+    bool openOnly;
+    std::optional<support::Timestamp> updatedAfter;
+    std::string after, before;
+    std::string requestLine;
+  };
+  const Case cases[] = {
+      {"group/project", false, std::nullopt, "", "",
+       "GET /api/v4/projects/group%2Fproject/issues?page=1&per_page=100&scope=all&state=all "
+       "HTTP/1.1"},
+      {"42", true, since, "2024-01-01", "2024-12-31",
+       "GET /api/v4/projects/42/issues?created_after=2024-01-01T00%3A00%3A00Z&created_before="
+       "2024-12-31T23%3A59%3A59Z&page=1&per_page=100&scope=all&state=opened&updated_after="
+       "2024-05-06T07%3A08%3A09%2B02%3A00 HTTP/1.1"},
+      {"group/project", false, std::nullopt, "a b&c", "",
+       "GET /api/v4/projects/group%2Fproject/issues?created_after=a+b%26cT00%3A00%3A00Z&page=1&"
+       "per_page=100&scope=all&state=all HTTP/1.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requestLine);
+    server.clearRequests();
+    (void)clientFor(server, c.project).FetchIssues(c.openOnly, c.updatedAfter, c.after, c.before);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].requestLine, c.requestLine);
+    EXPECT_EQ(requests[0].header("private-token"), test_support::kTestToken);
+    EXPECT_NE(requests[0].header("user-agent").find("libcurl/"), std::string::npos);
+  }
+}
+
+TEST(GitLabClient, EscapesTheProjectAsOnePathSegment) {
+  FakeGitLab server({.project = "a b/c~d$e&f+g:h=i@j%k"});
+  const auto issues = fetchAll(clientFor(server, "a b/c~d$e&f+g:h=i@j%k"));
+  ASSERT_TRUE(issues.ok()) << issues.error().message();
+  EXPECT_EQ(server.requests()[0].target.substr(0, 45),
+            "/api/v4/projects/a%20b%2Fc~d$e&f+g:h=i@j%25k/");
+}
+
+TEST(GitLabClient, FollowsPagesUntilAShortPageOrNoNextPage) {
+  FakeGitLab server;
+  server.setIssues(sampleIssues(250));
+  auto issues = fetchAll(clientFor(server));
+  ASSERT_TRUE(issues.ok()) << issues.error().message();
+  ASSERT_EQ(issues.value().size(), 250u);
+  EXPECT_EQ(issues.value().front().IID, 250);  // newest created first
+  EXPECT_EQ(server.requests().size(), 3u);
+
+  // Exactly 100 issues and no X-Next-Page: no further request.
+  server.setIssues(sampleIssues(100));
+  server.clearRequests();
+  ASSERT_EQ(fetchAll(clientFor(server)).value().size(), 100u);
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  // A full page that names a next page which turns out empty.
+  std::string full = "[";
+  for (int i = 1; i <= 100; ++i) full += (i > 1 ? "," : "") + std::string(R"({"iid":)") + std::to_string(i) + "}";
+  full += "]";
+  for (const char* emptyAnswer : {"[]", "null"}) {
+    server.clearScripts();
+    server.clearRequests();
+    server.script(onPage(1), {.body = full, .headers = {{"X-Next-Page", "2"}}});
+    server.script(onPage(2), {.body = emptyAnswer, .headers = {{"X-Next-Page", "3"}}});
+    ASSERT_EQ(fetchAll(clientFor(server)).value().size(), 100u) << emptyAnswer;
+    EXPECT_EQ(server.requests().size(), 2u);
+  }
+}
+
+TEST(GitLabClient, ReadsOneValueFromTheBody) {
+  FakeGitLab server;
+  struct Case {
+    std::string body;
+    std::optional<std::size_t> issues;  // none: the fetch fails
+    std::string message;
+  };
+  const Case cases[] = {
+      {"null", 0, ""},
+      {R"([{"iid":1},{"iid":2}] trailing {"not":"read")", 2, ""},
+      {"", std::nullopt, "unexpected end of input"},
+      {R"({"message":"not a list"})", std::nullopt, "expected an array of issues, got an object"},
+      {R"([{"iid":1},{"iid":"2"}])", std::nullopt, R"("[1].iid": expected an integer)"},
+      {R"([{"iid":1},)", std::nullopt, "unexpected end of input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    server.clearScripts();
+    server.script(onAnyRequest(), {.body = c.body});
+    const auto issues = fetchAll(clientFor(server));
+    if (c.issues) {
+      ASSERT_TRUE(issues.ok()) << issues.error().message();
+      EXPECT_EQ(issues.value().size(), *c.issues);
+    } else {
+      EXPECT_TRUE(failsWith(issues, c.message));
+    }
+  }
+}
+
+TEST(GitLabClient, AnyStatusButOkFailsWithTheWholeBody) {
+  FakeGitLab server;
+  EXPECT_TRUE(failsWith(fetchAll(clientFor(server, "other/project")),
+                        R"(API error 404: {"message":"404 Project Not Found"})"));
+  EXPECT_TRUE(failsWith(fetchAll({server.baseURL(), "wrong", "group/project"}),
+                        R"(API error 401: {"message":"401 Unauthorized"})"));
+  server.script(onAnyRequest(), {.status = 201, .body = "[]"});
+  EXPECT_TRUE(failsWith(fetchAll(clientFor(server)), "API error 201: []"));
+}
+
+TEST(GitLabClient, TheTokenFollowsRedirectsOnlyWithinTheSameOrigin) {
+  FakeGitLab server;
+  FakeGitLab other;
+  server.setIssues(sampleIssues(3));
+  other.setIssues(sampleIssues(3));
+  server.script(onPage(1), {.redirectTo = "/moved{target}"});
+  auto issues = fetchAll(clientFor(server));
+  ASSERT_TRUE(issues.ok()) << issues.error().message();
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[1].header("private-token"), test_support::kTestToken);
+
+  server.clearScripts();
+  server.script(onPage(1), {.redirectTo = other.baseURL() + "{target}"});
+  issues = fetchAll(clientFor(server));
+  // The other origin answers 401 because no token came with the request.
+  EXPECT_TRUE(failsWith(issues, "API error 401"));
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_FALSE(other.requests()[0].hasHeader("private-token"));
+}
+
+TEST(GitLabClient, StopsAfterTenRedirects) {
+  FakeGitLab server;
+  server.setIssues(sampleIssues(1));
+  // Ten redirects are followed.
+  for (int hop = 0; hop < 10; ++hop) {
+    server.script([hop](const test_support::RecordedRequest& request) {
+      return request.target.rfind("/hop" + std::to_string(hop) + "/", 0) == 0 ||
+             (hop == 0 && request.target.rfind("/api/", 0) == 0);
+    }, {.redirectTo = "/hop" + std::to_string(hop + 1) + "/api/v4/projects/group%2Fproject/issues?page=1"});
+  }
+  EXPECT_TRUE(fetchAll(clientFor(server)).ok());
+  server.clearScripts();
+  server.script(onAnyRequest(), {.status = 301, .redirectTo = "{target}"});
+  EXPECT_TRUE(failsWith(fetchAll(clientFor(server)), "stopped after 10 redirects"));
+  EXPECT_EQ(server.requests().size(), 11u + 11u);
+}
+
+TEST(GitLabClient, ReachesAnHttpsServerThroughACustomCa) {
+  FakeGitLab server({.https = true});
+  server.setIssues(sampleIssues(2));
+  EXPECT_FALSE(fetchAll(clientFor(server)).ok());  // the test CA is not trusted by default
+  setenv("SSL_CERT_FILE", test_support::testCaFile().c_str(), 1);
+  const auto issues = fetchAll(clientFor(server));
+  unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(issues.ok()) << issues.error().message();
+  EXPECT_EQ(issues.value().size(), 2u);
+}
+
+TEST(GitLabClient, GoesThroughTheProxyNamedByTheEnvironment) {
+  FakeGitLab proxy;  // answers absolute-form requests as a proxy would
+  proxy.setIssues(sampleIssues(2));
+  setenv("http_proxy", proxy.baseURL().c_str(), 1);
+  const auto issues = fetchAll({"http://gitlab.invalid:8080", test_support::kTestToken, "group/project"});
+  unsetenv("http_proxy");
+  ASSERT_TRUE(issues.ok()) << issues.error().message();
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target.rfind("http://gitlab.invalid:8080/api/v4/", 0), 0u);
+}
+
+TEST(GitLabClient, TransportFailuresNameTheUrlButNeverTheToken) {
+  const auto issues = fetchAll({"http://user:pass@127.0.0.1:1", test_support::kTestToken, "g/p"});
+  ASSERT_FALSE(issues.ok());
+  EXPECT_NE(issues.error().message().find("GET http://user:xxxxx@127.0.0.1:1/api/v4/"), std::string::npos)
+      << issues.error().message();
+  EXPECT_EQ(issues.error().message().find("pass"), std::string::npos);
+  EXPECT_TRUE(failsWith(fetchAll({"ht tp://bad", "t", "g/p"}), "parse \"ht tp://bad"));
+}
+
+}  // namespace
+}  // namespace gitlab
