@@ -1,0 +1,65 @@
+// The command line as a user meets it: parsing, version, help, the checks of
+// project and token, and the exit statuses.
+
+#include <gtest/gtest.h>
+
+#include "mirror_fixture.hpp"
+
+namespace {
+
+using test_support::runTool;
+using test_support::TempDir;
+using test_support::toolPath;
+using test_support::usageFor;
+
+struct CommandLineCase {
+  std::vector<std::string> arguments;
+  int status;
+  std::string out;
+  std::string errLine;  // the first line of standard error; usage may follow
+  bool usageFollows;
+};
+
+TEST(CommandLine, ParsesAndAnswersAsTheTableSays) {
+  TempDir cwd;  // not a git clone: no project can be detected here
+  const std::string usage = usageFor(toolPath());
+  const std::string noProject = "error: --project is required (not in a git repo with GitLab remote)\n";
+  const CommandLineCase cases[] = {
+      {{"-v"}, 0, "0.2.1\n", "", false},
+      {{"--version"}, 0, "0.2.1\n", "", false},
+      {{"-version=true", "-v=false"}, 1, "", noProject, true},  // the later wins: no version
+      {{"-h"}, 0, "", "", true},
+      {{"--help"}, 0, "", "", true},
+      {{"-help=nonsense"}, 0, "", "", true},
+      {{"-x"}, 2, "", "flag provided but not defined: -x\n", true},
+      {{"--token"}, 2, "", "flag needs an argument: -token\n", true},
+      {{"-open-only=maybe"}, 2, "", "invalid boolean value \"maybe\" for -open-only: parse error\n", true},
+      {{"---p", "x"}, 2, "", "bad flag syntax: ---p\n", true},
+      {{"-=x"}, 2, "", "bad flag syntax: -=x\n", true},
+      {{}, 1, "", noProject, true},
+      {{"-p", ""}, 1, "", noProject, true},
+      {{"./out", "-p", "x"}, 1, "", noProject, true},
+      {{"-p", "x"}, 1, "", "error: --token or GITLAB_TOKEN is required\n", false},
+      {{"-p", "x", "-token", ""}, 1, "", "error: --token or GITLAB_TOKEN is required\n", false},
+      {{"--", "-p", "x"}, 1, "", noProject, true},
+      {{"-", "-p", "x"}, 1, "", noProject, true},
+      {{"-v", "-x"}, 2, "", "flag provided but not defined: -x\n", true},
+      {{"dest", "-x"}, 1, "", noProject, true},
+  };
+  for (const CommandLineCase& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += "[" + argument + "] ";
+    SCOPED_TRACE(shown);
+    const auto run = runTool(c.arguments, {.workingDirectory = cwd.path()});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.errLine + (c.usageFollows ? usage : ""));
+  }
+}
+
+TEST(CommandLine, UsageNamesTheProgramAsInvoked) {
+  const auto run = runTool({"-h"}, {.program = "./relative/issue-mirror"});
+  EXPECT_EQ(run.err, usageFor("./relative/issue-mirror"));
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#include "mirror_fixture.hpp"
+
+namespace test_support {
+
+void MirrorTest::TearDown() {
+  for (const auto& [path, content] : readTree(dir_.path())) {
+    EXPECT_EQ(content.find(kTestToken), std::string::npos) << "the token leaked into " << path;
+  }
+}
+
+ToolRun MirrorTest::sync(const std::vector<std::string>& extra) {
+  std::vector<std::string> arguments = {"--gitlab-url", server_.baseURL(), "-p", "group/project"};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  arguments.push_back(dest());
+  return runTool(arguments, {.set = {{"GITLAB_TOKEN", kTestToken}}});
+}
+
+std::string usageFor(const std::string& program) {
+  return "Usage: " + program +
+         " [options] [destination]\n"
+         "\n"
+         "Download GitLab issues to local JSON files.\n"
+         "\n"
+         "Options:\n"
+         "  -after string\n"
+         "    \tIgnore issues created before this date (YYYY-MM-DD)\n"
+         "  -before string\n"
+         "    \tIgnore issues created after this date (YYYY-MM-DD)\n"
+         "  -gitlab-url string\n"
+         "    \tGitLab instance URL (default \"https://gitlab.com\")\n"
+         "  -open-only\n"
+         "    \tSync only open issues\n"
+         "  -p string\n"
+         "    \tGitLab project (shorthand)\n"
+         "  -project string\n"
+         "    \tGitLab project (owner/repo or ID)\n"
+         "  -token string\n"
+         "    \tGitLab access token (or set GITLAB_TOKEN)\n"
+         "  -v\tShow version (shorthand)\n"
+         "  -version\n"
+         "    \tShow version\n";
+}
+
+}  // namespace test_support

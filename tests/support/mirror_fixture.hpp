@@ -1,0 +1,35 @@
+#pragma once
+// The common ground of the end-to-end tests: a fake server, a destination in
+// a fresh temporary directory, and a check after every test that the token
+// was written to no file.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_gitlab.hpp"
+#include "temp_dir.hpp"
+#include "tool_runner.hpp"
+
+namespace test_support {
+
+class MirrorTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+
+  // Runs the tool against the fake server into dest(), with the token from
+  // the environment; `extra` comes before the destination.
+  ToolRun sync(const std::vector<std::string>& extra = {});
+
+  std::string dest() const { return dir_ / "dest"; }
+  std::string file(const std::string& relative) const { return dest() + "/" + relative; }
+
+  FakeGitLab server_;
+  TempDir dir_;
+};
+
+// The usage text for a program invoked as `program`.
+std::string usageFor(const std::string& program);
+
+}  // namespace test_support
