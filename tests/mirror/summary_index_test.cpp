@@ -1,0 +1,46 @@
+#include "mirror/summary_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace mirror {
+namespace {
+
+// The ordering procedure written out as plainly as it is described.
+std::vector<IssueSummary> exchangeSorted(std::vector<IssueSummary> records) {
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+    for (std::size_t j = i + 1; j < records.size(); ++j) {
+      if (records[i].IID < records[j].IID) std::swap(records[i], records[j]);
+    }
+  }
+  return records;
+}
+
+std::vector<std::string> filesOf(const std::vector<IssueSummary>& records) {
+  std::vector<std::string> files;
+  for (const IssueSummary& record : records) files.push_back(record.File);
+  return files;
+}
+
+TEST(SummaryIndexOrder, MatchesTheExchangeSortWithAndWithoutEqualNumbers) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 300; ++round) {
+    const int size = 1 + static_cast<int>(random() % 40);
+    // Small ranges make equal numbers common; wide ones make them rare.
+    const int range = round % 2 == 0 ? 6 : 1000000;
+    std::vector<IssueSummary> records;
+    for (int i = 0; i < size; ++i) {
+      IssueSummary record;
+      record.IID = static_cast<std::int64_t>(random() % range) - range / 3;
+      record.File = "f" + std::to_string(i);
+      records.push_back(record);
+    }
+    std::vector<IssueSummary> sorted = records;
+    sortNewestFirst(sorted);
+    ASSERT_EQ(filesOf(sorted), filesOf(exchangeSorted(records))) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace mirror
