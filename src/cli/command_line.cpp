@@ -7,6 +7,7 @@
 #include "cli/config.hpp"
 #include "cli/messages.hpp"
 #include "cli/option_parser.hpp"
+#include "cli/options.hpp"
 #include "cli/remote_detection.hpp"
 #include "cli/usage.hpp"
 #include "mirror/sync_run.hpp"
@@ -17,20 +18,6 @@ namespace {
 void write(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
-}
-
-std::vector<OptionSpec> declareOptions(Config& config, bool& showVersion) {
-  return {
-      {"version", "Show version", &showVersion, nullptr},
-      {"v", "Show version (shorthand)", &showVersion, nullptr},
-      {"gitlab-url", "GitLab instance URL", nullptr, &config.GitLabURL},
-      {"project", "GitLab project (owner/repo or ID)", nullptr, &config.Project},
-      {"p", "GitLab project (shorthand)", nullptr, &config.Project},
-      {"token", "GitLab access token (or set GITLAB_TOKEN)", nullptr, &config.Token},
-      {"open-only", "Sync only open issues", &config.OpenOnly, nullptr},
-      {"after", "Ignore issues created before this date (YYYY-MM-DD)", nullptr, &config.After},
-      {"before", "Ignore issues created after this date (YYYY-MM-DD)", nullptr, &config.Before},
-  };
 }
 
 // Fills in the project, and the instance while it is still the default, from

@@ -1,6 +1,7 @@
 #include "fake_gitlab.hpp"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,6 +66,24 @@ bool createdBefore(const FakeIssue& a, const FakeIssue& b) {
   return a.id < b.id;
 }
 
+// The gzip form of `text`, as the real server compresses its answers.
+std::string gzip(const std::string& text) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// With a parameter, so that the library does not compress it again.
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
 void runCommand(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
@@ -121,6 +140,41 @@ std::string richIssueJson(const FakeIssue& issue) {
          R"("references":{"short":"#1","relative":"#1","full":"group/project#1"},)"
          R"("severity":"UNKNOWN","moved_to_id":null,"service_desk_reply_to":null})";
 }
+
+namespace {
+
+using Instant = std::pair<std::int64_t, std::int32_t>;
+
+Instant instantOf(const std::string& text) {
+  const auto parsed = support::parseTimestamp(text).value();
+  return {parsed.unixSeconds, parsed.nanos};
+}
+
+// The filters of one request, read once.
+struct Filters {
+  std::string state;
+  std::optional<Instant> updatedAfter, createdAfter, createdBefore;
+
+  explicit Filters(const RecordedRequest& request) : state(request.query("state")) {
+    const auto read = [&](const char* name) -> std::optional<Instant> {
+      const std::string value = request.query(name);
+      if (value.empty()) return std::nullopt;
+      return instantOf(value);
+    };
+    updatedAfter = read("updated_after");
+    createdAfter = read("created_after");
+    createdBefore = read("created_before");
+  }
+
+  bool match(const FakeIssue& issue) const {
+    if (!state.empty() && state != "all" && state != issue.state) return false;
+    if (updatedAfter && instantOf(issue.updatedAt) < *updatedAfter) return false;
+    if (createdAfter && instantOf(issue.createdAt) < *createdAfter) return false;
+    return !createdBefore || !(*createdBefore < instantOf(issue.createdAt));
+  }
+};
+
+}  // namespace
 
 std::vector<FakeIssue> sampleIssues(int count) {
   std::vector<FakeIssue> issues;
@@ -203,7 +257,7 @@ void applyReply(const Reply& reply, const httplib::Request& request, httplib::Re
   }
   const auto body = std::make_shared<std::string>(reply.body);
   if (reply.cutMidBody) {
-    response.set_content_provider(body->size(), "application/json",
+    response.set_content_provider(body->size(), kJsonType,
                                   [body](std::size_t, std::size_t, httplib::DataSink& sink) {
                                     sink.write(body->data(), body->size() / 2);
                                     return false;
@@ -211,7 +265,7 @@ void applyReply(const Reply& reply, const httplib::Request& request, httplib::Re
   } else if (reply.trickle.count() > 0) {
     const auto pause = reply.trickle;
     response.set_chunked_content_provider(
-        "application/json", [body, pause](std::size_t offset, httplib::DataSink& sink) {
+        kJsonType, [body, pause](std::size_t offset, httplib::DataSink& sink) {
           if (offset >= body->size()) {
             sink.done();
             return true;
@@ -224,7 +278,7 @@ void applyReply(const Reply& reply, const httplib::Request& request, httplib::Re
     const bool encoded = std::any_of(reply.headers.begin(), reply.headers.end(),
                                      [](const auto& h) { return lowerCase(h.first) == "content-encoding"; });
     // A body that says it is encoded must go out exactly as scripted.
-    response.set_content(reply.body, encoded ? "application/octet-stream" : "application/json");
+    response.set_content(reply.body, encoded ? "application/octet-stream" : kJsonType);
   }
 }
 
@@ -239,6 +293,8 @@ FakeGitLab::FakeGitLab(Options options) : options_(std::move(options)), server_(
   } else {
     server_->http = std::make_unique<httplib::Server>();
   }
+  // Without it a response's pieces wait on delayed acknowledgements.
+  server_->http->set_tcp_nodelay(true);
   server_->http->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     handle(request, response);
   });
@@ -301,28 +357,13 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
     response.set_content(R"({"message":"404 Project Not Found"})", "application/json");
     return;
   }
+  const Filters filters(request);
   std::vector<const FakeIssue*> matching;
   std::lock_guard lock(mutex_);
   for (const FakeIssue& issue : issues_) {
-    if (matchesFilters(issue, request)) matching.push_back(&issue);
+    if (filters.match(issue)) matching.push_back(&issue);
   }
   sendPage(matching, request, response);
-}
-
-bool FakeGitLab::matchesFilters(const FakeIssue& issue, const RecordedRequest& request) {
-  const std::string state = request.query("state");
-  if (!state.empty() && state != "all" && state != issue.state) return false;
-  const auto instant = [](const std::string& text) {
-    const auto parsed = support::parseTimestamp(text).value();
-    return std::make_pair(parsed.unixSeconds, parsed.nanos);
-  };
-  const std::string updatedAfter = request.query("updated_after");
-  if (!updatedAfter.empty() && instant(issue.updatedAt) < instant(updatedAfter)) return false;
-  const std::string createdAfter = request.query("created_after");
-  if (!createdAfter.empty() && instant(issue.createdAt) < instant(createdAfter)) return false;
-  const std::string createdBefore = request.query("created_before");
-  if (!createdBefore.empty() && instant(createdBefore) < instant(issue.createdAt)) return false;
-  return true;
 }
 
 void FakeGitLab::sendPage(const std::vector<const FakeIssue*>& matching,
@@ -351,7 +392,12 @@ void FakeGitLab::sendPage(const std::vector<const FakeIssue*>& matching,
     response.set_header("X-Total", std::to_string(total));
     response.set_header("X-Total-Pages", std::to_string(totalPages));
   }
-  response.set_content(body, "application/json");
+  if (request.header("accept-encoding").find("gzip") != std::string::npos) {
+    response.set_header("Content-Encoding", "gzip");
+    response.set_content(gzip(body), kJsonType);
+  } else {
+    response.set_content(body, kJsonType);
+  }
 }
 
 std::string FakeGitLab::baseURL() const {

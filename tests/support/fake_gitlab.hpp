@@ -109,7 +109,6 @@ class FakeGitLab {
   RecordedRequest record(const httplib::Request& request);
   void handle(const httplib::Request& request, httplib::Response& response);
   void serveIssues(const RecordedRequest& request, httplib::Response& response);
-  static bool matchesFilters(const FakeIssue& issue, const RecordedRequest& request);
   void sendPage(const std::vector<const FakeIssue*>& matching, const RecordedRequest& request,
                 httplib::Response& response);
 

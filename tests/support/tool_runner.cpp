@@ -74,7 +74,9 @@ ToolRun runTool(const std::vector<std::string>& arguments, const ToolEnvironment
   if (!environment.workingDirectory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, environment.workingDirectory.c_str());
   }
-  std::vector<std::string> argv = {environment.program.empty() ? toolPath() : environment.program};
+  std::vector<std::string> argv = environment.wrapper;
+  argv.push_back(environment.program.empty() || !environment.wrapper.empty() ? toolPath()
+                                                                              : environment.program);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> argvPointers;
   for (std::string& argument : argv) argvPointers.push_back(argument.data());
@@ -85,8 +87,9 @@ ToolRun runTool(const std::vector<std::string>& arguments, const ToolEnvironment
   envPointers.push_back(nullptr);
 
   pid_t child = 0;
-  const int spawned =
-      posix_spawn(&child, toolPath().c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+  const std::string executable = environment.wrapper.empty() ? toolPath() : environment.wrapper[0];
+  const int spawned = posix_spawnp(&child, executable.c_str(), &actions, nullptr,
+                                   argvPointers.data(), envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);

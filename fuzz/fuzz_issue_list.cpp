@@ -1,0 +1,27 @@
+// The issue-list reader, fed in two pieces as a page arrives; what it reads
+// must write back and read again to the same text.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "gitlab/issue_json.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::optional<std::vector<gitlab::Issue>> issues;
+  gitlab::IssueListTarget target;
+  target.bind(issues);
+  support::json::StreamReader reader(target);
+  const std::size_t cut = size == 0 ? 0 : data[0] % size;
+  if (!reader.feed(text.substr(0, cut)).ok() || !reader.feed(text.substr(cut)).ok() ||
+      !reader.finish().ok() || !issues) {
+    return 0;
+  }
+  for (const gitlab::Issue& issue : *issues) {
+    const std::string stored = gitlab::encodeIssue(issue);
+    const auto reread = gitlab::decodeIssue(stored);
+    if (!reread.ok() || gitlab::encodeIssue(reread.value()) != stored) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The options this tool declares, bound to the fields they set.
+
+#include <vector>
+
+#include "cli/config.hpp"
+#include "cli/option_parser.hpp"
+
+namespace cli {
+
+// In the order of declaration: version, v, gitlab-url, project, p, token,
+// open-only, after, before. version and v set `showVersion`; project and p
+// both set Config.Project.
+std::vector<OptionSpec> declareOptions(Config& config, bool& showVersion);
+
+}  // namespace cli

@@ -1,0 +1,81 @@
+// Disk faults end the run with a clear prefixed error; no partial file is
+// left and nothing written earlier is lost.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "mirror_fixture.hpp"
+
+namespace {
+
+using test_support::MirrorTest;
+using test_support::readText;
+using test_support::readTree;
+using test_support::runTool;
+
+namespace fs = std::filesystem;
+
+bool hasTemporaryFiles(const std::string& root) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().filename().string().find(".tmp-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+class DiskFaults : public MirrorTest {
+ protected:
+  void SetUp() override {
+    server_.setIssues(test_support::sampleIssues(200));
+    ASSERT_EQ(sync().status, 0);
+    std::remove(file(".sync-state.json").c_str());  // the next run fetches everything again
+    before_ = readTree(dest());
+  }
+  std::map<std::string, std::string> before_;
+};
+
+TEST_F(DiskFaults, AReadOnlyOpenDirectory) {
+  // Root writes through permissions, so the run is made as nobody when root.
+  std::vector<std::string> wrapper;
+  if (geteuid() == 0) {
+    fs::permissions(dir_.path(), fs::perms::all, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(dest())) {
+      lchown(entry.path().c_str(), 65534, 65534);
+    }
+    lchown(dest().c_str(), 65534, 65534);
+    lchown(file("open").c_str(), 0, 0);
+    wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  chmod(file("open").c_str(), 0555);
+  const auto run = runTool({"--gitlab-url", server_.baseURL(), "-p", "group/project", dest()},
+                           {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}, .wrapper = wrapper});
+  chmod(file("open").c_str(), 0755);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("error: writing issue 200: open " + file("open/200.json") + ": Permission denied", 0), 0u)
+      << run.err;
+  EXPECT_EQ(readTree(dest()), before_);
+}
+
+TEST_F(DiskFaults, AFileSizeLimitHitMidWrite) {
+  // 64 blocks of 512 bytes: every issue file fits, index.json does not.
+  const auto run = runTool({"--gitlab-url", server_.baseURL(), "-p", "group/project", dest()},
+                           {.set = {{"GITLAB_TOKEN", test_support::kTestToken}},
+                            .wrapper = {"/bin/sh", "-c", "ulimit -f 64; trap '' XFSZ; exec \"$0\" \"$@\""}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "error: building summary index: write " + file("index.json") + ": File too large\n");
+  EXPECT_EQ(readTree(dest()), before_);
+  EXPECT_FALSE(hasTemporaryFiles(dest()));
+}
+
+TEST_F(DiskFaults, AnUnreadableIssueFile) {
+  ASSERT_EQ(symlink("nowhere.json", file("closed/999.json").c_str()), 0);
+  const auto run = sync();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "error: building summary index: reading closed/999.json: open " + file("closed/999.json") +
+                         ": No such file or directory\n");
+  EXPECT_EQ(readText(file("index.json")), before_.at("index.json"));
+}
+
+}  // namespace
