@@ -2,8 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace gitlab {
 namespace {
@@ -13,7 +17,7 @@ using support::Result;
 
 constexpr int kMaxRedirects = 10;
 constexpr long kConnectTimeoutMs = 30'000;
-constexpr curl_off_t kTlsHandshakeTimeoutUs = 10'000'000;
+constexpr std::chrono::seconds kTlsHandshakeTimeout{10};
 constexpr long kKeepAliveIdleSeconds = 30;
 constexpr long kKeepAliveIntervalSeconds = 15;
 
@@ -82,6 +86,10 @@ struct HttpSessionState {
   bool stoppedByBody = false;
   bool tlsTimedOut = false;
   std::string nextPage;
+  // The socket of the connection being made, and when its TCP connection
+  // was first seen established; bounds the TLS handshake that follows.
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt;
 
   ~HttpSessionState() { curl_easy_cleanup(curl); }
 
@@ -89,6 +97,7 @@ struct HttpSessionState {
     body = &target;
     status = 0;
     statusKnown = discardBody = hasLocation = stoppedByBody = tlsTimedOut = false;
+    tcpConnectedAt.reset();
     nextPage.clear();
     errorText[0] = '\0';
   }
@@ -131,24 +140,37 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-// libcurl bounds the TCP connect and the TLS handshake together; this bounds
-// the handshake on its own, once the TCP connection stands.
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto& state = *static_cast<HttpSessionState*>(user);
+  state.socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return state.socket;
+}
+
+bool isEstablished(curl_socket_t socket) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  return socket != CURL_SOCKET_BAD &&
+         getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
+// libcurl bounds the TCP connect and the TLS handshake only together, and
+// its connect timer starts only once both are done; this bounds the
+// handshake on its own, from the moment the TCP connection is seen standing.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& state = *static_cast<HttpSessionState*>(user);
-  curl_off_t pretransfer = 0, connected = 0, handshaken = 0, now = 0;
+  curl_off_t pretransfer = 0;
   curl_easy_getinfo(state.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  if (pretransfer > 0) return 0;
-  curl_easy_getinfo(state.curl, CURLINFO_CONNECT_TIME_T, &connected);
-  curl_easy_getinfo(state.curl, CURLINFO_APPCONNECT_TIME_T, &handshaken);
-  curl_easy_getinfo(state.curl, CURLINFO_TOTAL_TIME_T, &now);
   const char* scheme = nullptr;
   curl_easy_getinfo(state.curl, CURLINFO_SCHEME, &scheme);
-  const bool tls = scheme != nullptr && equalsIgnoringCase(scheme, "https");
-  if (tls && connected > 0 && handshaken == 0 && now - connected > kTlsHandshakeTimeoutUs) {
-    state.tlsTimedOut = true;
-    return 1;
+  if (pretransfer > 0 || scheme == nullptr || !equalsIgnoringCase(scheme, "https")) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (!state.tcpConnectedAt) {
+    if (isEstablished(state.socket)) state.tcpConnectedAt = now;
+    return 0;
   }
-  return 0;
+  if (now - *state.tcpConnectedAt < kTlsHandshakeTimeout) return 0;
+  state.tlsTimedOut = true;
+  return 1;
 }
 
 void setDefaults(State& state) {
@@ -176,6 +198,8 @@ void setDefaults(State& state) {
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &state);
 }
 
 Error transferError(const State& state, CURLcode code, const std::string& url) {

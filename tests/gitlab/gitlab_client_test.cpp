@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 
 #include "error_assertions.hpp"
@@ -153,6 +159,39 @@ TEST(GitLabClient, TheTokenFollowsRedirectsOnlyWithinTheSameOrigin) {
   EXPECT_TRUE(failsWith(issues, "API error 401"));
   ASSERT_EQ(other.requests().size(), 1u);
   EXPECT_FALSE(other.requests()[0].hasHeader("private-token"));
+}
+
+TEST(GitLabClient, AnHttpsToHttpRedirectOnTheSameHostDropsTheToken) {
+  FakeGitLab secure({.https = true});
+  FakeGitLab plain;
+  secure.script(onAnyRequest(), {.redirectTo = plain.baseURL() + "{target}"});
+  setenv("SSL_CERT_FILE", test_support::testCaFile().c_str(), 1);
+  const auto issues = fetchAll(clientFor(secure));
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(failsWith(issues, "API error 401"));
+  ASSERT_EQ(secure.requests().size(), 1u);
+  EXPECT_EQ(secure.requests()[0].header("private-token"), test_support::kTestToken);
+  ASSERT_EQ(plain.requests().size(), 1u);
+  EXPECT_FALSE(plain.requests()[0].hasHeader("private-token"));
+}
+
+TEST(GitLabClient, GivesUpOnATlsHandshakeThatNeverEnds) {
+  // A listener that completes TCP connections but never speaks.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(failsWith(fetchAll({url, test_support::kTestToken, "g/p"}), "TLS handshake timeout"));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::seconds(10));
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  close(listener);
 }
 
 TEST(GitLabClient, StopsAfterTenRedirects) {
