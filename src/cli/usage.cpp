@@ -28,6 +28,7 @@ std::string usageText(std::string_view program, const std::vector<OptionSpec>& o
   std::string text = "Usage: ";
   text.append(program).append(" [options] [destination]\n\n").append(messages::kUsageIntro);
   std::vector<const OptionSpec*> sorted;
+  sorted.reserve(options.size());
   for (const OptionSpec& option : options) sorted.push_back(&option);
   std::sort(sorted.begin(), sorted.end(),
             [](const OptionSpec* a, const OptionSpec* b) { return a->name < b->name; });

@@ -15,7 +15,6 @@
 namespace mirror {
 namespace {
 
-using support::Error;
 using support::Result;
 using support::Status;
 using support::Timestamp;
@@ -71,7 +70,7 @@ std::string withoutTrailingSlash(const std::string& url) {
 
 }  // namespace
 
-Status run(cli::Config config) {
+Status run(const cli::Config& config) {
   const std::string& dest = config.Dest;
 
   if (Status made = support::createDirectories(dest); !made.ok()) {

@@ -14,12 +14,11 @@ std::string cleanPath(std::string_view path) {
     const std::string_view element = path.substr(pos, end - pos);
     pos = end + 1;
     if (element.empty() || element == ".") continue;
-    if (element != "..") {
-      elements.push_back(element);
-    } else if (!elements.empty() && elements.back() != "..") {
+    const bool backUp = element == "..";
+    if (backUp && !elements.empty() && elements.back() != "..") {
       elements.pop_back();
-    } else if (!rooted) {
-      elements.push_back(element);
+    } else if (!backUp || !rooted) {
+      elements.push_back(element);  // a ".." that cannot back up stays, except at the root
     }
   }
   std::string cleaned = rooted ? "/" : "";

@@ -155,8 +155,9 @@ Result<Timestamp> parseTimestamp(std::string_view text) {
   if (!valid) {
     return Error("invalid RFC 3339 timestamp \"" + std::string(text) + "\"");
   }
-  result.unixSeconds = daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 +
-                       minute * 60 + second - result.offsetSeconds;
+  result.unixSeconds = daysFromCivil(year, month, day) * kSecondsPerDay +
+                       std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
+                       result.offsetSeconds;
   return result;
 }
 
