@@ -1,5 +1,6 @@
 #include "support/json_writer.hpp"
 
+#include <array>
 #include <charconv>
 
 #include "support/utf8.hpp"
@@ -55,10 +56,15 @@ std::size_t appendEscape(std::string& out, std::string_view text, std::size_t po
   return length;
 }
 
-bool isPlain(unsigned char byte) {
-  return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\' && byte != '<' &&
-         byte != '>' && byte != '&';
-}
+// Bytes written as they are: printable ASCII but for " \\ < > &.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x80; ++byte) plain[byte] = true;
+  for (const char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
+
+bool isPlain(unsigned char byte) { return kPlain[byte]; }
 
 }  // namespace
 

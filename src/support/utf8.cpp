@@ -1,9 +1,26 @@
 #include "support/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace support {
 namespace {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The end of the run of ASCII bytes that starts at `pos`, eight at a time:
+// most text is ASCII, and this is the hot loop of reading issue files.
+std::size_t skipAscii(std::string_view text, std::size_t pos) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (pos + 8 <= text.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + pos, 8);
+    if ((word & kHighBits) != 0) break;
+    pos += 8;
+  }
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  return pos;
+}
 
 }  // namespace
 
@@ -25,11 +42,7 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t pos) {
 void appendWithReplacement(std::string& out, std::string_view text) {
   std::size_t runStart = 0;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
+  while ((pos = skipAscii(text, pos)) < text.size()) {
     const std::size_t length = utf8SequenceLength(text, pos);
     if (length != 0) {
       pos += length;

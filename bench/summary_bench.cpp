@@ -1,0 +1,70 @@
+// Times the summary index rebuild over many issue files, next to the time
+// `cat` takes to read the same files:
+//   bench/summary_bench [files...]   (default: 100000 200000)
+// Files are written once per size into a temporary mirror; every timing is
+// the best of three with the files in the page cache.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "gitlab/issue_json.hpp"
+#include "mirror/summary_index.hpp"
+#include "support/file_writing.hpp"
+#include "support/files.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double bestOfThree(const std::function<void()>& work) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = Clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+void writeMirror(const std::string& dest, int files) {
+  (void)support::createDirectories(dest + "/open");
+  (void)support::createDirectories(dest + "/closed");
+  gitlab::Issue issue;
+  issue.Title = "A title of ordinary length for an issue";
+  issue.Description = std::string(1200, 'd');
+  issue.State = "opened";
+  issue.Labels = std::vector<std::string>{"bug", "backend"};
+  issue.Author = {3, "grace", "Grace Hopper"};
+  issue.WebURL = "https://gitlab.example.com/group/project/-/issues/";
+  for (int iid = 1; iid <= files; ++iid) {
+    issue.IID = iid;
+    issue.State = iid % 3 == 0 ? "closed" : "opened";
+    const std::string dir = dest + (iid % 3 == 0 ? "/closed/" : "/open/");
+    (void)support::writeFileAtomically(dir + std::to_string(iid) + ".json", gitlab::encodeIssue(issue));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {100000, 200000};
+  for (const int files : sizes) {
+    test_support::TempDir dir;
+    const std::string dest = dir / "dest";
+    writeMirror(dest, files);
+    const std::string cat = "cd " + dest + " && find open closed -name '*.json' -print0 | xargs -0 cat > /dev/null";
+    const double catSeconds = bestOfThree([&] { (void)std::system(cat.c_str()); });
+    const double rebuildSeconds = bestOfThree([&] {
+      if (!mirror::buildSummaryIndex(dest).ok()) std::abort();
+    });
+    std::printf("files=%d rebuild=%.3fs (%.2f us/file) cat=%.3fs\n", files, rebuildSeconds,
+                rebuildSeconds * 1e6 / files, catSeconds);
+  }
+  return 0;
+}
