@@ -44,7 +44,8 @@ void writeMirror(const std::string& dest, int files) {
     issue.IID = iid;
     issue.State = iid % 3 == 0 ? "closed" : "opened";
     const std::string dir = dest + (iid % 3 == 0 ? "/closed/" : "/open/");
-    (void)support::writeFileAtomically(dir + std::to_string(iid) + ".json", gitlab::encodeIssue(issue));
+    (void)support::writeFileAtomically(dir + std::to_string(iid) + ".json",
+                                       gitlab::encodeIssue(issue));
   }
 }
 
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
     test_support::TempDir dir;
     const std::string dest = dir / "dest";
     writeMirror(dest, files);
-    const std::string cat = "cd " + dest + " && find open closed -name '*.json' -print0 | xargs -0 cat > /dev/null";
+    const std::string cat =
+        "cd " + dest + " && find open closed -name '*.json' -print0 | xargs -0 cat > /dev/null";
     const double catSeconds = bestOfThree([&] { (void)std::system(cat.c_str()); });
     const double rebuildSeconds = bestOfThree([&] {
       if (!mirror::buildSummaryIndex(dest).ok()) std::abort();

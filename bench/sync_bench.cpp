@@ -34,17 +34,21 @@ int main(int argc, char** argv) {
   double full = 1e9, incremental = 1e9;
   for (int run = 0; run < runs; ++run) {
     test_support::TempDir dir;
-    const std::vector<std::string> arguments = {"--gitlab-url", server.baseURL(), "-p", "group/project",
-                                                dir / "dest"};
-    const test_support::ToolEnvironment environment{.set = {{"GITLAB_TOKEN", test_support::kTestToken}}};
+    const std::vector<std::string> arguments = {"--gitlab-url", server.baseURL(), "-p",
+                                                "group/project", dir / "dest"};
+    const test_support::ToolEnvironment environment{
+        .set = {{"GITLAB_TOKEN", test_support::kTestToken}}};
     full = std::min(full, secondsOf([&] { test_support::runTool(arguments, environment); }));
-    incremental = std::min(incremental, secondsOf([&] { test_support::runTool(arguments, environment); }));
+    incremental =
+        std::min(incremental, secondsOf([&] { test_support::runTool(arguments, environment); }));
   }
   rusage children{};
   getrusage(RUSAGE_CHILDREN, &children);
-  const double toolCpu = static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
-                         static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
-  std::printf("issues=%d full_sync=%.3fs incremental_sync=%.3fs tool_cpu_total=%.3fs peak_rss=%ldKiB\n",
-              issues, full, incremental, toolCpu, children.ru_maxrss);
+  const double toolCpu =
+      static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+      static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+  std::printf(
+      "issues=%d full_sync=%.3fs incremental_sync=%.3fs tool_cpu_total=%.3fs peak_rss=%ldKiB\n",
+      issues, full, incremental, toolCpu, children.ru_maxrss);
   return 0;
 }

@@ -88,8 +88,8 @@ std::variant<Positionals, HelpRequested, ParseError> parseOptions(
     if (option->flag != nullptr) {
       const std::optional<bool> parsed = value ? parseBoolean(*value) : true;
       if (!parsed) {
-        return ParseError{"invalid boolean value " + quoted(*value) + " for -" +
-                          std::string(name) + ": parse error"};
+        return ParseError{"invalid boolean value " + quoted(*value) + " for -" + std::string(name) +
+                          ": parse error"};
       }
       *option->flag = *parsed;
     } else if (value) {

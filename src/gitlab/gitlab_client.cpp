@@ -68,9 +68,10 @@ void printProgress(std::size_t fetched) {
 
 }  // namespace
 
-Result<std::vector<Issue>> GitLabClient::FetchIssues(
-    bool openOnly, std::optional<support::Timestamp> updatedAfter, std::string_view afterDate,
-    std::string_view beforeDate) const {
+Result<std::vector<Issue>> GitLabClient::FetchIssues(bool openOnly,
+                                                     std::optional<support::Timestamp> updatedAfter,
+                                                     std::string_view afterDate,
+                                                     std::string_view beforeDate) const {
   const IssueFilters filters{openOnly, updatedAfter, std::string(afterDate),
                              std::string(beforeDate)};
   auto session = HttpSession::create();

@@ -24,9 +24,10 @@ struct GitLabClient {
   // X-Next-Page. A status other than 200 fails with "API error %d: %s"; a
   // transport or decoding failure is returned unchanged; on any failure no
   // issue is returned.
-  support::Result<std::vector<Issue>> FetchIssues(
-      bool openOnly, std::optional<support::Timestamp> updatedAfter, std::string_view afterDate,
-      std::string_view beforeDate) const;
+  support::Result<std::vector<Issue>> FetchIssues(bool openOnly,
+                                                  std::optional<support::Timestamp> updatedAfter,
+                                                  std::string_view afterDate,
+                                                  std::string_view beforeDate) const;
 };
 
 }  // namespace gitlab

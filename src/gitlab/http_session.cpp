@@ -203,7 +203,7 @@ void setDefaults(State& state) {
 }
 
 Error transferError(const State& state, CURLcode code, const std::string& url) {
-  std::string reason = state.tlsTimedOut         ? "TLS handshake timeout"
+  std::string reason = state.tlsTimedOut            ? "TLS handshake timeout"
                        : state.errorText[0] != '\0' ? state.errorText
                                                     : curl_easy_strerror(code);
   return Error("GET " + redacted(url) + ": " + reason);
@@ -260,7 +260,8 @@ Result<HttpResponse> HttpSession::get(const std::string& url, const OriginHeader
     curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &status);
     const char* location = nullptr;
     curl_easy_getinfo(state.curl, CURLINFO_REDIRECT_URL, &location);
-    if (!isFollowedRedirect(status) || location == nullptr) return HttpResponse{status, state.nextPage};
+    if (!isFollowedRedirect(status) || location == nullptr)
+      return HttpResponse{status, state.nextPage};
     if (redirects == kMaxRedirects) {
       return Error("GET " + redacted(location) + ": stopped after 10 redirects");
     }

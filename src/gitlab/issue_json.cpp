@@ -8,7 +8,7 @@ using support::JsonWriter;
 constexpr std::array<std::string_view, 3> kUserRefNames = {"id", "username", "name"};
 constexpr std::array<std::string_view, 2> kMilestoneRefNames = {"id", "title"};
 constexpr std::array<std::string_view, 13> kIssueNames = {
-    "id",     "iid",    "title",     "description", "state",     "created_at", "updated_at",
+    "id",        "iid",    "title",  "description", "state",     "created_at", "updated_at",
     "closed_at", "labels", "author", "assignees",   "milestone", "web_url"};
 
 void writeUserRef(JsonWriter& writer, const UserRef& user) {

@@ -64,7 +64,8 @@ std::string issuesPageURL(std::string_view baseURL, std::string_view project,
   parameters.emplace_back("scope", "all");
   parameters.emplace_back("state", filters.openOnly ? "opened" : "all");
   if (filters.updatedAfter) {
-    parameters.emplace_back("updated_after", support::formatTimestampSeconds(*filters.updatedAfter));
+    parameters.emplace_back("updated_after",
+                            support::formatTimestampSeconds(*filters.updatedAfter));
   }
   std::string url(baseURL);
   url.append("/api/v4/projects/").append(escapePathSegment(project)).append("/issues?");

@@ -20,7 +20,9 @@ inline constexpr std::string_view kSavingState = "saving state";
 inline std::string removingMovedIssue(std::int64_t iid) {
   return "removing moved issue " + std::to_string(iid);
 }
-inline std::string writingIssue(std::int64_t iid) { return "writing issue " + std::to_string(iid); }
+inline std::string writingIssue(std::int64_t iid) {
+  return "writing issue " + std::to_string(iid);
+}
 inline std::string readingFile(std::string_view dir, std::string_view name) {
   return "reading " + std::string(dir) + "/" + std::string(name);
 }

@@ -45,7 +45,8 @@ Result<std::optional<Timestamp>> loadSyncStart(const std::string& dest) {
 
 Result<IssueIndex> loadIndexOrEmpty(const std::string& dest) {
   auto index = loadIndex(dest);
-  if (!index.ok() && !index.error().isNotFound()) return index.error().wrap(messages::kLoadingIndex);
+  if (!index.ok() && !index.error().isNotFound())
+    return index.error().wrap(messages::kLoadingIndex);
   return index.ok() ? std::move(index).value() : IssueIndex();
 }
 
@@ -87,8 +88,7 @@ Status run(const cli::Config& config) {
 
   const gitlab::GitLabClient client{withoutTrailingSlash(config.GitLabURL), config.Token,
                                     config.Project};
-  auto issues = client.FetchIssues(config.OpenOnly, syncStart.value(), config.After,
-                                   config.Before);
+  auto issues = client.FetchIssues(config.OpenOnly, syncStart.value(), config.After, config.Before);
   if (!issues.ok()) return issues.error().wrap(messages::kFetchingIssues);
 
   auto index = loadIndexOrEmpty(dest);

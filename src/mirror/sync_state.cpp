@@ -12,7 +12,7 @@ namespace mirror {
 namespace {
 
 constexpr std::array<std::string_view, 4> kStateNames = {"last_sync", "project", "gitlab_url",
-                                                        "issue_count"};
+                                                         "issue_count"};
 
 class SyncStateTarget final : public support::json::RecordTarget {
  public:

@@ -22,6 +22,8 @@ Error Error::wrap(std::string_view prefix) const {
   return wrapped;
 }
 
-bool Error::isNotFound() const { return errno_ == ENOENT; }
+bool Error::isNotFound() const {
+  return errno_ == ENOENT;
+}
 
 }  // namespace support

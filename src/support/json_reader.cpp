@@ -264,6 +264,8 @@ Status StreamReader::finish() {
   return impl_->write(impl_->filtered_, false);
 }
 
-bool StreamReader::complete() const { return impl_->parser_.done(); }
+bool StreamReader::complete() const {
+  return impl_->parser_.done();
+}
 
 }  // namespace support::json

@@ -64,7 +64,9 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
-bool isPlain(unsigned char byte) { return kPlain[byte]; }
+bool isPlain(unsigned char byte) {
+  return kPlain[byte];
+}
 
 }  // namespace
 
@@ -111,10 +113,18 @@ void JsonWriter::close(char bracket) {
   out_.push_back(bracket);
 }
 
-void JsonWriter::beginObject() { open('{'); }
-void JsonWriter::endObject() { close('}'); }
-void JsonWriter::beginArray() { open('['); }
-void JsonWriter::endArray() { close(']'); }
+void JsonWriter::beginObject() {
+  open('{');
+}
+void JsonWriter::endObject() {
+  close('}');
+}
+void JsonWriter::beginArray() {
+  open('[');
+}
+void JsonWriter::endArray() {
+  close(']');
+}
 
 void JsonWriter::key(std::string_view name) {
   beginValue();

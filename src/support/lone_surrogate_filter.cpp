@@ -28,8 +28,12 @@ int escapedUnit(std::string_view text, std::size_t pos) {
   return unit;
 }
 
-bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isHighSurrogate(int unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(int unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 }  // namespace
 
@@ -51,8 +55,7 @@ void LoneSurrogateFilter::flush(std::string& out) {
   filterText(text, true, out);
 }
 
-std::size_t LoneSurrogateFilter::filterText(std::string_view text, bool final,
-                                            std::string& out) {
+std::size_t LoneSurrogateFilter::filterText(std::string_view text, bool final, std::string& out) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t slash = text.find('\\', pos);
@@ -61,8 +64,8 @@ std::size_t LoneSurrogateFilter::filterText(std::string_view text, bool final,
     pos = slash;
     // An escape pair or surrogate pair may still be cut off by the piece's end.
     const std::size_t needed = text.size() - slash < 2 || text[slash + 1] != 'u' ? 2
-                               : isHighSurrogate(escapedUnit(text, slash)) ? 2 * kEscapeLength
-                                                                          : kEscapeLength;
+                               : isHighSurrogate(escapedUnit(text, slash))       ? 2 * kEscapeLength
+                                                                                 : kEscapeLength;
     if (!final && text.size() - slash < needed) return text.size() - slash;
     const int unit = escapedUnit(text, slash);
     if (unit < 0) {
@@ -75,7 +78,7 @@ std::size_t LoneSurrogateFilter::filterText(std::string_view text, bool final,
       pos += 2 * kEscapeLength;
     } else {
       out.append(isHighSurrogate(unit) || isLowSurrogate(unit) ? std::string_view("\\ufffd")
-                                                                : text.substr(slash, kEscapeLength));
+                                                               : text.substr(slash, kEscapeLength));
       pos += kEscapeLength;
     }
   }

@@ -6,7 +6,9 @@
 namespace support {
 namespace {
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 // The end of the run of ASCII bytes that starts at `pos`, eight at a time:
 // most text is ASCII, and this is the hot loop of reading issue files.

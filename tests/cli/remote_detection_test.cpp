@@ -41,10 +41,10 @@ TEST(ParseGitLabRemote, ReadsScpStyleAndUrlRemotes) {
 // The scp-style reading decides what this regular expression would.
 TEST(ParseGitLabRemote, ScpStyleAgreesWithTheRegularExpression) {
   const std::regex pattern(R"(^git@([^:]+):(.+?)(?:\.git)?$)");
-  const char* remotes[] = {"git@h:p",      "git@h:p.git",   "git@h:.git",   "git@h:a.git.git",
-                           "git@h:",       "git@:p",        "git@h:a:b.git", "git@h\n:p",
-                           "git@h:a\nb",   "git@h:a\r",     "git@h:x.gi",    "git@h:.gitx.git",
-                           "git@h:a..git", "xgit@h:p",      "git@h:a/b.GIT"};
+  const char* remotes[] = {"git@h:p",      "git@h:p.git", "git@h:.git",    "git@h:a.git.git",
+                           "git@h:",       "git@:p",      "git@h:a:b.git", "git@h\n:p",
+                           "git@h:a\nb",   "git@h:a\r",   "git@h:x.gi",    "git@h:.gitx.git",
+                           "git@h:a..git", "xgit@h:p",    "git@h:a/b.GIT"};
   for (const char* remote : remotes) {
     SCOPED_TRACE(remote);
     std::cmatch match;

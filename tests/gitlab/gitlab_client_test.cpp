@@ -16,8 +16,8 @@
 namespace gitlab {
 namespace {
 
-using test_support::FakeGitLab;
 using test_support::failsWith;
+using test_support::FakeGitLab;
 using test_support::onAnyRequest;
 using test_support::onPage;
 using test_support::Reply;
@@ -90,7 +90,8 @@ TEST(GitLabClient, FollowsPagesUntilAShortPageOrNoNextPage) {
 
   // A full page that names a next page which turns out empty.
   std::string full = "[";
-  for (int i = 1; i <= 100; ++i) full += (i > 1 ? "," : "") + std::string(R"({"iid":)") + std::to_string(i) + "}";
+  for (int i = 1; i <= 100; ++i)
+    full += (i > 1 ? "," : "") + std::string(R"({"iid":)") + std::to_string(i) + "}";
   full += "]";
   for (const char* emptyAnswer : {"[]", "null"}) {
     server.clearScripts();
@@ -199,10 +200,13 @@ TEST(GitLabClient, StopsAfterTenRedirects) {
   server.setIssues(sampleIssues(1));
   // Ten redirects are followed.
   for (int hop = 0; hop < 10; ++hop) {
-    server.script([hop](const test_support::RecordedRequest& request) {
-      return request.target.rfind("/hop" + std::to_string(hop) + "/", 0) == 0 ||
-             (hop == 0 && request.target.rfind("/api/", 0) == 0);
-    }, {.redirectTo = "/hop" + std::to_string(hop + 1) + "/api/v4/projects/group%2Fproject/issues?page=1"});
+    server.script(
+        [hop](const test_support::RecordedRequest& request) {
+          return request.target.rfind("/hop" + std::to_string(hop) + "/", 0) == 0 ||
+                 (hop == 0 && request.target.rfind("/api/", 0) == 0);
+        },
+        {.redirectTo =
+             "/hop" + std::to_string(hop + 1) + "/api/v4/projects/group%2Fproject/issues?page=1"});
   }
   EXPECT_TRUE(fetchAll(clientFor(server)).ok());
   server.clearScripts();
@@ -226,7 +230,8 @@ TEST(GitLabClient, GoesThroughTheProxyNamedByTheEnvironment) {
   FakeGitLab proxy;  // answers absolute-form requests as a proxy would
   proxy.setIssues(sampleIssues(2));
   setenv("http_proxy", proxy.baseURL().c_str(), 1);
-  const auto issues = fetchAll({"http://gitlab.invalid:8080", test_support::kTestToken, "group/project"});
+  const auto issues =
+      fetchAll({"http://gitlab.invalid:8080", test_support::kTestToken, "group/project"});
   unsetenv("http_proxy");
   ASSERT_TRUE(issues.ok()) << issues.error().message();
   ASSERT_EQ(proxy.requests().size(), 1u);
@@ -236,7 +241,8 @@ TEST(GitLabClient, GoesThroughTheProxyNamedByTheEnvironment) {
 TEST(GitLabClient, TransportFailuresNameTheUrlButNeverTheToken) {
   const auto issues = fetchAll({"http://user:pass@127.0.0.1:1", test_support::kTestToken, "g/p"});
   ASSERT_FALSE(issues.ok());
-  EXPECT_NE(issues.error().message().find("GET http://user:xxxxx@127.0.0.1:1/api/v4/"), std::string::npos)
+  EXPECT_NE(issues.error().message().find("GET http://user:xxxxx@127.0.0.1:1/api/v4/"),
+            std::string::npos)
       << issues.error().message();
   EXPECT_EQ(issues.error().message().find("pass"), std::string::npos);
   EXPECT_TRUE(failsWith(fetchAll({"ht tp://bad", "t", "g/p"}), "parse \"ht tp://bad"));

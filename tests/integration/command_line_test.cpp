@@ -23,7 +23,8 @@ struct CommandLineCase {
 TEST(CommandLine, ParsesAndAnswersAsTheTableSays) {
   TempDir cwd;  // not a git clone: no project can be detected here
   const std::string usage = usageFor(toolPath());
-  const std::string noProject = "error: --project is required (not in a git repo with GitLab remote)\n";
+  const std::string noProject =
+      "error: --project is required (not in a git repo with GitLab remote)\n";
   const CommandLineCase cases[] = {
       {{"-v"}, 0, "0.2.1\n", "", false},
       {{"--version"}, 0, "0.2.1\n", "", false},
@@ -33,7 +34,11 @@ TEST(CommandLine, ParsesAndAnswersAsTheTableSays) {
       {{"-help=nonsense"}, 0, "", "", true},
       {{"-x"}, 2, "", "flag provided but not defined: -x\n", true},
       {{"--token"}, 2, "", "flag needs an argument: -token\n", true},
-      {{"-open-only=maybe"}, 2, "", "invalid boolean value \"maybe\" for -open-only: parse error\n", true},
+      {{"-open-only=maybe"},
+       2,
+       "",
+       "invalid boolean value \"maybe\" for -open-only: parse error\n",
+       true},
       {{"---p", "x"}, 2, "", "bad flag syntax: ---p\n", true},
       {{"-=x"}, 2, "", "bad flag syntax: -=x\n", true},
       {{}, 1, "", noProject, true},

@@ -1,9 +1,9 @@
 // A run killed with SIGKILL at any instant leaves only whole files behind,
 // and the next run ends with exactly the tree of a run never interrupted.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,7 +60,8 @@ bool runAndKill(const std::vector<std::string>& arguments, std::chrono::microsec
 void expectWholeJsonFiles(const std::string& root) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || name.size() < 5 || name.substr(name.size() - 5) != ".json") continue;
+    if (!entry.is_regular_file() || name.size() < 5 || name.substr(name.size() - 5) != ".json")
+      continue;
     boost::json::error_code ec;
     boost::json::parse(test_support::readText(entry.path().string()), ec);
     EXPECT_FALSE(ec) << entry.path() << ": " << ec.message();
@@ -72,7 +73,8 @@ class CrashConsistency : public MirrorTest {};
 TEST_F(CrashConsistency, KillsAtManyInstantsNeverCorruptTheMirror) {
   auto issues = test_support::sampleIssues(4000);
   server_.setIssues(issues);
-  const std::vector<std::string> common = {"--gitlab-url", server_.baseURL(), "-p", "group/project"};
+  const std::vector<std::string> common = {"--gitlab-url", server_.baseURL(), "-p",
+                                           "group/project"};
   const auto withDest = [&](const std::string& destination) {
     auto arguments = common;
     arguments.push_back(destination);
@@ -82,8 +84,11 @@ TEST_F(CrashConsistency, KillsAtManyInstantsNeverCorruptTheMirror) {
   // An uninterrupted first run, timed, as the reference.
   const std::string reference = dir_ / "reference";
   const auto started = Clock::now();
-  ASSERT_EQ(runTool(withDest(reference), {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}}).status, 0);
-  const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+  ASSERT_EQ(
+      runTool(withDest(reference), {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}}).status,
+      0);
+  const auto duration =
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
 
   // Kill instants spread over the whole run, the later half (issue writes,
   // index, summary) more densely.
@@ -91,14 +96,16 @@ TEST_F(CrashConsistency, KillsAtManyInstantsNeverCorruptTheMirror) {
   int killedWhileRunning = 0;
   for (int k = 1; k <= kKills; ++k) {
     const double fraction = k <= 10 ? k / 20.0 : 0.5 + (k - 10) / 40.0;
-    if (runAndKill(withDest(dest()), std::chrono::microseconds(static_cast<long>(duration.count() * fraction)))) {
+    if (runAndKill(withDest(dest()),
+                   std::chrono::microseconds(static_cast<long>(duration.count() * fraction)))) {
       ++killedWhileRunning;
     }
     expectWholeJsonFiles(dest());
   }
   EXPECT_GE(killedWhileRunning, 20);
 
-  ASSERT_EQ(runTool(withDest(dest()), {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}}).status, 0);
+  ASSERT_EQ(runTool(withDest(dest()), {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}}).status,
+            0);
   EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
 }
 

@@ -49,22 +49,28 @@ TEST_F(DiskFaults, AReadOnlyOpenDirectory) {
     wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
   chmod(file("open").c_str(), 0555);
-  const auto run = runTool({"--gitlab-url", server_.baseURL(), "-p", "group/project", dest()},
-                           {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}, .wrapper = wrapper});
+  const auto run =
+      runTool({"--gitlab-url", server_.baseURL(), "-p", "group/project", dest()},
+              {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}, .wrapper = wrapper});
   chmod(file("open").c_str(), 0755);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("error: writing issue 200: open " + file("open/200.json") + ": Permission denied", 0), 0u)
+  EXPECT_EQ(
+      run.err.rfind(
+          "error: writing issue 200: open " + file("open/200.json") + ": Permission denied", 0),
+      0u)
       << run.err;
   EXPECT_EQ(readTree(dest()), before_);
 }
 
 TEST_F(DiskFaults, AFileSizeLimitHitMidWrite) {
   // 64 blocks of 512 bytes: every issue file fits, index.json does not.
-  const auto run = runTool({"--gitlab-url", server_.baseURL(), "-p", "group/project", dest()},
-                           {.set = {{"GITLAB_TOKEN", test_support::kTestToken}},
-                            .wrapper = {"/bin/sh", "-c", "ulimit -f 64; trap '' XFSZ; exec \"$0\" \"$@\""}});
+  const auto run =
+      runTool({"--gitlab-url", server_.baseURL(), "-p", "group/project", dest()},
+              {.set = {{"GITLAB_TOKEN", test_support::kTestToken}},
+               .wrapper = {"/bin/sh", "-c", "ulimit -f 64; trap '' XFSZ; exec \"$0\" \"$@\""}});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "error: building summary index: write " + file("index.json") + ": File too large\n");
+  EXPECT_EQ(run.err,
+            "error: building summary index: write " + file("index.json") + ": File too large\n");
   EXPECT_EQ(readTree(dest()), before_);
   EXPECT_FALSE(hasTemporaryFiles(dest()));
 }
@@ -73,8 +79,8 @@ TEST_F(DiskFaults, AnUnreadableIssueFile) {
   ASSERT_EQ(symlink("nowhere.json", file("closed/999.json").c_str()), 0);
   const auto run = sync();
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "error: building summary index: reading closed/999.json: open " + file("closed/999.json") +
-                         ": No such file or directory\n");
+  EXPECT_EQ(run.err, "error: building summary index: reading closed/999.json: open " +
+                         file("closed/999.json") + ": No such file or directory\n");
   EXPECT_EQ(readText(file("index.json")), before_.at("index.json"));
 }
 

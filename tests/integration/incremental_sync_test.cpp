@@ -31,15 +31,17 @@ TEST_F(IncrementalSync, ASecondRunAsksOnlyForIssuesUpdatedSinceTheFirstStarted) 
   const auto run = sync();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("Incremental sync from " + since + "\n", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find("Synced 0 issues (0 new, 0 updated, 0 moved), 3 total\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Synced 0 issues (0 new, 0 updated, 0 moved), 3 total\n"),
+            std::string::npos);
   ASSERT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(server_.requests()[0].query("updated_after"), since);
 }
 
 TEST_F(IncrementalSync, KeepsTheOffsetTheStateFileGave) {
   std::filesystem::create_directories(dest());
-  writeText(file(".sync-state.json"),
-            R"({"last_sync":"2024-06-01T12:30:45.999+02:00","project":"other","gitlab_url":"x","issue_count":9})");
+  writeText(
+      file(".sync-state.json"),
+      R"({"last_sync":"2024-06-01T12:30:45.999+02:00","project":"other","gitlab_url":"x","issue_count":9})");
   const auto run = sync();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("Incremental sync from 2024-06-01T12:30:45+02:00\n", 0), 0u);
@@ -49,7 +51,8 @@ TEST_F(IncrementalSync, KeepsTheOffsetTheStateFileGave) {
 
 TEST_F(IncrementalSync, NullOrAZeroLastSyncMeansAFullSync) {
   std::filesystem::create_directories(dest());
-  for (const char* state : {"null", R"({"last_sync":"0001-01-01T00:00:00Z"})", R"({"project":"p"})"}) {
+  for (const char* state :
+       {"null", R"({"last_sync":"0001-01-01T00:00:00Z"})", R"({"project":"p"})"}) {
     SCOPED_TRACE(state);
     writeText(file(".sync-state.json"), state);
     server_.clearRequests();
@@ -63,9 +66,14 @@ TEST_F(IncrementalSync, AMalformedStateStopsTheRunBeforeAnyRequest) {
   std::filesystem::create_directories(dest());
   const std::pair<const char*, const char*> cases[] = {
       {"{", "error: loading state: json: unexpected end of input\n"},
-      {R"({"issue_count":1.5})", "error: loading state: json: cannot read \"issue_count\": expected an integer, got number 1.5\n"},
-      {R"({"last_sync":"yesterday"})", "error: loading state: json: cannot read \"last_sync\": expected an RFC 3339 timestamp, got string \"yesterday\"\n"},
-      {R"({"project":7})", "error: loading state: json: cannot read \"project\": expected a string, got number 7\n"},
+      {R"({"issue_count":1.5})",
+       "error: loading state: json: cannot read \"issue_count\": expected an integer, got number "
+       "1.5\n"},
+      {R"({"last_sync":"yesterday"})",
+       "error: loading state: json: cannot read \"last_sync\": expected an RFC 3339 timestamp, got "
+       "string \"yesterday\"\n"},
+      {R"({"project":7})",
+       "error: loading state: json: cannot read \"project\": expected a string, got number 7\n"},
   };
   for (const auto& [state, error] : cases) {
     SCOPED_TRACE(state);

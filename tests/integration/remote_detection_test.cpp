@@ -54,7 +54,8 @@ TEST_F(RemoteDetection, AnScpStyleRemoteIsDetectedAndAnExplicitUrlKept) {
 
 TEST_F(RemoteDetection, NothingDetectedGivesTheMissingProjectError) {
   const std::string missing =
-      "error: --project is required (not in a git repo with GitLab remote)\n" + usageFor(test_support::toolPath());
+      "error: --project is required (not in a git repo with GitLab remote)\n" +
+      usageFor(test_support::toolPath());
   const std::string noOrigin = makeClone("");
   const std::string plainDir = dir_ / "plain";
   std::filesystem::create_directories(plainDir);

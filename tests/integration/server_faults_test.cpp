@@ -50,31 +50,53 @@ class ServerFaults : public MirrorTest {
 
 TEST_F(ServerFaults, EndInOneErrorAndTheNextRunConverges) {
   FakeGitLab other;
-  const std::string page = R"([{"iid":1,"state":"opened","title":")" + std::string(4000, 'x') + R"("}])";
+  const std::string page =
+      R"([{"iid":1,"state":"opened","title":")" + std::string(4000, 'x') + R"("}])";
   struct Case {
     std::string name;
     Reply reply;
     std::string error;  // empty: the run succeeds
   };
   const Case cases[] = {
-      {"connection cut mid-body", {.body = page, .cutMidBody = true}, "error: fetching issues: GET http://127.0.0.1:"},
-      {"truncated JSON", {.body = R"([{"iid":1,"title":"cut)"}, "error: fetching issues: json: unexpected end of input"},
-      {"500", {.status = 500, .body = "<html><body>Internal Server Error</body></html>"},
+      {"connection cut mid-body",
+       {.body = page, .cutMidBody = true},
+       "error: fetching issues: GET http://127.0.0.1:"},
+      {"truncated JSON",
+       {.body = R"([{"iid":1,"title":"cut)"},
+       "error: fetching issues: json: unexpected end of input"},
+      {"500",
+       {.status = 500, .body = "<html><body>Internal Server Error</body></html>"},
        "error: fetching issues: API error 500: <html><body>Internal Server Error</body></html>"},
-      {"502", {.status = 502, .body = "<html>Bad Gateway</html>"}, "error: fetching issues: API error 502: <html>Bad Gateway</html>"},
-      {"503", {.status = 503, .body = "<html>Unavailable</html>"}, "error: fetching issues: API error 503: <html>Unavailable</html>"},
-      {"401", {.status = 401, .body = R"({"message":"401 Unauthorized"})"}, "error: fetching issues: API error 401: "},
-      {"404", {.status = 404, .body = R"({"message":"404 Project Not Found"})"}, "error: fetching issues: API error 404: "},
-      {"429", {.status = 429, .body = "Retry later", .headers = {{"Retry-After", "30"}}},
+      {"502",
+       {.status = 502, .body = "<html>Bad Gateway</html>"},
+       "error: fetching issues: API error 502: <html>Bad Gateway</html>"},
+      {"503",
+       {.status = 503, .body = "<html>Unavailable</html>"},
+       "error: fetching issues: API error 503: <html>Unavailable</html>"},
+      {"401",
+       {.status = 401, .body = R"({"message":"401 Unauthorized"})"},
+       "error: fetching issues: API error 401: "},
+      {"404",
+       {.status = 404, .body = R"({"message":"404 Project Not Found"})"},
+       "error: fetching issues: API error 404: "},
+      {"429",
+       {.status = 429, .body = "Retry later", .headers = {{"Retry-After", "30"}}},
        "error: fetching issues: API error 429: Retry later"},
       {"slow trickle", {.body = page, .trickle = std::chrono::milliseconds(2)}, ""},
       {"redirect loop", {.redirectTo = "{target}"}, "error: fetching issues: GET "},
-      {"redirect to another origin", {.redirectTo = other.baseURL() + "{target}"}, "error: fetching issues: API error 401"},
-      {"object instead of array", {.body = R"({"message":"hello"})"},
-       "error: fetching issues: json: cannot read value: expected an array of issues, got an object"},
+      {"redirect to another origin",
+       {.redirectTo = other.baseURL() + "{target}"},
+       "error: fetching issues: API error 401"},
+      {"object instead of array",
+       {.body = R"({"message":"hello"})"},
+       "error: fetching issues: json: cannot read value: expected an array of issues, got an "
+       "object"},
       {"empty body", {.body = ""}, "error: fetching issues: json: unexpected end of input"},
-      {"invalid UTF-8 in strings", {.body = "[{\"iid\":1,\"state\":\"opened\",\"title\":\"bad \xFF\xFE\"}]"}, ""},
-      {"corrupt compressed body", {.body = "this is not gzip", .headers = {{"Content-Encoding", "gzip"}}},
+      {"invalid UTF-8 in strings",
+       {.body = "[{\"iid\":1,\"state\":\"opened\",\"title\":\"bad \xFF\xFE\"}]"},
+       ""},
+      {"corrupt compressed body",
+       {.body = "this is not gzip", .headers = {{"Content-Encoding", "gzip"}}},
        "error: fetching issues: GET "},
   };
   const auto original = test_support::sampleIssues(5);

@@ -18,8 +18,9 @@ class SummaryIndex : public MirrorTest {};
 TEST_F(SummaryIndex, ListsEveryIssueFileNewestFirst) {
   FakeIssue withLabels;
   withLabels.iid = 2;
-  withLabels.json = R"({"iid":2,"title":"two","state":"opened","labels":[],"author":{"username":"ann"},)"
-                    R"("created_at":"2024-01-01T00:00:00Z","updated_at":"2024-01-02T00:00:00+01:00","web_url":"w2"})";
+  withLabels.json =
+      R"({"iid":2,"title":"two","state":"opened","labels":[],"author":{"username":"ann"},)"
+      R"("created_at":"2024-01-01T00:00:00Z","updated_at":"2024-01-02T00:00:00+01:00","web_url":"w2"})";
   FakeIssue nullLabels;
   nullLabels.iid = 10;
   nullLabels.json = R"({"iid":10,"title":"ten","state":"closed","labels":null,"web_url":"w10"})";

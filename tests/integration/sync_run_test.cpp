@@ -22,7 +22,8 @@ constexpr const char* kFullSync = "Full sync\n";
 
 std::string fetched(int count) {
   std::string progress;
-  for (int done = 100; done < count; done += 100) progress += "\rFetched " + std::to_string(done) + " issues...";
+  for (int done = 100; done < count; done += 100)
+    progress += "\rFetched " + std::to_string(done) + " issues...";
   return progress + "\rFetched " + std::to_string(count) + " issues...\n";
 }
 
@@ -32,7 +33,8 @@ TEST_F(SyncRun, FirstRunWritesEveryIssueWhereItsStateSays) {
   server_.setIssues(sampleIssues(250));
   const auto run = sync();
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, kFullSync + fetched(250) + "Synced 250 issues (250 new, 0 updated, 0 moved), 250 total\n");
+  EXPECT_EQ(run.out, kFullSync + fetched(250) +
+                         "Synced 250 issues (250 new, 0 updated, 0 moved), 250 total\n");
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(test_support::exists(file("open/1.json")));
   EXPECT_TRUE(test_support::exists(file("closed/3.json")));
@@ -84,15 +86,16 @@ TEST_F(SyncRun, MovesIssuesWhoseStateChangedAndCountsThem) {
   auto issues = sampleIssues(6);  // 3 and 6 closed
   server_.setIssues(issues);
   ASSERT_EQ(sync().status, 0);
-  issues[0].state = "closed";   // 1: opened -> closed
-  issues[2].state = "opened";   // 3: closed -> opened
-  issues[3].state = "locked";   // 4: an unknown state goes to closed/
+  issues[0].state = "closed";  // 1: opened -> closed
+  issues[2].state = "opened";  // 3: closed -> opened
+  issues[3].state = "locked";  // 4: an unknown state goes to closed/
   for (auto& issue : issues) issue.json.clear();
   server_.setIssues(issues);
   std::remove(file(".sync-state.json").c_str());
   const auto run = sync();
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Synced 6 issues (0 new, 6 updated, 3 moved), 6 total\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Synced 6 issues (0 new, 6 updated, 3 moved), 6 total\n"),
+            std::string::npos);
   EXPECT_TRUE(test_support::exists(file("closed/1.json")));
   EXPECT_FALSE(test_support::exists(file("open/1.json")));
   EXPECT_TRUE(test_support::exists(file("open/3.json")));
@@ -112,13 +115,16 @@ TEST_F(SyncRun, AfterTheIndexWasDeletedEveryIssueIsNewAndMovesStillCount) {
   server_.setIssues({issues[0], issues[1]});
   const auto run = sync();
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Synced 2 issues (2 new, 0 updated, 1 moved), 2 total\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Synced 2 issues (2 new, 0 updated, 1 moved), 2 total\n"),
+            std::string::npos);
 }
 
 TEST_F(SyncRun, ARunWithNoIssuesStillLaysOutTheDestination) {
   const auto run = sync();
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, std::string(kFullSync) + "\rFetched 0 issues...\nSynced 0 issues (0 new, 0 updated, 0 moved), 0 total\n");
+  EXPECT_EQ(run.out,
+            std::string(kFullSync) +
+                "\rFetched 0 issues...\nSynced 0 issues (0 new, 0 updated, 0 moved), 0 total\n");
   EXPECT_EQ(readText(file(".issues-index.json")), "{}");
   EXPECT_EQ(readText(file("index.json")), "null");
   EXPECT_TRUE(test_support::exists(file("open")));
@@ -168,8 +174,9 @@ TEST_F(SyncRun, FailuresStopTheRunWithTheStepsPrefixAndLeaveEarlierFilesAlone) {
 
 TEST_F(SyncRun, ADestinationThatCannotBeMadeFails) {
   writeText(dir_ / "file", "x");
-  const auto run = runTool({"-p", "group/project", "--gitlab-url", server_.baseURL(), dir_ / "file/dest"},
-                           {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+  const auto run =
+      runTool({"-p", "group/project", "--gitlab-url", server_.baseURL(), dir_ / "file/dest"},
+              {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("error: creating dest directory: mkdir ", 0), 0u) << run.err;
 
@@ -182,10 +189,12 @@ TEST_F(SyncRun, ADestinationThatCannotBeMadeFails) {
 
 TEST_F(SyncRun, OptionsReachTheRequest) {
   // "-project -p" names the project "-p"; "-open-only false" makes "false" the destination.
-  const auto run = runTool({"--gitlab-url", server_.baseURL() + "/", "-project", "-p", "-open-only", "false"},
-                           {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}, .workingDirectory = dir_.path()});
+  const auto run = runTool(
+      {"--gitlab-url", server_.baseURL() + "/", "-project", "-p", "-open-only", "false"},
+      {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}, .workingDirectory = dir_.path()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "error: fetching issues: API error 404: {\"message\":\"404 Project Not Found\"}\n");
+  EXPECT_EQ(run.err,
+            "error: fetching issues: API error 404: {\"message\":\"404 Project Not Found\"}\n");
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].requestLine,
@@ -194,8 +203,9 @@ TEST_F(SyncRun, OptionsReachTheRequest) {
 }
 
 TEST_F(SyncRun, ATrailingDoubleSlashKeepsOneSlash) {
-  const auto run = runTool({"--gitlab-url", server_.baseURL() + "//", "-p", "group/project", dest()},
-                           {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+  const auto run =
+      runTool({"--gitlab-url", server_.baseURL() + "//", "-p", "group/project", dest()},
+              {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
   ASSERT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(server_.requests()[0].target.rfind("//api/v4/projects/group%2Fproject/issues?", 0), 0u);
   EXPECT_EQ(run.status, 0) << run.err;

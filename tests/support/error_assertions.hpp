@@ -13,10 +13,12 @@ namespace test_support {
 // Succeeds when `result` failed with a message that contains `expected`.
 template <typename R>
 ::testing::AssertionResult failsWith(const R& result, std::string_view expected) {
-  if (result.ok()) return ::testing::AssertionFailure() << "succeeded, expected \"" << expected << "\"";
+  if (result.ok())
+    return ::testing::AssertionFailure() << "succeeded, expected \"" << expected << "\"";
   const std::string& message = result.error().message();
   if (message.find(expected) == std::string::npos) {
-    return ::testing::AssertionFailure() << "failed with \"" << message << "\", expected \"" << expected << "\"";
+    return ::testing::AssertionFailure()
+           << "failed with \"" << message << "\", expected \"" << expected << "\"";
   }
   return ::testing::AssertionSuccess();
 }

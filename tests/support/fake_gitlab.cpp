@@ -102,9 +102,9 @@ const Certificates& certificates() {
     certs.keyFile = certs.directory + "/server.key";
     const std::string d = certs.directory;
     const std::string quiet = " >/dev/null 2>&1";
-    runCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
-               d + "/ca.key -out " + certs.caFile + " -days 2 -subj /CN=issue-mirror-test-ca" +
-               quiet);
+    runCommand(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+        "/ca.key -out " + certs.caFile + " -days 2 -subj /CN=issue-mirror-test-ca" + quiet);
     runCommand("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
                certs.keyFile + " -out " + d + "/server.csr -subj /CN=127.0.0.1" + quiet);
     runCommand("printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > " + d + "/ext.cnf");
@@ -233,7 +233,9 @@ RequestMatcher onAnyRequest() {
   return [](const RecordedRequest&) { return true; };
 }
 
-std::string testCaFile() { return certificates().caFile; }
+std::string testCaFile() {
+  return certificates().caFile;
+}
 
 struct FakeGitLab::Server {
   std::unique_ptr<httplib::Server> http;
@@ -275,8 +277,9 @@ void applyReply(const Reply& reply, const httplib::Request& request, httplib::Re
           return true;
         });
   } else {
-    const bool encoded = std::any_of(reply.headers.begin(), reply.headers.end(),
-                                     [](const auto& h) { return lowerCase(h.first) == "content-encoding"; });
+    const bool encoded = std::any_of(reply.headers.begin(), reply.headers.end(), [](const auto& h) {
+      return lowerCase(h.first) == "content-encoding";
+    });
     // A body that says it is encoded must go out exactly as scripted.
     response.set_content(reply.body, encoded ? "application/octet-stream" : kJsonType);
   }
@@ -289,7 +292,8 @@ FakeGitLab::FakeGitLab() : FakeGitLab(Options{}) {}
 FakeGitLab::FakeGitLab(Options options) : options_(std::move(options)), server_(new Server) {
   if (options_.https) {
     const Certificates& certs = certificates();
-    server_->http = std::make_unique<httplib::SSLServer>(certs.certFile.c_str(), certs.keyFile.c_str());
+    server_->http =
+        std::make_unique<httplib::SSLServer>(certs.certFile.c_str(), certs.keyFile.c_str());
   } else {
     server_->http = std::make_unique<httplib::Server>();
   }
@@ -313,7 +317,8 @@ RecordedRequest FakeGitLab::record(const httplib::Request& request) {
   RecordedRequest recorded;
   recorded.target = request.target;
   recorded.requestLine = request.method + " " + request.target + " " + request.version;
-  for (const auto& [name, value] : request.headers) recorded.headers.emplace(lowerCase(name), value);
+  for (const auto& [name, value] : request.headers)
+    recorded.headers.emplace(lowerCase(name), value);
   std::lock_guard lock(mutex_);
   requests_.push_back(recorded);
   return recorded;
@@ -404,7 +409,9 @@ std::string FakeGitLab::baseURL() const {
   return std::string(options_.https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port());
 }
 
-int FakeGitLab::port() const { return server_->port; }
+int FakeGitLab::port() const {
+  return server_->port;
+}
 
 void FakeGitLab::setIssues(std::vector<FakeIssue> issues) {
   for (FakeIssue& issue : issues) {

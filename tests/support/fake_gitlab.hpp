@@ -45,8 +45,8 @@ std::vector<FakeIssue> sampleIssues(int count);
 std::string richIssueJson(const FakeIssue& issue);
 
 struct RecordedRequest {
-  std::string requestLine;  // "GET /api/v4/... HTTP/1.1"
-  std::string target;       // the raw request target
+  std::string requestLine;                          // "GET /api/v4/... HTTP/1.1"
+  std::string target;                               // the raw request target
   std::multimap<std::string, std::string> headers;  // names in lower case
 
   std::string header(const std::string& lowerCaseName) const;

@@ -109,8 +109,12 @@ TEST(JsonReader, FailsTheWholeReadNamingTheMember) {
 }
 
 TEST(JsonReader, InvalidUtf8AndLoneSurrogatesReadAsReplacementCharacters) {
-  EXPECT_EQ(readSample("{\"name\":\"a\xFF" "b\xE2\x82\"}").value().Name,
-            "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(readSample("{\"name\":\"a\xFF"
+                       "b\xE2\x82\"}")
+                .value()
+                .Name,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(readSample(R"({"name":"\ud800x\udc00\ud83d\ude00\ud800\ud800"})").value().Name,
             "\xEF\xBF\xBDx\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(readSample(R"({"name":"\\ud800 \u00e9"})").value().Name, "\\ud800 \xC3\xA9");

@@ -1,7 +1,7 @@
 #include "tool_runner.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,10 +18,10 @@ namespace test_support {
 namespace {
 
 std::vector<std::string> childEnvironment(const ToolEnvironment& environment) {
-  static const std::set<std::string> kCleared = {
-      "GITLAB_TOKEN", "http_proxy",    "https_proxy",   "HTTP_PROXY",   "HTTPS_PROXY",
-      "ALL_PROXY",    "all_proxy",     "no_proxy",      "NO_PROXY",     "SSL_CERT_FILE",
-      "SSL_CERT_DIR", "CURL_CA_BUNDLE"};
+  static const std::set<std::string> kCleared = {"GITLAB_TOKEN",  "http_proxy",   "https_proxy",
+                                                 "HTTP_PROXY",    "HTTPS_PROXY",  "ALL_PROXY",
+                                                 "all_proxy",     "no_proxy",     "NO_PROXY",
+                                                 "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE"};
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -58,7 +58,9 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 }  // namespace
 
-std::string toolPath() { return ISSUE_MIRROR_BINARY; }
+std::string toolPath() {
+  return ISSUE_MIRROR_BINARY;
+}
 
 ToolRun runTool(const std::vector<std::string>& arguments, const ToolEnvironment& environment) {
   int outPipe[2], errPipe[2];
@@ -76,7 +78,7 @@ ToolRun runTool(const std::vector<std::string>& arguments, const ToolEnvironment
   }
   std::vector<std::string> argv = environment.wrapper;
   argv.push_back(environment.program.empty() || !environment.wrapper.empty() ? toolPath()
-                                                                              : environment.program);
+                                                                             : environment.program);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> argvPointers;
   for (std::string& argument : argv) argvPointers.push_back(argument.data());
@@ -94,7 +96,8 @@ ToolRun runTool(const std::vector<std::string>& arguments, const ToolEnvironment
   close(outPipe[1]);
   close(errPipe[1]);
   ToolRun run;
-  if (spawned == 0) drain(outPipe[0], errPipe[0], run.out, run.err);
+  if (spawned == 0)
+    drain(outPipe[0], errPipe[0], run.out, run.err);
   else {
     close(outPipe[0]);
     close(errPipe[0]);

@@ -17,7 +17,7 @@ struct ToolRun {
 struct ToolEnvironment {
   std::vector<std::pair<std::string, std::string>> set;  // added or replaced
   std::string workingDirectory;                          // empty: the test's own
-  std::string program;  // argv[0]; empty: the binary's path
+  std::string program;                                   // argv[0]; empty: the binary's path
   // A command that runs the binary: it gets the binary's path and the
   // arguments after its own words (for example sh -c '...; exec "$0" "$@"').
   std::vector<std::string> wrapper;
