@@ -371,6 +371,26 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
   sendPage(matching, request, response);
 }
 
+// rel="prev", "next", "first" and, while the total is counted, "last".
+std::string FakeGitLab::linkHeader(const RecordedRequest& request, int page, int totalPages,
+                                   bool counted) const {
+  const std::string form = originForm(request.target);
+  const std::string path = form.substr(0, form.find('?'));
+  const auto pageURL = [&](int number) {
+    return "<" + baseURL() + path + "?page=" + std::to_string(number) +
+           "&per_page=" + request.query("per_page") + ">";
+  };
+  std::string links;
+  const auto add = [&](int number, const char* rel) {
+    links += (links.empty() ? "" : ", ") + pageURL(number) + "; rel=\"" + rel + "\"";
+  };
+  if (page > 1) add(page - 1, "prev");
+  if (page < totalPages) add(page + 1, "next");
+  add(1, "first");
+  if (counted) add(totalPages, "last");
+  return links;
+}
+
 void FakeGitLab::sendPage(const std::vector<const FakeIssue*>& matching,
                           const RecordedRequest& request, httplib::Response& response) {
   const std::string perPageText = request.query("per_page");
@@ -387,12 +407,11 @@ void FakeGitLab::sendPage(const std::vector<const FakeIssue*>& matching,
     body.append(matching[i]->json);
   }
   body.push_back(']');
-  const std::string link = baseURL() + originForm(request.target);
   response.set_header("X-Page", std::to_string(page));
   response.set_header("X-Per-Page", std::to_string(perPage));
   response.set_header("X-Next-Page", page < totalPages ? std::to_string(page + 1) : "");
   response.set_header("X-Prev-Page", page > 1 ? std::to_string(page - 1) : "");
-  response.set_header("Link", "<" + link + ">; rel=\"first\"");
+  response.set_header("Link", linkHeader(request, page, totalPages, total <= kMaxCountedIssues));
   if (total <= kMaxCountedIssues) {
     response.set_header("X-Total", std::to_string(total));
     response.set_header("X-Total-Pages", std::to_string(totalPages));

@@ -109,6 +109,8 @@ class FakeGitLab {
   RecordedRequest record(const httplib::Request& request);
   void handle(const httplib::Request& request, httplib::Response& response);
   void serveIssues(const RecordedRequest& request, httplib::Response& response);
+  std::string linkHeader(const RecordedRequest& request, int page, int totalPages,
+                         bool counted) const;
   void sendPage(const std::vector<const FakeIssue*>& matching, const RecordedRequest& request,
                 httplib::Response& response);
 
