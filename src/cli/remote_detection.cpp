@@ -1,6 +1,7 @@
 #include "cli/remote_detection.hpp"
 
-#include <curl/curl.h>
+#include "support/url.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,33 +56,17 @@ bool hasBadPercentEscape(std::string_view text) {
   return false;
 }
 
-struct UrlParts {
-  CURLU* url = curl_url();
-  ~UrlParts() { curl_url_cleanup(url); }
-  std::string get(CURLUPart part, unsigned flags = 0) const {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return {};
-    std::string value(text);
-    curl_free(text);
-    return value;
-  }
-};
-
 DetectedRemote parseUrlRemote(std::string_view text) {
-  UrlParts parts;
-  const std::string url(text);
-  if (curl_url_set(parts.url, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return {};
-  }
-  const std::string host = parts.get(CURLUPART_HOST);
-  const std::string rawPath = parts.get(CURLUPART_PATH);
-  if (host.empty() || hasBadPercentEscape(rawPath)) return {};
-  std::string path = parts.get(CURLUPART_PATH, CURLU_URLDECODE);
+  const auto url = support::Url::parse(std::string(text), CURLU_NON_SUPPORT_SCHEME);
+  if (!url.ok()) return {};
+  const std::string host = url.value().part(CURLUPART_HOST);
+  if (host.empty() || hasBadPercentEscape(url.value().part(CURLUPART_PATH))) return {};
+  std::string path = url.value().part(CURLUPART_PATH, CURLU_URLDECODE);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
   if (endsWithGit(path)) path.resize(path.size() - kGitSuffix.size());
   if (path.empty()) return {};
-  std::string base = parts.get(CURLUPART_SCHEME) + "://" + host;
-  if (const std::string port = parts.get(CURLUPART_PORT); !port.empty()) base += ":" + port;
+  std::string base = url.value().part(CURLUPART_SCHEME) + "://" + host;
+  if (const std::string port = url.value().part(CURLUPART_PORT); !port.empty()) base += ":" + port;
   return {path, base};
 }
 

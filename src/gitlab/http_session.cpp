@@ -1,5 +1,7 @@
 #include "gitlab/http_session.hpp"
 
+#include "support/url.hpp"
+
 #include <curl/curl.h>
 
 #include <sys/socket.h>
@@ -38,29 +40,6 @@ std::string_view trim(std::string_view text) {
 
 bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-struct UrlHandle {
-  CURLU* url = curl_url();
-  ~UrlHandle() { curl_url_cleanup(url); }
-  std::string part(CURLUPart which, unsigned flags = 0) const {
-    char* text = nullptr;
-    if (curl_url_get(url, which, &text, flags) != CURLUE_OK) return {};
-    std::string value(text);
-    curl_free(text);
-    return value;
-  }
-};
-
-// The URL as it may appear in a message: a password in it is replaced.
-std::string redacted(const std::string& url) {
-  UrlHandle handle;
-  if (curl_url_set(handle.url, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-      handle.part(CURLUPART_PASSWORD).empty()) {
-    return url;
-  }
-  curl_url_set(handle.url, CURLUPART_PASSWORD, "xxxxx", 0);
-  return handle.part(CURLUPART_URL);
 }
 
 std::string userAgent() {
@@ -206,23 +185,20 @@ Error transferError(const State& state, CURLcode code, const std::string& url) {
   std::string reason = state.tlsTimedOut            ? "TLS handshake timeout"
                        : state.errorText[0] != '\0' ? state.errorText
                                                     : curl_easy_strerror(code);
-  return Error("GET " + redacted(url) + ": " + reason);
+  return Error("GET " + support::redactedURL(url) + ": " + reason);
 }
 
 }  // namespace
 
 Result<std::string> originOf(const std::string& url) {
-  UrlHandle handle;
-  const CURLUcode parsed = curl_url_set(handle.url, CURLUPART_URL, url.c_str(), 0);
-  if (parsed != CURLUE_OK) {
-    return Error("parse \"" + redacted(url) + "\": " + curl_url_strerror(parsed));
-  }
-  std::string scheme = handle.part(CURLUPART_SCHEME);
-  std::string host = handle.part(CURLUPART_HOST);
+  auto parsed = support::Url::parse(url);
+  if (!parsed.ok()) return parsed.error();
+  std::string scheme = parsed.value().part(CURLUPART_SCHEME);
+  std::string host = parsed.value().part(CURLUPART_HOST);
   for (std::string* text : {&scheme, &host}) {
     for (char& c : *text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
   }
-  return scheme + "://" + host + ":" + handle.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  return scheme + "://" + host + ":" + parsed.value().part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 
 Result<std::unique_ptr<HttpSession>> HttpSession::create() {
@@ -263,7 +239,7 @@ Result<HttpResponse> HttpSession::get(const std::string& url, const OriginHeader
     if (!isFollowedRedirect(status) || location == nullptr)
       return HttpResponse{status, state.nextPage};
     if (redirects == kMaxRedirects) {
-      return Error("GET " + redacted(location) + ": stopped after 10 redirects");
+      return Error("GET " + support::redactedURL(location) + ": stopped after 10 redirects");
     }
     target = location;
   }

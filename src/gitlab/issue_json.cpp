@@ -35,16 +35,6 @@ void writeMilestone(JsonWriter& writer, const std::optional<MilestoneRef>& miles
   writer.endObject();
 }
 
-void writeLabels(JsonWriter& writer, const std::optional<std::vector<std::string>>& labels) {
-  if (!labels) {
-    writer.null();
-    return;
-  }
-  writer.beginArray();
-  for (const std::string& label : *labels) writer.string(label);
-  writer.endArray();
-}
-
 void writeAssignees(JsonWriter& writer, const std::optional<std::vector<UserRef>>& assignees) {
   if (!assignees) {
     writer.null();
@@ -80,7 +70,7 @@ void writeIssue(JsonWriter& writer, const Issue& issue) {
     writer.null();
   }
   writer.key("labels");
-  writeLabels(writer, issue.Labels);
+  writer.stringList(issue.Labels);
   writer.key("author");
   writeUserRef(writer, issue.Author);
   writer.key("assignees");

@@ -50,13 +50,7 @@ void writeSummary(support::JsonWriter& writer, const IssueSummary& summary) {
   writer.key("state");
   writer.string(summary.State);
   writer.key("labels");
-  if (summary.Labels) {
-    writer.beginArray();
-    for (const std::string& label : *summary.Labels) writer.string(label);
-    writer.endArray();
-  } else {
-    writer.null();
-  }
+  writer.stringList(summary.Labels);
   writer.key("author");
   writer.string(summary.Author);
   writer.key("created_at");
