@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,14 @@ std::string_view trim(std::string_view text) {
   const std::size_t start = text.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos) return {};
   return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
+}
+
+// Control characters other than tab would end the header line and let the
+// value write further headers.
+bool isValidHeaderValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
+  });
 }
 
 bool isFollowedRedirect(long status) {
@@ -215,6 +224,9 @@ HttpSession::~HttpSession() = default;
 Result<HttpResponse> HttpSession::get(const std::string& url, const OriginHeader& header,
                                       ResponseBody& body) {
   HttpSessionState& state = *state_;
+  if (!isValidHeaderValue(header.value)) {
+    return Error("invalid value for header " + header.name);  // the value may be a secret
+  }
   std::string target = url;
   for (int redirects = 0;; ++redirects) {
     auto origin = originOf(target);

@@ -246,6 +246,10 @@ TEST(GitLabClient, TransportFailuresNameTheUrlButNeverTheToken) {
       << issues.error().message();
   EXPECT_EQ(issues.error().message().find("pass"), std::string::npos);
   EXPECT_TRUE(failsWith(fetchAll({"ht tp://bad", "t", "g/p"}), "parse \"ht tp://bad"));
+  // A token that would add header lines is refused, and not shown.
+  const auto injected = fetchAll({"http://127.0.0.1:1", "abc\r\nX-Evil: 1", "g/p"});
+  EXPECT_TRUE(failsWith(injected, "invalid value for header PRIVATE-TOKEN"));
+  EXPECT_EQ(injected.error().message().find("abc"), std::string::npos);
 }
 
 }  // namespace
