@@ -91,7 +91,8 @@ Result<IssueIndex> loadIndex(const std::string& dest) {
 }
 
 support::Status saveIndex(const std::string& dest, const IssueIndex& index) {
-  return support::writeFileAtomically(support::joinPath(dest, kIndexFileName), encodeIndex(index));
+  return support::writeFileAtomically(support::joinPath(dest, kIndexFileName), encodeIndex(index),
+                                      support::Durability::Durable);
 }
 
 }  // namespace mirror

@@ -108,12 +108,15 @@ Status run(const cli::Config& config) {
     return built.error().wrap(messages::kBuildingSummary);
   }
 
-  // Only a run that got this far moves the next run's window on.
+  // Only a run that got this far moves the next run's window on, and only
+  // once every file it wrote is on the disk: after a power loss the window
+  // either stays (and the next run writes the same files again) or moves on
+  // over files that are whole.
   const SyncState state{start, config.Project, config.GitLabURL,
                         static_cast<std::int64_t>(index.value().size())};
-  if (Status saved = saveState(dest, state); !saved.ok()) {
-    return saved.error().wrap(messages::kSavingState);
-  }
+  Status saved = support::flushFileSystem(dest);
+  if (saved.ok()) saved = saveState(dest, state);
+  if (!saved.ok()) return saved.error().wrap(messages::kSavingState);
 
   print(messages::synced(issues.value().size(), counts.value().added, counts.value().updated,
                          counts.value().moved, index.value().size()));

@@ -41,7 +41,7 @@ Status writeAll(int fd, std::string_view content, const std::string& path) {
 }
 
 // Fills the already created temporary file and closes it.
-Status fill(int fd, std::string_view content, const std::string& path) {
+Status fill(int fd, std::string_view content, const std::string& path, Durability durability) {
   struct stat old {};
   Status status;
   // An existing regular file keeps its mode (a link at the target does not
@@ -51,22 +51,53 @@ Status fill(int fd, std::string_view content, const std::string& path) {
     status = Error::fromErrno(errno, "chmod", path);
   }
   if (status.ok()) status = writeAll(fd, content, path);
+  if (status.ok() && durability == Durability::Durable && fdatasync(fd) != 0) {
+    status = Error::fromErrno(errno, "sync", path);
+  }
   if (close(fd) != 0 && status.ok()) status = Error::fromErrno(errno, "close", path);
   return status;
 }
 
+Status syncDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Error::fromErrno(errno, "open", directory);
+  const bool synced = fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  if (!synced) return Error::fromErrno(error, "sync", directory);
+  return {};
+}
+
 }  // namespace
 
-Status writeFileAtomically(const std::string& path, std::string_view content) {
+Status writeFileAtomically(const std::string& path, std::string_view content,
+                           Durability durability) {
   const std::string temporary = temporaryPath(path);
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Error::fromErrno(errno, "open", path);
-  Status status = fill(fd, content, path);
+  Status status = fill(fd, content, path, durability);
   if (status.ok() && rename(temporary.c_str(), path.c_str()) != 0) {
     status = Error::fromErrno(errno, "rename", path);
   }
-  if (!status.ok()) unlink(temporary.c_str());
+  if (!status.ok()) {
+    unlink(temporary.c_str());
+    return status;
+  }
+  // The rename itself is on the disk only once its directory is.
+  if (durability == Durability::Durable) return syncDirectoryOf(path);
   return status;
+}
+
+Status flushFileSystem(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error::fromErrno(errno, "open", path);
+  const bool flushed = syncfs(fd) == 0;
+  const int error = errno;
+  close(fd);
+  if (!flushed) return Error::fromErrno(error, "sync", path);
+  return {};
 }
 
 bool isTemporaryName(std::string_view name) {

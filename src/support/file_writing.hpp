@@ -10,11 +10,21 @@
 
 namespace support {
 
+// Cached leaves the new content to the kernel's writeback: safe against a
+// crash or kill of this process. Durable waits until content and rename are
+// on the disk: safe against a power loss too, at the price of a disk flush.
+enum class Durability { Cached, Durable };
+
 // Replaces the file at `path` with `content`. A new file gets mode 0644
 // (umask applies); an existing regular file keeps its mode; a symbolic link at
 // `path` is replaced, not followed. On failure the temporary file is removed
 // and the old content stays.
-Status writeFileAtomically(const std::string& path, std::string_view content);
+Status writeFileAtomically(const std::string& path, std::string_view content,
+                           Durability durability = Durability::Cached);
+
+// Waits until everything written to the file system that holds `path` is on
+// the disk: one flush instead of one per file written before.
+Status flushFileSystem(const std::string& path);
 
 // Whether `name` is one of the temporary names used above: ".<target>.tmp-"
 // followed by digits and "-". Such a name never ends in ".json".

@@ -39,7 +39,9 @@ std::string Url::part(CURLUPart which, unsigned flags) const {
   return getPart(url_.get(), which, flags);
 }
 
-std::string Url::redacted() const { return redact(url_.get()); }
+std::string Url::redacted() const {
+  return redact(url_.get());
+}
 
 std::string redactedURL(const std::string& text) {
   CURLUcode code = CURLUE_OK;

@@ -85,6 +85,15 @@ TEST(FileWriting, FailsInAMissingOrReadOnlyDirectory) {
   EXPECT_NE(written.error().message().find("Permission denied"), std::string::npos);
 }
 
+TEST(FileWriting, DurableWritesAndFileSystemFlushes) {
+  TempDir dir;
+  ASSERT_TRUE(writeFileAtomically(dir / "state.json", "{}", Durability::Durable).ok());
+  EXPECT_EQ(readText(dir / "state.json"), "{}");
+  EXPECT_TRUE(flushFileSystem(dir.path()).ok());
+  EXPECT_FALSE(flushFileSystem(dir / "missing").ok());
+  EXPECT_FALSE(writeFileAtomically(dir / "missing/x.json", "{}", Durability::Durable).ok());
+}
+
 TEST(FileWriting, TemporaryNamesNeverEndInJsonAndLeftoversAreRemoved) {
   TempDir dir;
   writeText(dir / ".7.json.tmp-123-4", "partial");
