@@ -57,7 +57,8 @@ bool hasBadPercentEscape(std::string_view text) {
 }
 
 DetectedRemote parseUrlRemote(std::string_view text) {
-  const auto url = support::Url::parse(std::string(text), CURLU_NON_SUPPORT_SCHEME);
+  const auto url =
+      support::Url::parse(std::string(text), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
   if (!url.ok()) return {};
   const std::string host = url.value().part(CURLUPART_HOST);
   if (host.empty() || hasBadPercentEscape(url.value().part(CURLUPART_PATH))) return {};

@@ -24,6 +24,8 @@ TEST(ParseGitLabRemote, ReadsScpStyleAndUrlRemotes) {
       {"https://gitlab.example.com/group/repo/", "group/repo/", "https://gitlab.example.com"},
       {"https://gitlab.example.com/group%2Fsub/my%20repo.git", "group/sub/my repo",
        "https://gitlab.example.com"},
+      {"https://gitlab.example.com/group/my repo.git", "group/my repo",
+       "https://gitlab.example.com"},
       {"deploy@gitlab.example.com:group/repo.git", "", ""},
       {"/srv/git/repo.git", "", ""},
       {"https://gitlab.example.com/", "", ""},
