@@ -57,11 +57,9 @@ Status createIssueDirectories(const IssueDirectories& directories) {
   if (Status made = support::createDirectories(directories.closed); !made.ok()) {
     return made.error().wrap(messages::kCreatingClosed);
   }
-  // A writer killed mid-write leaves its temporary file behind; a missing
-  // or unreadable directory only means there is nothing to tidy.
-  for (const std::string& directory : {directories.open, directories.closed}) {
-    (void)support::removeLeftoverTemporaryFiles(directory);
-  }
+  // A writer killed mid-write leaves its temporary file behind.
+  support::removeLeftoverTemporaryFiles(directories.open);
+  support::removeLeftoverTemporaryFiles(directories.closed);
   return {};
 }
 
@@ -77,7 +75,7 @@ Status run(const cli::Config& config) {
   if (Status made = support::createDirectories(dest); !made.ok()) {
     return made.error().wrap(messages::kCreatingDest);
   }
-  (void)support::removeLeftoverTemporaryFiles(dest);
+  support::removeLeftoverTemporaryFiles(dest);
 
   // Full or incremental: decided by the state the last successful run left.
   auto syncStart = loadSyncStart(dest);

@@ -107,16 +107,14 @@ bool isTemporaryName(std::string_view name) {
   return !suffix.empty() && suffix.find_first_not_of("0123456789-") == std::string_view::npos;
 }
 
-Status removeLeftoverTemporaryFiles(const std::string& directory) {
+void removeLeftoverTemporaryFiles(const std::string& directory) {
   auto entries = listDirectory(directory);
-  if (!entries.ok()) return entries.error();
+  if (!entries.ok()) return;
   for (const DirectoryEntry& entry : entries.value()) {
-    if (entry.isDirectory || !isTemporaryName(entry.name)) continue;
-    if (Status removed = removePath(joinPath(directory, entry.name)); !removed.ok()) {
-      return removed;
+    if (!entry.isDirectory && isTemporaryName(entry.name)) {
+      unlink(joinPath(directory, entry.name).c_str());
     }
   }
-  return {};
 }
 
 }  // namespace support

@@ -30,7 +30,8 @@ Status flushFileSystem(const std::string& path);
 // followed by digits and "-". Such a name never ends in ".json".
 bool isTemporaryName(std::string_view name);
 
-// Removes temporary files that a killed writer left in `directory`.
-Status removeLeftoverTemporaryFiles(const std::string& directory);
+// Removes temporary files that a killed writer left in `directory`, as far
+// as it can: a directory that cannot be listed simply holds none to remove.
+void removeLeftoverTemporaryFiles(const std::string& directory);
 
 }  // namespace support
