@@ -1,6 +1,7 @@
 // Times the summary index rebuild over many issue files, next to the time
 // `cat` takes to read the same files:
-//   bench/summary_bench [files...]   (default: 100000 200000)
+//   bench/summary_bench [--duplicate] [files...]   (default: 100000 200000)
+// With --duplicate each size is also timed with one issue number twice.
 // Files are written once per size into a temporary mirror; every timing is
 // the best of three with the files in the page cache.
 
@@ -53,7 +54,14 @@ void writeMirror(const std::string& dest, int files) {
 
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  bool withDuplicate = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--duplicate") {
+      withDuplicate = true;
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
+    }
+  }
   if (sizes.empty()) sizes = {100000, 200000};
   for (const int files : sizes) {
     test_support::TempDir dir;
@@ -67,6 +75,22 @@ int main(int argc, char** argv) {
     });
     std::printf("files=%d rebuild=%.3fs (%.2f us/file) cat=%.3fs\n", files, rebuildSeconds,
                 rebuildSeconds * 1e6 / files, catSeconds);
+    if (withDuplicate) {
+      // One issue also left in the other directory: equal numbers take the
+      // exchange sort over every record numbered at least the shared number.
+      for (const int shared : {files, 1}) {
+        const std::string name = std::to_string(shared) + ".json";
+        const bool open = shared % 3 != 0;
+        const std::string from = dest + (open ? "/open/" : "/closed/") + name;
+        const std::string copy = dest + (open ? "/closed/" : "/open/") + name;
+        (void)std::system(("cp " + from + " " + copy).c_str());
+        const double seconds = bestOfThree([&] {
+          if (!mirror::buildSummaryIndex(dest).ok()) std::abort();
+        });
+        std::remove(copy.c_str());
+        std::printf("files=%d with number %d twice: rebuild=%.3fs\n", files + 1, shared, seconds);
+      }
+    }
   }
   return 0;
 }

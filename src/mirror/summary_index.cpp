@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 #include "gitlab/issue_json.hpp"
@@ -16,12 +18,15 @@ namespace {
 
 using support::Status;
 
-bool allNumbersDiffer(const std::vector<IssueSummary>& summaries) {
+// The smallest number that two records share, if any.
+std::optional<std::int64_t> smallestSharedNumber(const std::vector<IssueSummary>& summaries) {
   std::vector<std::int64_t> numbers;
   numbers.reserve(summaries.size());
   for (const IssueSummary& summary : summaries) numbers.push_back(summary.IID);
   std::sort(numbers.begin(), numbers.end());
-  return std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end();
+  const auto shared = std::adjacent_find(numbers.begin(), numbers.end());
+  if (shared == numbers.end()) return std::nullopt;
+  return *shared;
 }
 
 // The exchange sort itself, quadratic, on the numbers alone; the records are
@@ -39,6 +44,11 @@ void exchangeSort(std::vector<IssueSummary>& summaries) {
   sorted.reserve(summaries.size());
   for (const auto& key : keys) sorted.push_back(std::move(summaries[key.second]));
   summaries = std::move(sorted);
+}
+
+void sortDescending(std::vector<IssueSummary>::iterator begin,
+                    std::vector<IssueSummary>::iterator end) {
+  std::sort(begin, end, [](const IssueSummary& a, const IssueSummary& b) { return a.IID > b.IID; });
 }
 
 void writeSummary(support::JsonWriter& writer, const IssueSummary& summary) {
@@ -105,15 +115,30 @@ IssueSummary summarize(gitlab::Issue&& issue, std::string file) {
           std::move(file)};
 }
 
+// Why this gives the exchange sort's order. Each pass of the exchange sort
+// rotates the records that are larger than all before them (from the pass's
+// start) one step along that chain and puts the largest first. Seen only on
+// the records numbered at least d, the chain's members among them are exactly
+// the larger-than-all-before records of that subsequence (its first record
+// always is one), so every pass acts on the subsequence as a pass of the same
+// sort, and passes whose largest record is below d leave it alone. Hence the
+// records numbered at least d, the smallest shared number, end first and in
+// the order the exchange sort gives their subsequence; the records below d
+// have distinct numbers and end after them, descending.
 void sortNewestFirst(std::vector<IssueSummary>& summaries) {
-  // With no two numbers equal, every correct descending sort gives the
-  // exchange sort's order; only equal numbers need the procedure itself.
-  if (allNumbersDiffer(summaries)) {
-    std::sort(summaries.begin(), summaries.end(),
-              [](const IssueSummary& a, const IssueSummary& b) { return a.IID > b.IID; });
-  } else {
-    exchangeSort(summaries);
+  const std::optional<std::int64_t> shared = smallestSharedNumber(summaries);
+  if (!shared) {
+    sortDescending(summaries.begin(), summaries.end());
+    return;
   }
+  const auto below =
+      std::stable_partition(summaries.begin(), summaries.end(),
+                            [&](const IssueSummary& summary) { return summary.IID >= *shared; });
+  std::vector<IssueSummary> top(std::make_move_iterator(summaries.begin()),
+                                std::make_move_iterator(below));
+  exchangeSort(top);
+  std::move(top.begin(), top.end(), summaries.begin());
+  sortDescending(below, summaries.end());
 }
 
 std::string encodeSummaries(const std::vector<IssueSummary>& summaries) {

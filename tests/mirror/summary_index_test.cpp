@@ -25,10 +25,12 @@ std::vector<std::string> filesOf(const std::vector<IssueSummary>& records) {
 
 TEST(SummaryIndexOrder, MatchesTheExchangeSortWithAndWithoutEqualNumbers) {
   std::mt19937 random(12345);
-  for (int round = 0; round < 300; ++round) {
-    const int size = 1 + static_cast<int>(random() % 40);
-    // Small ranges make equal numbers common; wide ones make them rare.
-    const int range = round % 2 == 0 ? 6 : 1000000;
+  for (int round = 0; round < 3000; ++round) {
+    const int size = 1 + static_cast<int>(random() % 60);
+    // Small ranges make equal numbers common, middling ones make a few, and
+    // wide ones make them rare.
+    const int ranges[] = {6, size * 2, 1000000};
+    const int range = ranges[round % 3];
     std::vector<IssueSummary> records;
     for (int i = 0; i < size; ++i) {
       IssueSummary record;
