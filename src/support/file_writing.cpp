@@ -58,16 +58,20 @@ Status fill(int fd, std::string_view content, const std::string& path, Durabilit
   return status;
 }
 
-Status syncDirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Error::fromErrno(errno, "open", directory);
-  const bool synced = fsync(fd) == 0;
+// Opens `path` read-only, applies `flush` (fsync, syncfs) to it, closes it.
+Status flushPath(const std::string& path, int (*flush)(int)) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error::fromErrno(errno, "open", path);
+  const bool flushed = flush(fd) == 0;
   const int error = errno;
   close(fd);
-  if (!synced) return Error::fromErrno(error, "sync", directory);
+  if (!flushed) return Error::fromErrno(error, "sync", path);
   return {};
+}
+
+Status syncDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return flushPath(slash == std::string::npos ? "." : path.substr(0, slash + 1), fsync);
 }
 
 }  // namespace
@@ -91,13 +95,7 @@ Status writeFileAtomically(const std::string& path, std::string_view content,
 }
 
 Status flushFileSystem(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error::fromErrno(errno, "open", path);
-  const bool flushed = syncfs(fd) == 0;
-  const int error = errno;
-  close(fd);
-  if (!flushed) return Error::fromErrno(error, "sync", path);
-  return {};
+  return flushPath(path, syncfs);
 }
 
 bool isTemporaryName(std::string_view name) {
