@@ -59,7 +59,7 @@ std::size_t appendEscape(std::string& out, std::string_view text, std::size_t po
 // Bytes written as they are: printable ASCII but for " \\ < > &.
 constexpr std::array<bool, 256> kPlain = [] {
   std::array<bool, 256> plain{};
-  for (int byte = 0x20; byte < 0x80; ++byte) plain[byte] = true;
+  for (std::size_t byte = 0x20; byte < 0x80; ++byte) plain[byte] = true;
   for (const char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
   return plain;
 }();

@@ -34,7 +34,7 @@ TEST(SummaryIndexOrder, MatchesTheExchangeSortWithAndWithoutEqualNumbers) {
     std::vector<IssueSummary> records;
     for (int i = 0; i < size; ++i) {
       IssueSummary record;
-      record.IID = static_cast<std::int64_t>(random() % range) - range / 3;
+      record.IID = static_cast<std::int64_t>(random() % static_cast<unsigned>(range)) - range / 3;
       record.File = "f" + std::to_string(i);
       records.push_back(record);
     }

@@ -372,16 +372,16 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
 }
 
 // rel="prev", "next", "first" and, while the total is counted, "last".
-std::string FakeGitLab::linkHeader(const RecordedRequest& request, int page, int totalPages,
-                                   bool counted) const {
+std::string FakeGitLab::linkHeader(const RecordedRequest& request, std::size_t page,
+                                   std::size_t totalPages, bool counted) const {
   const std::string form = originForm(request.target);
   const std::string path = form.substr(0, form.find('?'));
-  const auto pageURL = [&](int number) {
+  const auto pageURL = [&](std::size_t number) {
     return "<" + baseURL() + path + "?page=" + std::to_string(number) +
            "&per_page=" + request.query("per_page") + ">";
   };
   std::string links;
-  const auto add = [&](int number, const char* rel) {
+  const auto add = [&](std::size_t number, const char* rel) {
     links += (links.empty() ? "" : ", ") + pageURL(number) + "; rel=\"" + rel + "\"";
   };
   if (page > 1) add(page - 1, "prev");
@@ -395,14 +395,14 @@ void FakeGitLab::sendPage(const std::vector<const FakeIssue*>& matching,
                           const RecordedRequest& request, httplib::Response& response) {
   const std::string perPageText = request.query("per_page");
   const std::string pageText = request.query("page");
-  const int perPage =
-      std::clamp(perPageText.empty() ? kDefaultPerPage : std::stoi(perPageText), 1, kMaxPerPage);
-  const int page = std::max(pageText.empty() ? 1 : std::stoi(pageText), 1);
+  const auto perPage = static_cast<std::size_t>(
+      std::clamp(perPageText.empty() ? kDefaultPerPage : std::stoi(perPageText), 1, kMaxPerPage));
+  const auto page =
+      static_cast<std::size_t>(std::max(pageText.empty() ? 1 : std::stoi(pageText), 1));
   const std::size_t total = matching.size();
-  const int totalPages = std::max<int>(1, static_cast<int>((total + perPage - 1) / perPage));
+  const std::size_t totalPages = std::max<std::size_t>(1, (total + perPage - 1) / perPage);
   std::string body = "[";
-  for (std::size_t i = static_cast<std::size_t>(page - 1) * perPage;
-       i < total && i < static_cast<std::size_t>(page) * perPage; ++i) {
+  for (std::size_t i = (page - 1) * perPage; i < total && i < page * perPage; ++i) {
     if (body.size() > 1) body.push_back(',');
     body.append(matching[i]->json);
   }

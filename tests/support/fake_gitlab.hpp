@@ -109,7 +109,7 @@ class FakeGitLab {
   RecordedRequest record(const httplib::Request& request);
   void handle(const httplib::Request& request, httplib::Response& response);
   void serveIssues(const RecordedRequest& request, httplib::Response& response);
-  std::string linkHeader(const RecordedRequest& request, int page, int totalPages,
+  std::string linkHeader(const RecordedRequest& request, std::size_t page, std::size_t totalPages,
                          bool counted) const;
   void sendPage(const std::vector<const FakeIssue*>& matching, const RecordedRequest& request,
                 httplib::Response& response);

@@ -123,7 +123,7 @@ TEST(JsonReader, InvalidUtf8AndLoneSurrogatesReadAsReplacementCharacters) {
 TEST(JsonReader, StreamReaderDecodesPiecesAndIgnoresWhatFollows) {
   const std::string text =
       R"({"name":"split \ud83d\ude00 here","count":12345,"tags":["x"]} trailing [garbage)";
-  for (std::size_t piece : {1, 2, 3, 5, 7, 64}) {
+  for (const std::size_t piece : {1u, 2u, 3u, 5u, 7u, 64u}) {
     SCOPED_TRACE(piece);
     Sample sample;
     SampleTarget target(sample);
