@@ -211,4 +211,17 @@ TEST_F(SyncRun, ATrailingDoubleSlashKeepsOneSlash) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
+TEST_F(SyncRun, DatesGoToTheServerUncheckedAndItsAnswerDecides) {
+  server_.setIssues(sampleIssues(6));  // created a minute apart from 2024-01-01T00:01:00Z
+  auto run = sync({"--after", "2024-01-01", "--before", "2024-01-01"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Synced 6 issues"), std::string::npos);
+  EXPECT_EQ(server_.requests().back().query("created_before"), "2024-01-01T23:59:59Z");
+
+  run = sync({"--after", "yesterday"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "error: fetching issues: API error 400: {\"error\":\"created_after is invalid\"}\n");
+}
+
 }  // namespace

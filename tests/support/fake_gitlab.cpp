@@ -154,11 +154,16 @@ Instant instantOf(const std::string& text) {
 struct Filters {
   std::string state;
   std::optional<Instant> updatedAfter, createdAfter, createdBefore;
+  std::string invalid;  // the first parameter that is not a timestamp
 
   explicit Filters(const RecordedRequest& request) : state(request.query("state")) {
     const auto read = [&](const char* name) -> std::optional<Instant> {
       const std::string value = request.query(name);
       if (value.empty()) return std::nullopt;
+      if (!support::parseTimestamp(value).ok()) {
+        if (invalid.empty()) invalid = name;
+        return std::nullopt;
+      }
       return instantOf(value);
     };
     updatedAfter = read("updated_after");
@@ -363,6 +368,12 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
     return;
   }
   const Filters filters(request);
+  if (!filters.invalid.empty()) {
+    response.status = 400;
+    response.set_content(R"({"error":")" + filters.invalid + R"( is invalid"})",
+                         "application/json");
+    return;
+  }
   std::vector<const FakeIssue*> matching;
   std::lock_guard lock(mutex_);
   for (const FakeIssue& issue : issues_) {
