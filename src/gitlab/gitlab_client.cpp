@@ -39,6 +39,7 @@ class PageBody final : public ResponseBody {
       errorBody_.append(bytes);
       return true;
     }
+    decoding_ = true;
     // What follows the array is not read; white space is let through so that
     // the connection can be reused.
     if (reader_.complete()) return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -54,11 +55,15 @@ class PageBody final : public ResponseBody {
 
   const std::string& errorBody() const { return errorBody_; }
 
+  // The one value of the page has been read; what follows is never used.
+  bool complete() const override { return decoding_ && !error_ && reader_.complete(); }
+
  private:
   AppendIssuesTarget target_;
   support::json::StreamReader reader_;
   std::optional<Error> error_;
   std::string errorBody_;
+  bool decoding_ = false;  // the status was 200
 };
 
 void printProgress(std::size_t fetched) {

@@ -241,7 +241,8 @@ Result<HttpResponse> HttpSession::get(const std::string& url, const OriginHeader
     state.startTransfer(body);
     const CURLcode code = curl_easy_perform(state.curl);
     curl_easy_setopt(state.curl, CURLOPT_HTTPHEADER, nullptr);
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && state.stoppedByBody)) {
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && state.stoppedByBody) &&
+        !body.complete()) {
       return transferError(state, code, target);
     }
     long status = 0;

@@ -18,6 +18,9 @@ class ResponseBody {
   // `status` is the final response's status code. Returning false ends the
   // transfer early: the rest of the body is not wanted.
   virtual bool write(long status, std::string_view bytes) = 0;
+  // True once the body holds all its reader wants: a connection lost after
+  // that point no longer matters.
+  virtual bool complete() const { return false; }
 };
 
 struct HttpResponse {

@@ -132,6 +132,17 @@ TEST(GitLabClient, ReadsOneValueFromTheBody) {
   }
 }
 
+TEST(GitLabClient, AConnectionLostAfterTheWholeArrayDoesNotMatter) {
+  FakeGitLab server;
+  server.script(onPage(1), {.body = R"([{"iid":1}])" + std::string(1000, ' '), .cutMidBody = true});
+  const auto issues = fetchAll(clientFor(server));
+  ASSERT_TRUE(issues.ok()) << issues.error().message();
+  EXPECT_EQ(issues.value().size(), 1u);
+  server.clearScripts();
+  server.script(onPage(1), {.body = R"([{"iid":1},{"iid":2}])", .cutMidBody = true});
+  EXPECT_TRUE(failsWith(fetchAll(clientFor(server)), "GET http://127.0.0.1:"));
+}
+
 TEST(GitLabClient, AnyStatusButOkFailsWithTheWholeBody) {
   FakeGitLab server;
   EXPECT_TRUE(failsWith(fetchAll(clientFor(server, "other/project")),
