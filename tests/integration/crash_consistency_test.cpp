@@ -20,18 +20,10 @@ namespace {
 using test_support::MirrorTest;
 using test_support::readTree;
 using test_support::runTool;
+using test_support::treeWithoutSyncTime;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::map<std::string, std::string> treeWithoutSyncTime(const std::string& root) {
-  auto tree = readTree(root);
-  if (auto state = tree.find(".sync-state.json"); state != tree.end()) {
-    const std::size_t start = state->second.find("\"last_sync\"");
-    state->second.erase(start, state->second.find('\n', start) - start);
-  }
-  return tree;
-}
 
 // Starts the tool and kills it with SIGKILL as soon as `due` answers true (it
 // is asked again and again while the tool runs); true when the tool was still

@@ -16,19 +16,7 @@ using test_support::MirrorTest;
 using test_support::readTree;
 using test_support::Reply;
 using test_support::runTool;
-
-// The tree with the time of the last sync left out: it is all that differs
-// between two runs that did the same.
-std::map<std::string, std::string> treeWithoutSyncTime(const std::string& root) {
-  auto tree = readTree(root);
-  auto state = tree.find(".sync-state.json");
-  if (state != tree.end()) {
-    std::string& text = state->second;
-    const std::size_t start = text.find("\"last_sync\"");
-    text.erase(start, text.find('\n', start) - start);
-  }
-  return tree;
-}
+using test_support::treeWithoutSyncTime;
 
 std::vector<FakeIssue> changed(std::vector<FakeIssue> issues) {
   issues[0].state = "closed";

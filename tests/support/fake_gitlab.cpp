@@ -58,12 +58,16 @@ std::string pathOf(const std::string& target) {
   return form.substr(0, form.find('?'));
 }
 
+using Instant = std::pair<std::int64_t, std::int32_t>;
+
+Instant instantOf(const std::string& text) {
+  const auto parsed = support::parseTimestamp(text).value();
+  return {parsed.unixSeconds, parsed.nanos};
+}
+
 bool createdBefore(const FakeIssue& a, const FakeIssue& b) {
-  const auto ta = support::parseTimestamp(a.createdAt).value();
-  const auto tb = support::parseTimestamp(b.createdAt).value();
-  if (ta.unixSeconds != tb.unixSeconds) return ta.unixSeconds < tb.unixSeconds;
-  if (ta.nanos != tb.nanos) return ta.nanos < tb.nanos;
-  return a.id < b.id;
+  return std::make_pair(instantOf(a.createdAt), a.id) <
+         std::make_pair(instantOf(b.createdAt), b.id);
 }
 
 // The gzip form of `text`, as the real server compresses its answers.
@@ -142,13 +146,6 @@ std::string richIssueJson(const FakeIssue& issue) {
 }
 
 namespace {
-
-using Instant = std::pair<std::int64_t, std::int32_t>;
-
-Instant instantOf(const std::string& text) {
-  const auto parsed = support::parseTimestamp(text).value();
-  return {parsed.unixSeconds, parsed.nanos};
-}
 
 // The filters of one request, read once.
 struct Filters {

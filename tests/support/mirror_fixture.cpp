@@ -15,6 +15,15 @@ ToolRun MirrorTest::sync(const std::vector<std::string>& extra) {
   return runTool(arguments, {.set = {{"GITLAB_TOKEN", kTestToken}}});
 }
 
+std::map<std::string, std::string> treeWithoutSyncTime(const std::string& root) {
+  auto tree = readTree(root);
+  if (auto state = tree.find(".sync-state.json"); state != tree.end()) {
+    const std::size_t start = state->second.find("\"last_sync\"");
+    state->second.erase(start, state->second.find('\n', start) - start);
+  }
+  return tree;
+}
+
 std::string usageFor(const std::string& program) {
   return "Usage: " + program +
          " [options] [destination]\n"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ class MirrorTest : public ::testing::Test {
   FakeGitLab server_;
   TempDir dir_;
 };
+
+// Every file under `root` as readTree gives it, with the time of the last
+// sync left out: all that differs between two runs that did the same.
+std::map<std::string, std::string> treeWithoutSyncTime(const std::string& root);
 
 // The usage text for a program invoked as `program`.
 std::string usageFor(const std::string& program);
