@@ -19,13 +19,19 @@ constexpr std::string_view kTemporaryMarker = ".tmp-";
 // A name no other writer uses: the process ID tells processes apart, the
 // counter tells this process's writes apart.
 std::string temporaryPath(const std::string& path) {
+  static const pid_t pid = getpid();
   static std::atomic<unsigned long> counter{0};
   const std::size_t slash = path.find_last_of('/');
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   std::string temporary = path.substr(0, nameStart);
   temporary.append(".").append(path, nameStart).append(kTemporaryMarker);
-  temporary.append(std::to_string(getpid())).append("-").append(std::to_string(counter++));
+  temporary.append(std::to_string(pid)).append("-").append(std::to_string(counter++));
   return temporary;
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
 
 Status writeAll(int fd, std::string_view content, const std::string& path) {
@@ -40,20 +46,16 @@ Status writeAll(int fd, std::string_view content, const std::string& path) {
   return {};
 }
 
-// Fills the already created temporary file and closes it.
+// Writes the content into the open file and, when asked, onto the disk.
 Status fill(int fd, std::string_view content, const std::string& path, Durability durability) {
-  struct stat old {};
-  Status status;
-  // An existing regular file keeps its mode (a link at the target does not
-  // lend the mode of what it points to).
-  if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      fchmod(fd, old.st_mode & 07777) != 0) {
-    status = Error::fromErrno(errno, "chmod", path);
-  }
-  if (status.ok()) status = writeAll(fd, content, path);
+  Status status = writeAll(fd, content, path);
   if (status.ok() && durability == Durability::Durable && fdatasync(fd) != 0) {
     status = Error::fromErrno(errno, "sync", path);
   }
+  return status;
+}
+
+Status closeFile(int fd, const std::string& path, Status status) {
   if (close(fd) != 0 && status.ok()) status = Error::fromErrno(errno, "close", path);
   return status;
 }
@@ -69,19 +71,49 @@ Status flushPath(const std::string& path, int (*flush)(int)) {
   return {};
 }
 
-Status syncDirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return flushPath(slash == std::string::npos ? "." : path.substr(0, slash + 1), fsync);
+// A rename or link is on the disk only once its directory is.
+Status syncDirectoryOf(const std::string& path, Durability durability) {
+  if (durability != Durability::Durable) return {};
+  return flushPath(directoryOf(path), fsync);
 }
 
-}  // namespace
+enum class Linked { Yes, No };
 
-Status writeFileAtomically(const std::string& path, std::string_view content,
-                           Durability durability) {
+// For a target that does not exist: the content goes into a file without a
+// name, which is then linked in under the target's name. That costs the
+// directory one new entry instead of a temporary entry, its removal and a
+// rename, and a kill leaves nothing behind. Answers No, having changed
+// nothing, where the file system or a missing /proc does not allow it or the
+// name was taken meanwhile; the caller then writes under a temporary name.
+Result<Linked> writeUnnamedThenLink(const std::string& path, std::string_view content) {
+  const int fd = open(directoryOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return Linked::No;
+  Status status = writeAll(fd, content, path);
+  bool linked = false;
+  if (status.ok()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+  status = closeFile(fd, path, status);
+  if (!status.ok()) return status.error();
+  return linked ? Linked::Yes : Linked::No;
+}
+
+// For a target that exists, or where the above is not possible. `old` is the
+// target's status, if it exists.
+Status writeNamedThenRename(const std::string& path, std::string_view content,
+                            Durability durability, const struct stat* old) {
   const std::string temporary = temporaryPath(path);
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Error::fromErrno(errno, "open", path);
-  Status status = fill(fd, content, path, durability);
+  Status status;
+  // An existing regular file keeps its mode (a link at the target does not
+  // lend the mode of what it points to).
+  if (old != nullptr && S_ISREG(old->st_mode) && fchmod(fd, old->st_mode & 07777) != 0) {
+    status = Error::fromErrno(errno, "chmod", path);
+  }
+  if (status.ok()) status = fill(fd, content, path, durability);
+  status = closeFile(fd, path, status);
   if (status.ok() && rename(temporary.c_str(), path.c_str()) != 0) {
     status = Error::fromErrno(errno, "rename", path);
   }
@@ -89,9 +121,23 @@ Status writeFileAtomically(const std::string& path, std::string_view content,
     unlink(temporary.c_str());
     return status;
   }
-  // The rename itself is on the disk only once its directory is.
-  if (durability == Durability::Durable) return syncDirectoryOf(path);
-  return status;
+  return syncDirectoryOf(path, durability);
+}
+
+}  // namespace
+
+Status writeFileAtomically(const std::string& path, std::string_view content,
+                           Durability durability) {
+  struct stat old {};
+  if (lstat(path.c_str(), &old) == 0) return writeNamedThenRename(path, content, durability, &old);
+  // Durable writes are the few bookkeeping files, which exist after a first
+  // run; they keep to one path and its one sequence of flushes.
+  if (durability == Durability::Cached) {
+    auto linked = writeUnnamedThenLink(path, content);
+    if (!linked.ok()) return linked.error();
+    if (linked.value() == Linked::Yes) return {};
+  }
+  return writeNamedThenRename(path, content, durability, nullptr);
 }
 
 Status flushFileSystem(const std::string& path) {

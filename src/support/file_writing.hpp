@@ -1,6 +1,7 @@
 #pragma once
-// The one way this tool writes a file: whole, to a temporary name in the same
-// directory, then renamed over the target. A reader, a crash or a kill at any
+// The one way this tool writes a file: whole, into a file in the same
+// directory that has no name yet or a temporary one, then put in place under
+// the target's name by one link or rename. A reader, a crash or a kill at any
 // instant sees the old content or the new, never a part.
 
 #include <string>
@@ -17,8 +18,8 @@ enum class Durability { Cached, Durable };
 
 // Replaces the file at `path` with `content`. A new file gets mode 0644
 // (umask applies); an existing regular file keeps its mode; a symbolic link at
-// `path` is replaced, not followed. On failure the temporary file is removed
-// and the old content stays.
+// `path` is replaced, not followed. On failure the new file is removed and
+// the old content stays.
 Status writeFileAtomically(const std::string& path, std::string_view content,
                            Durability durability = Durability::Cached);
 

@@ -27,45 +27,53 @@ const char* asciiEscape(unsigned char byte) {
   }
 }
 
-// Appends the escape for a byte that needs one and returns how many input
-// bytes it covers; returns 0 for bytes written as they are.
-std::size_t appendEscape(std::string& out, std::string_view text, std::size_t pos) {
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  if (byte < 0x80) {
-    if (const char* escape = asciiEscape(byte)) {
-      out.append(escape);
-      return 1;
-    }
-    if (byte >= 0x20) return 0;
-    out.append("\\u00").push_back(kHexDigits[byte >> 4]);
-    out.push_back(kHexDigits[byte & 0xF]);
-    return 1;
-  }
-  const std::size_t length = utf8SequenceLength(text, pos);
-  if (length == 0) {
-    out.append("\\ufffd");
-    return 1;
-  }
-  // U+2028 and U+2029 end lines in JavaScript.
-  if (length == 3 && byte == 0xE2 && text[pos + 1] == '\x80' &&
-      (text[pos + 2] == '\xA8' || text[pos + 2] == '\xA9')) {
-    out.append(text[pos + 2] == '\xA8' ? "\\u2028" : "\\u2029");
-    return 3;
-  }
-  out.append(text, pos, length);
-  return length;
-}
-
 // Bytes written as they are: printable ASCII but for " \\ < > &.
-constexpr std::array<bool, 256> kPlain = [] {
+constexpr std::array<bool, 256> kPlainAscii = [] {
   std::array<bool, 256> plain{};
   for (std::size_t byte = 0x20; byte < 0x80; ++byte) plain[byte] = true;
   for (const char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
   return plain;
 }();
 
-bool isPlain(unsigned char byte) {
-  return kPlain[byte];
+// U+2028 and U+2029 end lines in JavaScript.
+bool isLineSeparator(std::string_view text, std::size_t pos, std::size_t length) {
+  return length == 3 && text[pos] == '\xE2' && text[pos + 1] == '\x80' &&
+         (text[pos + 2] == '\xA8' || text[pos + 2] == '\xA9');
+}
+
+// The end of the run from `pos` that is copied as it is: plain ASCII and
+// well-formed multi-byte sequences, so that most strings take one append.
+std::size_t verbatimRunEnd(std::string_view text, std::size_t pos) {
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (kPlainAscii[byte]) {
+      ++pos;
+      continue;
+    }
+    if (byte < 0x80) break;
+    const std::size_t length = utf8SequenceLength(text, pos);
+    if (length == 0 || isLineSeparator(text, pos, length)) break;
+    pos += length;
+  }
+  return pos;
+}
+
+// Appends the escape for the byte or sequence at `pos`, which is not copied
+// as it is, and returns how many input bytes it covers.
+std::size_t appendEscape(std::string& out, std::string_view text, std::size_t pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte >= 0x80) {
+    const bool separator = utf8SequenceLength(text, pos) == 3;
+    out.append(!separator ? "\\ufffd" : text[pos + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+    return separator ? 3 : 1;
+  }
+  if (const char* escape = asciiEscape(byte)) {
+    out.append(escape);
+  } else {
+    out.append("\\u00").push_back(kHexDigits[byte >> 4]);
+    out.push_back(kHexDigits[byte & 0xF]);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -74,9 +82,7 @@ void appendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Runs of plain ASCII are copied in one piece.
-    std::size_t end = pos;
-    while (end < text.size() && isPlain(static_cast<unsigned char>(text[end]))) ++end;
+    const std::size_t end = verbatimRunEnd(text, pos);
     out.append(text, pos, end - pos);
     pos = end;
     if (pos < text.size()) pos += appendEscape(out, text, pos);

@@ -1,0 +1,182 @@
+#include "dataset.hpp"
+
+#include <array>
+#include <ctime>
+#include <random>
+#include <string_view>
+
+#include "support/json_writer.hpp"
+
+namespace bench {
+namespace {
+
+constexpr std::int64_t kFirstCreated = 1420070400;  // 2015-01-01
+constexpr std::int64_t kLastUpdated = 1735603200;   // 2024-12-31
+
+// Words a description is made of: mostly plain, some needing escapes or
+// several bytes per character.
+constexpr std::array<std::string_view, 40> kWords = {
+    "the",      "server",   "returns",  "an",     "error",   "when",   "saving",    "a",
+    "project",  "with",     "more",     "than",   "one",     "branch", "steps",     "to",
+    "reproduce", "expected", "actual",  "result", "log",     "output", "version",   "build",
+    "café",     "naïve",    "Größe",    "日本語", "テスト",  "修正",   "😀",        "🚀",
+    "<div>",    "a&b",      "\"quoted\"", "C:\\path\\file", "line\n", "tab\there", "é—è", "✓"};
+
+constexpr std::array<std::string_view, 12> kLabels = {
+    "bug",     "feature", "backend", "frontend", "documentation", "performance",
+    "security", "ux",     "priority::high", "priority::low", "needs-review", "regression"};
+
+constexpr std::array<std::string_view, 8> kPeople = {"ada",  "grace", "linus", "margaret",
+                                                     "ken",  "barbara", "dennis", "frances"};
+
+std::string timestamp(std::int64_t seconds, int millis) {
+  const std::time_t time = seconds;
+  std::tm parts{};
+  gmtime_r(&time, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03dZ", millis);
+  return std::string(text) + fraction;
+}
+
+class IssueMaker {
+ public:
+  IssueMaker(int count, std::uint64_t seed) : count_(count), random_(seed) {}
+
+  std::string make(int iid) {
+    out_.clear();
+    const std::int64_t created =
+        kFirstCreated + (kLastUpdated - kFirstCreated) / 2 * iid / count_ + pick(0, 59);
+    const std::int64_t updated = created + pick(0, static_cast<int>((kLastUpdated - created) / 4));
+    const bool closed = pick(0, 9) < 6;
+    out_ += R"({"id":)" + std::to_string(5000000 + iid) + R"(,"iid":)" + std::to_string(iid) +
+            R"(,"project_id":278964,"title":)";
+    support::appendJsonString(out_, text(pick(20, 100)));
+    out_ += R"(,"description":)";
+    const int kind = pick(0, 19);
+    if (kind == 0) {
+      out_ += "null";
+    } else {
+      support::appendJsonString(out_, kind == 1 ? "" : text(pick(512, 8192)));
+    }
+    out_ += R"(,"state":)";
+    out_ += closed ? R"("closed")" : R"("opened")";
+    member("created_at", timestamp(created, pick(0, 999)));
+    member("updated_at", timestamp(updated, pick(0, 999)));
+    if (closed) {
+      member("closed_at", timestamp(updated, 0));
+      out_ += R"(,"closed_by":)";
+      user();
+    } else {
+      out_ += R"(,"closed_at":null,"closed_by":null)";
+    }
+    labels();
+    milestone();
+    assignees();
+    out_ += R"(,"author":)";
+    user();
+    out_ += R"(,"type":"ISSUE","user_notes_count":)" + std::to_string(pick(0, 40)) +
+            R"(,"merge_requests_count":0,"upvotes":)" + std::to_string(pick(0, 25)) +
+            R"(,"downvotes":0,"due_date":null,"confidential":false,"discussion_locked":null,)"
+            R"("issue_type":"issue")";
+    const std::string webURL =
+        "https://gitlab.example.com/group/project/-/issues/" + std::to_string(iid);
+    member("web_url", webURL);
+    out_ += R"(,"time_stats":{"time_estimate":0,"total_time_spent":0,)"
+            R"("human_time_estimate":null,"human_total_time_spent":null},)"
+            R"("task_completion_status":{"count":0,"completed_count":0},"weight":null,)"
+            R"("blocking_issues_count":0,"has_tasks":false,"_links":{"self":)";
+    support::appendJsonString(
+        out_, "https://gitlab.example.com/api/v4/projects/278964/issues/" + std::to_string(iid));
+    out_ += R"(},"references":{"short":"#)" + std::to_string(iid) + R"(","relative":"#)" +
+            std::to_string(iid) + R"(","full":"group/project#)" + std::to_string(iid) +
+            R"("},"severity":"UNKNOWN","moved_to_id":null,"service_desk_reply_to":null})";
+    return out_;
+  }
+
+ private:
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+  // About `bytes` bytes of words, cut at a word boundary.
+  std::string text(int bytes) {
+    std::string words;
+    while (static_cast<int>(words.size()) < bytes) {
+      if (!words.empty()) words.push_back(' ');
+      words += kWords[static_cast<std::size_t>(pick(0, kWords.size() - 1))];
+    }
+    return words;
+  }
+
+  void member(std::string_view key, const std::string& value) {
+    out_ += ",\"";
+    out_ += key;
+    out_ += "\":";
+    support::appendJsonString(out_, value);
+  }
+
+  void user() {
+    const int person = pick(0, kPeople.size() - 1);
+    const std::string name(kPeople[static_cast<std::size_t>(person)]);
+    out_ += R"({"id":)" + std::to_string(100 + person) + R"(,"username":")" + name +
+            R"(","name":"Dev )" + name + R"(","state":"active","locked":false,)"
+            R"("avatar_url":"https://gitlab.example.com/uploads/)" + name +
+            R"(.png","web_url":"https://gitlab.example.com/)" + name + R"("})";
+  }
+
+  void labels() {
+    out_ += R"(,"labels":)";
+    if (pick(0, 49) == 0) {
+      out_ += "null";
+      return;
+    }
+    out_ += "[";
+    const int count = pick(0, 5);
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) out_ += ",";
+      support::appendJsonString(out_, kLabels[static_cast<std::size_t>(pick(0, 11))]);
+    }
+    out_ += "]";
+  }
+
+  void milestone() {
+    out_ += R"(,"milestone":)";
+    if (pick(0, 2) == 0) {
+      out_ += "null";
+      return;
+    }
+    const int number = pick(1, 40);
+    out_ += R"({"id":)" + std::to_string(900 + number) + R"(,"iid":)" + std::to_string(number) +
+            R"(,"project_id":278964,"title":"Release 1.)" + std::to_string(number) +
+            R"(","description":"","state":"active","created_at":"2015-01-01T00:00:00.000Z",)"
+            R"("updated_at":"2015-01-01T00:00:00.000Z","due_date":null,"start_date":null,)"
+            R"("expired":false,"web_url":"https://gitlab.example.com/group/project/-/milestones/)" +
+            std::to_string(number) + "\"}";
+  }
+
+  void assignees() {
+    const int count = pick(0, 3);
+    out_ += R"(,"assignees":[)";
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) out_ += ",";
+      user();
+    }
+    out_ += R"(],"assignee":null)";
+  }
+
+  int count_;
+  std::mt19937_64 random_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::vector<std::string> realisticIssues(int count, std::uint64_t seed) {
+  IssueMaker maker(count, seed);
+  std::vector<std::string> issues;
+  issues.reserve(static_cast<std::size_t>(count));
+  for (int iid = count; iid >= 1; --iid) issues.push_back(maker.make(iid));
+  return issues;
+}
+
+}  // namespace bench

@@ -1,0 +1,119 @@
+// Serves a generated dataset through the issues endpoint on 127.0.0.1, with
+// every page rendered in memory beforehand, so that the server costs next to
+// nothing beside the client it measures:
+//   page_server ISSUES [SEED]
+// Prints "port=P pages=N bytes=B" once listening (B: the bytes of all page
+// bodies), then serves until its standard input closes.
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dataset.hpp"
+#include "support/timestamp.hpp"
+
+namespace {
+
+constexpr std::size_t kPerPage = 100;
+constexpr std::size_t kMaxCountedIssues = 10000;
+// With a parameter, so that the library never compresses it.
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+std::vector<std::string> renderPages(const std::vector<std::string>& issues) {
+  std::vector<std::string> pages;
+  for (std::size_t first = 0; first < issues.size() || pages.empty(); first += kPerPage) {
+    std::string page = "[";
+    for (std::size_t i = first; i < issues.size() && i < first + kPerPage; ++i) {
+      if (i > first) page.push_back(',');
+      page += issues[i];
+    }
+    pages.push_back(page + "]");
+  }
+  return pages;
+}
+
+// The paging headers of the real server, Link included.
+void setPagingHeaders(httplib::Response& response, const std::string& path, std::size_t page,
+                      std::size_t pages, std::size_t total) {
+  const auto link = [&](std::size_t number, const char* rel) {
+    return "<http://127.0.0.1" + path + "?page=" + std::to_string(number) +
+           "&per_page=100>; rel=\"" + rel + "\"";
+  };
+  std::string links = page > 1 ? link(page - 1, "prev") + ", " : "";
+  if (page < pages) links += link(page + 1, "next") + ", ";
+  links += link(1, "first");
+  response.set_header("X-Page", std::to_string(page));
+  response.set_header("X-Per-Page", std::to_string(kPerPage));
+  response.set_header("X-Next-Page", page < pages ? std::to_string(page + 1) : "");
+  response.set_header("X-Prev-Page", page > 1 ? std::to_string(page - 1) : "");
+  if (total <= kMaxCountedIssues) {
+    links += ", " + link(pages, "last");
+    response.set_header("X-Total", std::to_string(total));
+    response.set_header("X-Total-Pages", std::to_string(pages));
+  }
+  response.set_header("Link", links);
+}
+
+// Only what the benchmark asks for: the whole listing, 100 a page, or an
+// incremental listing from a time after every issue's update.
+bool answer(const httplib::Request& request, httplib::Response& response,
+            const std::vector<std::string>& pages, std::size_t total) {
+  const std::string updatedAfter = request.get_param_value("updated_after");
+  if (request.get_param_value("per_page") != "100" ||
+      request.has_param("created_after") || request.has_param("created_before")) {
+    return false;
+  }
+  if (!updatedAfter.empty()) {
+    const auto since = support::parseTimestamp(updatedAfter);
+    if (!since.ok() || since.value().unixSeconds < 1735689600) return false;  // 2025-01-01
+    setPagingHeaders(response, request.path, 1, 1, 0);
+    response.set_content("[]", kJsonType);
+    return true;
+  }
+  const std::size_t page = std::strtoul(request.get_param_value("page").c_str(), nullptr, 10);
+  if (page < 1) return false;
+  setPagingHeaders(response, request.path, page, pages.size(), total);
+  response.set_content(page <= pages.size() ? pages[page - 1] : "[]", kJsonType);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s ISSUES [SEED]\n", argv[0]);
+    return 2;
+  }
+  const int count = std::atoi(argv[1]);
+  const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+  const std::vector<std::string> pages = renderPages(bench::realisticIssues(count, seed));
+  std::size_t bytes = 0;
+  for (const std::string& page : pages) bytes += page.size();
+
+  httplib::Server server;
+  server.set_keep_alive_max_count(1000000);
+  server.Get(R"(/api/v4/projects/.+/issues)",
+             [&](const httplib::Request& request, httplib::Response& response) {
+               if (!answer(request, response, pages, static_cast<std::size_t>(count))) {
+                 response.status = 400;
+                 response.set_content(R"({"error":"not served by the benchmark"})", kJsonType);
+               }
+             });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port < 0) {
+    std::perror("bind");
+    return 1;
+  }
+  std::thread serving([&] { server.listen_after_bind(); });
+  std::printf("port=%d pages=%zu bytes=%zu\n", port, pages.size(), bytes);
+  std::fflush(stdout);
+  while (std::getchar() != EOF) {
+  }
+  server.stop();
+  serving.join();
+  return 0;
+}
