@@ -46,15 +46,6 @@ Status writeAll(int fd, std::string_view content, const std::string& path) {
   return {};
 }
 
-// Writes the content into the open file and, when asked, onto the disk.
-Status fill(int fd, std::string_view content, const std::string& path, Durability durability) {
-  Status status = writeAll(fd, content, path);
-  if (status.ok() && durability == Durability::Durable && fdatasync(fd) != 0) {
-    status = Error::fromErrno(errno, "sync", path);
-  }
-  return status;
-}
-
 Status closeFile(int fd, const std::string& path, Status status) {
   if (close(fd) != 0 && status.ok()) status = Error::fromErrno(errno, "close", path);
   return status;
@@ -71,73 +62,99 @@ Status flushPath(const std::string& path, int (*flush)(int)) {
   return {};
 }
 
-// A rename or link is on the disk only once its directory is.
-Status syncDirectoryOf(const std::string& path, Durability durability) {
-  if (durability != Durability::Durable) return {};
-  return flushPath(directoryOf(path), fsync);
-}
-
-enum class Linked { Yes, No };
-
-// For a target that does not exist: the content goes into a file without a
-// name, which is then linked in under the target's name. That costs the
-// directory one new entry instead of a temporary entry, its removal and a
-// rename, and a kill leaves nothing behind. Answers No, having changed
-// nothing, where the file system or a missing /proc does not allow it or the
-// name was taken meanwhile; the caller then writes under a temporary name.
-Result<Linked> writeUnnamedThenLink(const std::string& path, std::string_view content) {
-  const int fd = open(directoryOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0) return Linked::No;
-  Status status = writeAll(fd, content, path);
-  bool linked = false;
-  if (status.ok()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+// Gives the new file the mode of the regular file it replaces, if any (a
+// link at the target does not lend the mode of what it points to).
+Status keepMode(int fd, const std::string& path) {
+  struct stat old {};
+  if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      fchmod(fd, old.st_mode & 07777) != 0) {
+    return Error::fromErrno(errno, "chmod", path);
   }
-  status = closeFile(fd, path, status);
-  if (!status.ok()) return status.error();
-  return linked ? Linked::Yes : Linked::No;
+  return {};
 }
 
-// For a target that exists, or where the above is not possible. `old` is the
-// target's status, if it exists.
+Status renameOver(const std::string& temporary, const std::string& path) {
+  if (rename(temporary.c_str(), path.c_str()) == 0) return {};
+  Status status = Error::fromErrno(errno, "rename", path);
+  unlink(temporary.c_str());
+  return status;
+}
+
+enum class Placed { Yes, No };
+
+// Names the unnamed file open as `fd` `path`. Where that name is taken, the
+// file gets a temporary name and is renamed over it, keeping the old file's
+// mode. Answers No, having named nothing, where the kernel does not allow it.
+Result<Placed> linkInPlace(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return Placed::Yes;
+  }
+  if (errno != EEXIST) return Placed::No;
+  if (Status kept = keepMode(fd, path); !kept.ok()) return kept.error();
+  const std::string temporary = temporaryPath(path);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return Placed::No;
+  }
+  if (Status renamed = renameOver(temporary, path); !renamed.ok()) return renamed.error();
+  return Placed::Yes;
+}
+
+// The content goes into a file without a name, which is then linked in under
+// the target's name: a new file costs its directory one new entry instead of
+// a temporary entry, its removal and a rename, and a kill leaves nothing
+// behind. Answers No, having changed nothing, where the file system or a
+// missing /proc does not allow it.
+Result<Placed> writeUnnamedThenLink(const std::string& path, std::string_view content) {
+  const int fd = open(directoryOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return Placed::No;
+  Result<Placed> placed = Placed::No;
+  if (Status written = writeAll(fd, content, path); !written.ok()) {
+    placed = written.error();
+  } else {
+    placed = linkInPlace(fd, path);
+  }
+  if (Status closed = closeFile(fd, path, {}); !closed.ok() && placed.ok()) {
+    placed = closed.error();
+  }
+  return placed;
+}
+
+// Written under a temporary name, then renamed over the target; when asked,
+// content and rename reach the disk before this returns.
 Status writeNamedThenRename(const std::string& path, std::string_view content,
-                            Durability durability, const struct stat* old) {
+                            Durability durability) {
   const std::string temporary = temporaryPath(path);
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Error::fromErrno(errno, "open", path);
-  Status status;
-  // An existing regular file keeps its mode (a link at the target does not
-  // lend the mode of what it points to).
-  if (old != nullptr && S_ISREG(old->st_mode) && fchmod(fd, old->st_mode & 07777) != 0) {
-    status = Error::fromErrno(errno, "chmod", path);
+  Status status = keepMode(fd, path);
+  if (status.ok()) status = writeAll(fd, content, path);
+  if (status.ok() && durability == Durability::Durable && fdatasync(fd) != 0) {
+    status = Error::fromErrno(errno, "sync", path);
   }
-  if (status.ok()) status = fill(fd, content, path, durability);
   status = closeFile(fd, path, status);
-  if (status.ok() && rename(temporary.c_str(), path.c_str()) != 0) {
-    status = Error::fromErrno(errno, "rename", path);
-  }
   if (!status.ok()) {
     unlink(temporary.c_str());
     return status;
   }
-  return syncDirectoryOf(path, durability);
+  if (Status renamed = renameOver(temporary, path); !renamed.ok()) return renamed;
+  // The rename is on the disk only once its directory is.
+  if (durability == Durability::Durable) return flushPath(directoryOf(path), fsync);
+  return {};
 }
 
 }  // namespace
 
 Status writeFileAtomically(const std::string& path, std::string_view content,
                            Durability durability) {
-  struct stat old {};
-  if (lstat(path.c_str(), &old) == 0) return writeNamedThenRename(path, content, durability, &old);
   // Durable writes are the few bookkeeping files, which exist after a first
   // run; they keep to one path and its one sequence of flushes.
   if (durability == Durability::Cached) {
-    auto linked = writeUnnamedThenLink(path, content);
-    if (!linked.ok()) return linked.error();
-    if (linked.value() == Linked::Yes) return {};
+    auto placed = writeUnnamedThenLink(path, content);
+    if (!placed.ok()) return placed.error();
+    if (placed.value() == Placed::Yes) return {};
   }
-  return writeNamedThenRename(path, content, durability, nullptr);
+  return writeNamedThenRename(path, content, durability);
 }
 
 Status flushFileSystem(const std::string& path) {

@@ -64,11 +64,13 @@ TEST(FileWriting, AFailedWriteKeepsTheOldContentAndLeavesNoTemporaryFile) {
   limited.rlim_cur = 65536;
   setrlimit(RLIMIT_FSIZE, &limited);
   const Status written = writeFileAtomically(dir / "1.json", big);
+  const Status writtenNew = writeFileAtomically(dir / "2.json", big);
   setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previousHandler);
 
   ASSERT_FALSE(written.ok());
   EXPECT_NE(written.error().message().find("1.json"), std::string::npos);
+  EXPECT_FALSE(writtenNew.ok());
   EXPECT_EQ(readText(dir / "1.json"), "old content");
   const auto entries = listDirectory(dir.path()).value();
   ASSERT_EQ(entries.size(), 1u);
@@ -88,7 +90,10 @@ TEST(FileWriting, FailsInAMissingOrReadOnlyDirectory) {
 TEST(FileWriting, DurableWritesAndFileSystemFlushes) {
   TempDir dir;
   ASSERT_TRUE(writeFileAtomically(dir / "state.json", "{}", Durability::Durable).ok());
-  EXPECT_EQ(readText(dir / "state.json"), "{}");
+  chmod((dir / "state.json").c_str(), 0600);
+  ASSERT_TRUE(writeFileAtomically(dir / "state.json", "[]", Durability::Durable).ok());
+  EXPECT_EQ(readText(dir / "state.json"), "[]");
+  EXPECT_EQ(modeOf(dir / "state.json"), 0600u);
   EXPECT_TRUE(flushFileSystem(dir.path()).ok());
   EXPECT_FALSE(flushFileSystem(dir / "missing").ok());
   EXPECT_FALSE(writeFileAtomically(dir / "missing/x.json", "{}", Durability::Durable).ok());
