@@ -11,11 +11,13 @@
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/json_writer.hpp"
+#include "support/parallel.hpp"
 #include "support/paths.hpp"
 
 namespace mirror {
 namespace {
 
+using support::Result;
 using support::Status;
 
 // The smallest number that two records share, if any.
@@ -79,24 +81,46 @@ bool isIssueFileName(std::string_view name) {
   return name.size() >= kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix;
 }
 
-// Appends the summaries of the issue files in Dest/<subdirectory>.
+Result<IssueSummary> readSummary(const std::string& directory, std::string_view subdirectory,
+                                 const std::string& name, std::string& text) {
+  if (Status read = support::readFileInto(support::joinPath(directory, name), text); !read.ok()) {
+    return read.error().wrap(messages::readingFile(subdirectory, name));
+  }
+  auto issue = gitlab::decodeIssue(text);
+  if (!issue.ok()) return issue.error().wrap(messages::parsingFile(subdirectory, name));
+  std::string file(subdirectory);
+  file.append("/").append(name);
+  return summarize(std::move(issue).value(), std::move(file));
+}
+
+// Appends the summaries of the issue files in Dest/<subdirectory>. The files
+// are read and decoded on all cores; the failure reported is the first in
+// name order, as reading them one by one would find it.
 Status summarizeDirectory(const std::string& dest, std::string_view subdirectory,
                           std::vector<IssueSummary>& summaries) {
   const std::string directory = support::joinPath(dest, subdirectory);
   auto entries = support::listDirectory(directory);
   if (!entries.ok()) return entries.error().isNotFound() ? Status() : Status(entries.error());
-  std::string text;  // one buffer for every file
-  for (const support::DirectoryEntry& entry : entries.value()) {
-    if (entry.isDirectory || !isIssueFileName(entry.name)) continue;
-    if (Status read = support::readFileInto(support::joinPath(directory, entry.name), text);
-        !read.ok()) {
-      return read.error().wrap(messages::readingFile(subdirectory, entry.name));
+  std::vector<std::string> names;
+  for (support::DirectoryEntry& entry : entries.value()) {
+    if (!entry.isDirectory && isIssueFileName(entry.name)) names.push_back(std::move(entry.name));
+  }
+  const std::size_t first = summaries.size();
+  summaries.resize(first + names.size());
+  std::vector<std::optional<support::Error>> failures(names.size());
+  support::forEachRange(names.size(), [&](std::size_t begin, std::size_t end) {
+    std::string text;  // one buffer for the range
+    for (std::size_t i = begin; i < end; ++i) {
+      auto summary = readSummary(directory, subdirectory, names[i], text);
+      if (summary.ok()) {
+        summaries[first + i] = std::move(summary).value();
+      } else {
+        failures[i] = summary.error();
+      }
     }
-    auto issue = gitlab::decodeIssue(text);
-    if (!issue.ok()) return issue.error().wrap(messages::parsingFile(subdirectory, entry.name));
-    std::string file(subdirectory);
-    file.append("/").append(entry.name);
-    summaries.push_back(summarize(std::move(issue).value(), std::move(file)));
+  });
+  for (std::optional<support::Error>& failure : failures) {
+    if (failure) return std::move(*failure);
   }
   return {};
 }

@@ -216,12 +216,7 @@ bool isWhitespace(std::string_view text) {
 
 Status readJson(std::string_view text, ValueTarget& root) {
   std::string repaired;
-  if (text.find("\\u") != std::string_view::npos) {
-    LoneSurrogateFilter filter;
-    filter.filter(text, repaired);
-    filter.flush(repaired);
-    text = repaired;
-  }
+  text = filterLoneSurrogates(text, repaired);
   Parser parser(parseOptions(), root);
   error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
@@ -253,15 +248,11 @@ StreamReader::StreamReader(ValueTarget& root) : impl_(std::make_unique<Impl>(roo
 StreamReader::~StreamReader() = default;
 
 Status StreamReader::feed(std::string_view bytes) {
-  impl_->filtered_.clear();
-  impl_->filter_.filter(bytes, impl_->filtered_);
-  return impl_->write(impl_->filtered_, true);
+  return impl_->write(impl_->filter_.filter(bytes, impl_->filtered_), true);
 }
 
 Status StreamReader::finish() {
-  impl_->filtered_.clear();
-  impl_->filter_.flush(impl_->filtered_);
-  return impl_->write(impl_->filtered_, false);
+  return impl_->write(impl_->filter_.flush(impl_->filtered_), false);
 }
 
 bool StreamReader::complete() const {

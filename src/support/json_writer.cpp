@@ -1,7 +1,10 @@
 #include "support/json_writer.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "support/utf8.hpp"
 
@@ -41,19 +44,55 @@ bool isLineSeparator(std::string_view text, std::size_t pos, std::size_t length)
          (text[pos + 2] == '\xA8' || text[pos + 2] == '\xA9');
 }
 
-// The end of the run from `pos` that is copied as it is: plain ASCII and
-// well-formed multi-byte sequences, so that most strings take one append.
+// A mask whose lowest set bit is the high bit of the first byte of `word`
+// (in memory order) that is not plain ASCII; 0 when all eight are. Each term
+// is exact at its lowest set bit, which is all that is read of it.
+std::uint64_t notPlainAscii(std::uint64_t word) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const auto bytesEqualTo = [&](unsigned char c) {
+    const std::uint64_t zeroWhereEqual = word ^ (kOnes * c);
+    return (zeroWhereEqual - kOnes) & ~zeroWhereEqual & kHighBits;
+  };
+  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
+  return (word & kHighBits) | control | bytesEqualTo('"') | bytesEqualTo('\\') |
+         bytesEqualTo('<') | bytesEqualTo('>') | bytesEqualTo('&');
+}
+
+// Past the byte at `pos`, which is not plain ASCII, when it starts a sequence
+// copied as it is; else `pos` itself.
+std::size_t pastVerbatimSequence(std::string_view text, std::size_t pos) {
+  if (static_cast<unsigned char>(text[pos]) < 0x80) return pos;
+  const std::size_t length = utf8SequenceLength(text, pos);
+  return length == 0 || isLineSeparator(text, pos, length) ? pos : pos + length;
+}
+
+// The end of the run from `pos` that is copied as it is: plain ASCII, eight
+// bytes at a time, and well-formed multi-byte sequences, so that most
+// strings take one append.
 std::size_t verbatimRunEnd(std::string_view text, std::size_t pos) {
+  std::uint64_t word = 0;
+  while (pos + sizeof word <= text.size()) {
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    const std::uint64_t stops = notPlainAscii(word);
+    if (stops == 0) {
+      pos += sizeof word;
+      continue;
+    }
+    pos += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+    const std::size_t next = pastVerbatimSequence(text, pos);
+    if (next == pos) return pos;
+    pos = next;
+  }
   while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (kPlainAscii[byte]) {
+    if (kPlainAscii[static_cast<unsigned char>(text[pos])]) {
       ++pos;
       continue;
     }
-    if (byte < 0x80) break;
-    const std::size_t length = utf8SequenceLength(text, pos);
-    if (length == 0 || isLineSeparator(text, pos, length)) break;
-    pos += length;
+    const std::size_t next = pastVerbatimSequence(text, pos);
+    if (next == pos) return pos;
+    pos = next;
   }
   return pos;
 }

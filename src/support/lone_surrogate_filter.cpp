@@ -35,55 +35,73 @@ bool isLowSurrogate(int unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-}  // namespace
+// Where the filter leaves a text: how much of its end waits for more input,
+// and whether anything changed before that.
+struct Scan {
+  std::size_t held = 0;
+  bool changed = false;
+};
 
-void LoneSurrogateFilter::filter(std::string_view input, std::string& out) {
-  if (pending_.empty()) {
-    const std::size_t held = filterText(input, false, out);
-    pending_.assign(input.substr(input.size() - held));
-    return;
-  }
-  std::string text = std::move(pending_);
-  text.append(input);
-  const std::size_t held = filterText(text, false, out);
-  pending_.assign(std::string_view(text).substr(text.size() - held));
-}
-
-void LoneSurrogateFilter::flush(std::string& out) {
-  const std::string text = std::move(pending_);
-  pending_.clear();
-  filterText(text, true, out);
-}
-
-std::size_t LoneSurrogateFilter::filterText(std::string_view text, bool final, std::string& out) {
+// Filters `text`. Nothing is appended to `out` unless something changes;
+// then `out` receives the whole filtered text but for the held-back end.
+Scan filterText(std::string_view text, bool final, std::string& out) {
+  Scan scan;
+  std::size_t copied = 0;  // how much of `text` is already in `out`
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t slash = text.find('\\', pos);
-    if (slash == std::string_view::npos) break;
-    out.append(text, pos, slash - pos);
+  for (std::size_t slash; (slash = text.find('\\', pos)) != std::string_view::npos;) {
     pos = slash;
     // An escape pair or surrogate pair may still be cut off by the piece's end.
     const std::size_t needed = text.size() - slash < 2 || text[slash + 1] != 'u' ? 2
                                : isHighSurrogate(escapedUnit(text, slash))       ? 2 * kEscapeLength
                                                                                  : kEscapeLength;
-    if (!final && text.size() - slash < needed) return text.size() - slash;
+    if (!final && text.size() - slash < needed) {
+      scan.held = text.size() - slash;
+      break;
+    }
     const int unit = escapedUnit(text, slash);
     if (unit < 0) {
-      // Not \uXXXX: copy the backslash and the escaped character untouched.
-      const std::size_t length = std::min<std::size_t>(2, text.size() - slash);
-      out.append(text, slash, length);
-      pos += length;
+      pos += std::min<std::size_t>(2, text.size() - slash);  // not \uXXXX: left as it is
     } else if (isHighSurrogate(unit) && isLowSurrogate(escapedUnit(text, slash + kEscapeLength))) {
-      out.append(text, slash, 2 * kEscapeLength);
       pos += 2 * kEscapeLength;
     } else {
-      out.append(isHighSurrogate(unit) || isLowSurrogate(unit) ? std::string_view("\\ufffd")
-                                                               : text.substr(slash, kEscapeLength));
       pos += kEscapeLength;
+      if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+        out.append(text, copied, slash - copied).append("\\ufffd");
+        copied = pos;
+        scan.changed = true;
+      }
     }
   }
-  out.append(text, pos, text.size() - pos);
-  return 0;
+  if (scan.changed) out.append(text, copied, text.size() - scan.held - copied);
+  return scan;
+}
+
+}  // namespace
+
+std::string_view filterLoneSurrogates(std::string_view text, std::string& scratch) {
+  scratch.clear();
+  return filterText(text, true, scratch).changed ? std::string_view(scratch) : text;
+}
+
+std::string_view LoneSurrogateFilter::filter(std::string_view input, std::string& scratch) {
+  if (pending_.empty()) return filterHoldingBack(input, scratch);
+  joined_.assign(pending_).append(input);
+  return filterHoldingBack(joined_, scratch);
+}
+
+std::string_view LoneSurrogateFilter::flush(std::string& scratch) {
+  joined_.swap(pending_);
+  pending_.clear();
+  return filterLoneSurrogates(joined_, scratch);
+}
+
+std::string_view LoneSurrogateFilter::filterHoldingBack(std::string_view text,
+                                                        std::string& scratch) {
+  scratch.clear();
+  const Scan scan = filterText(text, false, scratch);
+  const std::string_view passed = text.substr(0, text.size() - scan.held);
+  pending_.assign(text.substr(passed.size()));
+  return scan.changed ? std::string_view(scratch) : passed;
 }
 
 }  // namespace support::json

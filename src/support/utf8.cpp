@@ -1,5 +1,6 @@
 #include "support/utf8.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -10,10 +11,13 @@ namespace {
 // most text is ASCII, and this is the hot loop of reading issue files.
 std::size_t skipAscii(std::string_view text, std::size_t pos) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  static_assert(std::endian::native == std::endian::little);
   while (pos + 8 <= text.size()) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + pos, 8);
-    if ((word & kHighBits) != 0) break;
+    if (const std::uint64_t high = word & kHighBits; high != 0) {
+      return pos + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+    }
     pos += 8;
   }
   while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;

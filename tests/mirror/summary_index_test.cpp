@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <random>
+
+#include "temp_dir.hpp"
 
 namespace mirror {
 namespace {
@@ -42,6 +47,32 @@ TEST(SummaryIndexOrder, MatchesTheExchangeSortWithAndWithoutEqualNumbers) {
     sortNewestFirst(sorted);
     ASSERT_EQ(filesOf(sorted), filesOf(exchangeSorted(records))) << "round " << round;
   }
+}
+
+// Files are read on several threads, yet the failure reported is the one a
+// reading in name order meets first, and the summary is in the same order.
+TEST(SummaryIndexBuild, ManyFilesGiveTheSameResultAndFirstFailureAsOneByOne) {
+  test_support::TempDir dir;
+  std::filesystem::create_directories(dir / "open");
+  std::filesystem::create_directories(dir / "closed");
+  for (int iid = 1; iid <= 1000; ++iid) {
+    test_support::writeText(dir / ("open/" + std::to_string(iid) + ".json"),
+                            R"({"iid":)" + std::to_string(iid) + "}");
+  }
+  ASSERT_TRUE(buildSummaryIndex(dir.path()).ok());
+  const std::string summary = test_support::readText(dir / "index.json");
+  EXPECT_EQ(summary.find(R"("iid": 1000,)"), summary.find(R"("iid": )"));
+  EXPECT_EQ(summary.rfind(R"("iid": 1,)"), summary.rfind(R"("iid": )"));
+
+  test_support::writeText(dir / "open/999.json", "{");
+  test_support::writeText(dir / "closed/1.json", "[]");
+  std::filesystem::remove(dir / "open/500.json");
+  ASSERT_EQ(symlink("missing", (dir / "open/500.json").c_str()), 0);
+  const auto failed = buildSummaryIndex(dir.path());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message().rfind("reading open/500.json: ", 0), 0u)
+      << failed.error().message();
+  EXPECT_EQ(test_support::readText(dir / "index.json"), summary);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST(JsonReader, InvalidUtf8AndLoneSurrogatesReadAsReplacementCharacters) {
 
 TEST(JsonReader, StreamReaderDecodesPiecesAndIgnoresWhatFollows) {
   const std::string text =
-      R"({"name":"split \ud83d\ude00 here","count":12345,"tags":["x"]} trailing [garbage)";
+      R"({"name":"split \ud83d\ude00 here \udc00\ud800","count":12345,"tags":["x"]} trailing [garbage)";
   for (const std::size_t piece : {1u, 2u, 3u, 5u, 7u, 64u}) {
     SCOPED_TRACE(piece);
     Sample sample;
@@ -132,7 +132,7 @@ TEST(JsonReader, StreamReaderDecodesPiecesAndIgnoresWhatFollows) {
       ASSERT_TRUE(reader.feed(std::string_view(text).substr(pos, piece)).ok());
     }
     ASSERT_TRUE(reader.finish().ok());
-    EXPECT_EQ(sample.Name, "split \xF0\x9F\x98\x80 here");
+    EXPECT_EQ(sample.Name, "split \xF0\x9F\x98\x80 here \xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(sample.Count, 12345);
   }
   Sample sample;
