@@ -1,5 +1,7 @@
 #include "support/json_targets.hpp"
 
+#include <algorithm>
+
 #include "support/utf8.hpp"
 
 namespace support::json {
@@ -54,6 +56,11 @@ Result<ValueTarget*> RecordTarget::member(std::string_view key) {
   for (std::size_t i = 0; i < names_.size(); ++i) {
     if (names_[i] == key) return field(i);
   }
+  // Only names with capitals or non-ASCII bytes fold to something else.
+  const bool mayFold = std::any_of(key.begin(), key.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+  });
+  if (!mayFold) return static_cast<ValueTarget*>(nullptr);
   const std::string folded = foldName(key);
   for (std::size_t i = 0; i < names_.size(); ++i) {
     if (names_[i] == folded) return field(i);
