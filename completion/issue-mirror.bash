@@ -1,0 +1,49 @@
+# bash completion for issue-mirror: its options, the values some of them
+# take, and directories for the destination.
+
+_issue_mirror() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local options="-after -before -gitlab-url -help -open-only -p -project -token -version"
+  local i word name value_of=
+
+  # Follow the command line as the program reads it: a text option takes the
+  # next word, whatever it looks like; options end at "--" or at the first
+  # other word, the destination, after which nothing more is read.
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if [[ $word == -- ]]; then
+      options=
+      break
+    elif [[ $word == -?* ]]; then
+      name=${word#-}
+      name=${name#-}
+      if [[ ${COMP_WORDS[i + 1]} == = ]]; then
+        ((i += 2)) # -name=value, split at "=" by readline
+        continue
+      fi
+      case $name in
+        after | before | gitlab-url | p | project | token)
+          if ((i + 1 == COMP_CWORD)); then
+            value_of=$name
+          fi
+          ((i++))
+          ;;
+      esac
+    else
+      return 0
+    fi
+  done
+
+  if [[ $value_of == gitlab-url ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "https://gitlab.com" -- "$cur")
+  elif [[ -n $value_of ]]; then
+    COMPREPLY=()
+  elif [[ -n $options && $cur == -* ]]; then
+    [[ $cur == --* ]] && options=$(printf -- '-%s ' $options)
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+  else
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+  fi
+}
+complete -F _issue_mirror issue-mirror

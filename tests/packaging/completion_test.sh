@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Checks the bash completion against a table of command lines: each case is
+# the words typed so far (the last one being completed) and the expected
+# candidates, sorted and joined by spaces.
+set -u
+source "$(dirname "$0")/../../completion/issue-mirror.bash"
+cd "$(mktemp -d)" || exit 1
+mkdir -p mirror/sub music
+touch mirror-notes.txt
+
+failures=0
+check() {
+  local expected=$1
+  shift
+  COMP_WORDS=(issue-mirror "$@")
+  COMP_CWORD=$#
+  COMPREPLY=()
+  _issue_mirror
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | xargs)
+  if [[ "$got" != "$expected" ]]; then
+    echo "FAIL: issue-mirror $*| expected [$expected], got [$got]"
+    failures=$((failures + 1))
+  fi
+}
+
+check "-after -before -gitlab-url -help -open-only -p -project -token -version" -
+check "-p -project" -p
+check "--open-only" --op
+check "https://gitlab.com" -gitlab-url ""
+check "" -p ""
+check "" --token gl
+check "mirror music" -p group/x m
+check "mirror music" -open-only ""
+check "mirror music" -after = 2024-01-01 ""
+check "mirror music" -- ""
+check "" -- -
+check "" ./out -p
+check "mirror music" -project -p ""
+check "mirror/sub" -p x mirror/
+
+if ((failures > 0)); then
+  echo "$failures completion case(s) failed"
+  exit 1
+fi
+echo "all completion cases pass"
