@@ -16,18 +16,20 @@ constexpr std::int64_t kLastUpdated = 1735603200;   // 2024-12-31
 // Words a description is made of: mostly plain, some needing escapes or
 // several bytes per character.
 constexpr std::array<std::string_view, 40> kWords = {
-    "the",      "server",   "returns",  "an",     "error",   "when",   "saving",    "a",
-    "project",  "with",     "more",     "than",   "one",     "branch", "steps",     "to",
-    "reproduce", "expected", "actual",  "result", "log",     "output", "version",   "build",
-    "café",     "naïve",    "Größe",    "日本語", "テスト",  "修正",   "😀",        "🚀",
-    "<div>",    "a&b",      "\"quoted\"", "C:\\path\\file", "line\n", "tab\there", "é—è", "✓"};
+    "the",    "server",    "returns", "an",     "error",      "when",
+    "saving", "a",         "project", "with",   "more",       "than",
+    "one",    "branch",    "steps",   "to",     "reproduce",  "expected",
+    "actual", "result",    "log",     "output", "version",    "build",
+    "café",   "naïve",     "Größe",   "日本語", "テスト",     "修正",
+    "😀",      "🚀",         "<div>",   "a&b",    "\"quoted\"", "C:\\path\\file",
+    "line\n", "tab\there", "é—è",     "✓"};
 
 constexpr std::array<std::string_view, 12> kLabels = {
-    "bug",     "feature", "backend", "frontend", "documentation", "performance",
-    "security", "ux",     "priority::high", "priority::low", "needs-review", "regression"};
+    "bug",      "feature", "backend",        "frontend",      "documentation", "performance",
+    "security", "ux",      "priority::high", "priority::low", "needs-review",  "regression"};
 
-constexpr std::array<std::string_view, 8> kPeople = {"ada",  "grace", "linus", "margaret",
-                                                     "ken",  "barbara", "dennis", "frances"};
+constexpr std::array<std::string_view, 8> kPeople = {"ada", "grace",   "linus",  "margaret",
+                                                     "ken", "barbara", "dennis", "frances"};
 
 std::string timestamp(std::int64_t seconds, int millis) {
   const std::time_t time = seconds;
@@ -119,9 +121,10 @@ class IssueMaker {
     const int person = pick(0, kPeople.size() - 1);
     const std::string name(kPeople[static_cast<std::size_t>(person)]);
     out_ += R"({"id":)" + std::to_string(100 + person) + R"(,"username":")" + name +
-            R"(","name":"Dev )" + name + R"(","state":"active","locked":false,)"
-            R"("avatar_url":"https://gitlab.example.com/uploads/)" + name +
-            R"(.png","web_url":"https://gitlab.example.com/)" + name + R"("})";
+            R"(","name":"Dev )" + name +
+            R"(","state":"active","locked":false,)"
+            R"("avatar_url":"https://gitlab.example.com/uploads/)" +
+            name + R"(.png","web_url":"https://gitlab.example.com/)" + name + R"("})";
   }
 
   void labels() {

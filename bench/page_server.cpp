@@ -63,8 +63,8 @@ void setPagingHeaders(httplib::Response& response, const std::string& path, std:
 bool answer(const httplib::Request& request, httplib::Response& response,
             const std::vector<std::string>& pages, std::size_t total) {
   const std::string updatedAfter = request.get_param_value("updated_after");
-  if (request.get_param_value("per_page") != "100" ||
-      request.has_param("created_after") || request.has_param("created_before")) {
+  if (request.get_param_value("per_page") != "100" || request.has_param("created_after") ||
+      request.has_param("created_before")) {
     return false;
   }
   if (!updatedAfter.empty()) {

@@ -69,8 +69,8 @@ support::Result<StoreCounts> storeIssues(const std::vector<gitlab::Issue>& issue
       nextBatch = std::async(encodeBatch, std::cref(issues), begin + kBatch);
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (support::Status stored = storeIssue(issues[begin + i], texts[i], directories, index,
-                                              counts);
+      if (support::Status stored =
+              storeIssue(issues[begin + i], texts[i], directories, index, counts);
           !stored.ok()) {
         return stored.error();
       }

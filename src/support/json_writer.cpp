@@ -56,8 +56,8 @@ std::uint64_t notPlainAscii(std::uint64_t word) {
     return (zeroWhereEqual - kOnes) & ~zeroWhereEqual & kHighBits;
   };
   const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
-  return (word & kHighBits) | control | bytesEqualTo('"') | bytesEqualTo('\\') |
-         bytesEqualTo('<') | bytesEqualTo('>') | bytesEqualTo('&');
+  return (word & kHighBits) | control | bytesEqualTo('"') | bytesEqualTo('\\') | bytesEqualTo('<') |
+         bytesEqualTo('>') | bytesEqualTo('&');
 }
 
 // Past the byte at `pos`, which is not plain ASCII, when it starts a sequence
