@@ -37,11 +37,13 @@ std::vector<std::string> renderPages(const std::vector<std::string>& issues) {
 }
 
 // The paging headers of the real server, Link included.
-void setPagingHeaders(httplib::Response& response, const std::string& path, std::size_t page,
-                      std::size_t pages, std::size_t total) {
+void setPagingHeaders(const httplib::Request& request, httplib::Response& response,
+                      std::size_t page, std::size_t pages, std::size_t total) {
+  const std::string pageURL = "http://" + request.get_header_value("Host") +
+                              request.target.substr(0, request.target.find('?'));
   const auto link = [&](std::size_t number, const char* rel) {
-    return "<http://127.0.0.1" + path + "?page=" + std::to_string(number) +
-           "&per_page=100>; rel=\"" + rel + "\"";
+    return "<" + pageURL + "?page=" + std::to_string(number) + "&per_page=100>; rel=\"" + rel +
+           "\"";
   };
   std::string links = page > 1 ? link(page - 1, "prev") + ", " : "";
   if (page < pages) links += link(page + 1, "next") + ", ";
@@ -70,13 +72,13 @@ bool answer(const httplib::Request& request, httplib::Response& response,
   if (!updatedAfter.empty()) {
     const auto since = support::parseTimestamp(updatedAfter);
     if (!since.ok() || since.value().unixSeconds < 1735689600) return false;  // 2025-01-01
-    setPagingHeaders(response, request.path, 1, 1, 0);
+    setPagingHeaders(request, response, 1, 1, 0);
     response.set_content("[]", kJsonType);
     return true;
   }
   const std::size_t page = std::strtoul(request.get_param_value("page").c_str(), nullptr, 10);
   if (page < 1) return false;
-  setPagingHeaders(response, request.path, page, pages.size(), total);
+  setPagingHeaders(request, response, page, pages.size(), total);
   response.set_content(page <= pages.size() ? pages[page - 1] : "[]", kJsonType);
   return true;
 }

@@ -15,6 +15,7 @@
 #include "mirror/summary_index.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -49,24 +50,6 @@ void writeMirror(const std::string& dest, int files) {
   }
 }
 
-// A scratch directory under $TMPDIR, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                          "/summary-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchDir() { (void)std::system(("rm -rf '" + path_ + "'").c_str()); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,8 +64,8 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) sizes = {100000, 200000};
   for (const int files : sizes) {
-    const ScratchDir dir;
-    const std::string dest = dir.path() + "/dest";
+    test_support::TempDir dir;
+    const std::string dest = dir / "dest";
     writeMirror(dest, files);
     const std::string cat =
         "cd " + dest + " && find open closed -name '*.json' -print0 | xargs -0 cat > /dev/null";

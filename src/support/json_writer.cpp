@@ -102,7 +102,7 @@ std::size_t verbatimRunEnd(std::string_view text, std::size_t pos) {
 std::size_t appendEscape(std::string& out, std::string_view text, std::size_t pos) {
   const auto byte = static_cast<unsigned char>(text[pos]);
   if (byte >= 0x80) {
-    const bool separator = utf8SequenceLength(text, pos) == 3;
+    const bool separator = isLineSeparator(text, pos, utf8SequenceLength(text, pos));
     out.append(!separator ? "\\ufffd" : text[pos + 2] == '\xA8' ? "\\u2028" : "\\u2029");
     return separator ? 3 : 1;
   }
