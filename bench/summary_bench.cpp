@@ -35,15 +35,15 @@ void writeMirror(const std::string& dest, int files) {
   (void)support::createDirectories(dest + "/open");
   (void)support::createDirectories(dest + "/closed");
   gitlab::Issue issue;
-  issue.Title = "A title of ordinary length for an issue";
-  issue.Description = std::string(1200, 'd');
-  issue.State = "opened";
-  issue.Labels = std::vector<std::string>{"bug", "backend"};
-  issue.Author = {3, "grace", "Grace Hopper"};
-  issue.WebURL = "https://gitlab.example.com/group/project/-/issues/";
+  issue.title = "A title of ordinary length for an issue";
+  issue.description = std::string(1200, 'd');
+  issue.state = "opened";
+  issue.labels = std::vector<std::string>{"bug", "backend"};
+  issue.author = {3, "grace", "Grace Hopper"};
+  issue.webURL = "https://gitlab.example.com/group/project/-/issues/";
   for (int iid = 1; iid <= files; ++iid) {
-    issue.IID = iid;
-    issue.State = iid % 3 == 0 ? "closed" : "opened";
+    issue.iid = iid;
+    issue.state = iid % 3 == 0 ? "closed" : "opened";
     const std::string dir = dest + (iid % 3 == 0 ? "/closed/" : "/open/");
     (void)support::writeFileAtomically(dir + std::to_string(iid) + ".json",
                                        gitlab::encodeIssue(issue));

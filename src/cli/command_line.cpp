@@ -1,35 +1,29 @@
 #include "cli/command_line.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <variant>
 
-#include "cli/config.hpp"
 #include "cli/messages.hpp"
 #include "cli/option_parser.hpp"
 #include "cli/options.hpp"
 #include "cli/remote_detection.hpp"
 #include "cli/usage.hpp"
 #include "mirror/sync_run.hpp"
+#include "support/console.hpp"
 
 namespace cli {
 namespace {
 
-void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
 // Fills in the project, and the instance while it is still the default, from
 // the git remote; prints what it found.
-void detectProject(Config& config) {
+void detectProject(mirror::Config& config) {
   DetectedRemote detected = detectProjectFromGit();
   if (detected.project.empty()) return;
-  config.Project = std::move(detected.project);
-  if (!detected.gitlabURL.empty() && config.GitLabURL == messages::kDefaultGitLabURL) {
-    config.GitLabURL = std::move(detected.gitlabURL);
+  config.project = std::move(detected.project);
+  if (!detected.gitLabURL.empty() && config.gitLabURL == messages::kDefaultGitLabURL) {
+    config.gitLabURL = std::move(detected.gitLabURL);
   }
-  write(stdout, std::string(messages::kDetectedProject) + config.Project + "\n");
+  support::printOut(std::string(messages::kDetectedProject) + config.project + "\n");
 }
 
 std::string tokenFromEnvironment() {
@@ -40,8 +34,8 @@ std::string tokenFromEnvironment() {
 }  // namespace
 
 int runCommandLine(const std::vector<std::string>& arguments) {
-  Config config;
-  config.GitLabURL = messages::kDefaultGitLabURL;
+  mirror::Config config;
+  config.gitLabURL = messages::kDefaultGitLabURL;
   bool showVersion = false;
   const std::vector<OptionSpec> options = declareOptions(config, showVersion);
   // Made before parsing, while the fields still hold their defaults.
@@ -52,32 +46,32 @@ int runCommandLine(const std::vector<std::string>& arguments) {
       std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()),
       options);
   if (std::holds_alternative<HelpRequested>(parsed)) {
-    write(stderr, usage);
+    support::printErr(usage);
     return 0;
   }
   if (const auto* error = std::get_if<ParseError>(&parsed)) {
-    write(stderr, error->line + "\n" + usage);
+    support::printErr(error->line + "\n" + usage);
     return 2;
   }
   const auto& positionals = std::get<Positionals>(parsed);
-  config.Dest = positionals.empty() ? std::string(messages::kDefaultDest) : positionals.front();
+  config.dest = positionals.empty() ? std::string(messages::kDefaultDest) : positionals.front();
 
   if (showVersion) {
-    write(stdout, std::string(messages::kVersion) + "\n");
+    support::printOut(std::string(messages::kVersion) + "\n");
     return 0;
   }
-  if (config.Project.empty()) detectProject(config);
-  if (config.Project.empty()) {
-    write(stderr, std::string(messages::kMissingProject) + usage);
+  if (config.project.empty()) detectProject(config);
+  if (config.project.empty()) {
+    support::printErr(std::string(messages::kMissingProject) + usage);
     return 1;
   }
-  if (config.Token.empty()) config.Token = tokenFromEnvironment();
-  if (config.Token.empty()) {
-    write(stderr, messages::kMissingToken);
+  if (config.token.empty()) config.token = tokenFromEnvironment();
+  if (config.token.empty()) {
+    support::printErr(messages::kMissingToken);
     return 1;
   }
   if (support::Status synced = mirror::run(config); !synced.ok()) {
-    write(stderr, std::string(messages::kErrorPrefix) + synced.error().message() + "\n");
+    support::printErr(std::string(messages::kErrorPrefix) + synced.error().message() + "\n");
     return 1;
   }
   return 0;

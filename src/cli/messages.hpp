@@ -3,9 +3,11 @@
 
 #include <string_view>
 
+#include "support/version.hpp"
+
 namespace cli::messages {
 
-inline constexpr std::string_view kVersion = ISSUE_MIRROR_VERSION;
+inline constexpr std::string_view kVersion = support::kVersion;
 inline constexpr std::string_view kDefaultGitLabURL = "https://gitlab.com";
 inline constexpr std::string_view kDefaultDest = "./issues";
 inline constexpr std::string_view kTokenVariable = "GITLAB_TOKEN";

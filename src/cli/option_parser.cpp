@@ -4,12 +4,11 @@
 #include <array>
 #include <optional>
 
+#include "support/strings.hpp"
 #include "support/utf8.hpp"
 
 namespace cli {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 std::optional<bool> parseBoolean(std::string_view text) {
   static constexpr std::array<std::string_view, 6> kTrue = {"1", "t", "T", "true", "TRUE", "True"};
@@ -51,7 +50,7 @@ std::string quoted(std::string_view text) {
     } else if (const char* escape = controlEscape(byte)) {
       out.append(escape);
     } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
-      out.append("\\x").append({kHexDigits[byte >> 4], kHexDigits[byte & 0xF]});
+      out.append("\\x").append({support::kLowerHexDigits[byte >> 4], support::kLowerHexDigits[byte & 0xF]});
     } else {
       out.append(text, pos, length);
       pos += length;

@@ -3,14 +3,14 @@
 
 #include <vector>
 
-#include "cli/config.hpp"
 #include "cli/option_parser.hpp"
+#include "mirror/config.hpp"
 
 namespace cli {
 
 // In the order of declaration: version, v, gitlab-url, project, p, token,
 // open-only, after, before. version and v set `showVersion`; project and p
-// both set Config.Project.
-std::vector<OptionSpec> declareOptions(Config& config, bool& showVersion);
+// both set Config::project.
+std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion);
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #include "cli/remote_detection.hpp"
 
+#include "support/strings.hpp"
 #include "support/url.hpp"
 
 #include <fcntl.h>
@@ -7,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <optional>
 
@@ -18,56 +18,43 @@ namespace {
 
 constexpr std::string_view kGitSuffix = ".git";
 
-bool endsWithGit(std::string_view path) {
-  return path.size() >= kGitSuffix.size() &&
-         path.substr(path.size() - kGitSuffix.size()) == kGitSuffix;
-}
-
-std::string_view trimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const std::size_t start = text.find_first_not_of(kSpace);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(kSpace) - start + 1);
-}
 
 // The regular expression ^git@([^:]+):(.+?)(?:\.git)?$ (leftmost-first, "."
 // not matching line ends), decided directly: the host runs to the first ":",
 // and the lazy path leaves one final ".git" outside when it can.
 bool matchScpStyle(std::string_view text, std::string_view& host, std::string_view& path) {
   constexpr std::string_view kPrefix = "git@";
-  if (text.substr(0, kPrefix.size()) != kPrefix) return false;
+  if (!text.starts_with(kPrefix)) return false;
   const std::size_t colon = text.find(':', kPrefix.size());
   if (colon == std::string_view::npos || colon == kPrefix.size()) return false;
   const std::string_view rest = text.substr(colon + 1);
   if (rest.empty() || rest.find_first_of("\n\r") != std::string_view::npos) return false;
   host = text.substr(kPrefix.size(), colon - kPrefix.size());
-  path = rest.size() > kGitSuffix.size() && endsWithGit(rest)
+  path = rest.size() > kGitSuffix.size() && rest.ends_with(kGitSuffix)
              ? rest.substr(0, rest.size() - kGitSuffix.size())
              : rest;
   return true;
 }
 
 bool hasBadPercentEscape(std::string_view text) {
-  const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
   for (std::size_t pos = text.find('%'); pos != std::string_view::npos;
        pos = text.find('%', pos + 1)) {
-    if (pos + 2 >= text.size() || !isHex(text[pos + 1]) || !isHex(text[pos + 2])) return true;
+    if (pos + 2 >= text.size() || !support::isHexDigit(text[pos + 1]) || !support::isHexDigit(text[pos + 2])) return true;
   }
   return false;
 }
 
 DetectedRemote parseUrlRemote(std::string_view text) {
-  const auto url =
-      support::Url::parse(std::string(text), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
+  const auto url = support::Url::parseRemote(std::string(text));
   if (!url.ok()) return {};
-  const std::string host = url.value().part(CURLUPART_HOST);
-  if (host.empty() || hasBadPercentEscape(url.value().part(CURLUPART_PATH))) return {};
-  std::string path = url.value().part(CURLUPART_PATH, CURLU_URLDECODE);
-  if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  if (endsWithGit(path)) path.resize(path.size() - kGitSuffix.size());
+  const std::string host = url.value().host();
+  if (host.empty() || hasBadPercentEscape(url.value().path())) return {};
+  std::string path = url.value().decodedPath();
+  if (path.starts_with('/')) path.erase(0, 1);
+  if (path.ends_with(kGitSuffix)) path.resize(path.size() - kGitSuffix.size());
   if (path.empty()) return {};
-  std::string base = url.value().part(CURLUPART_SCHEME) + "://" + host;
-  if (const std::string port = url.value().part(CURLUPART_PORT); !port.empty()) base += ":" + port;
+  std::string base = url.value().scheme() + "://" + host;
+  if (const std::string port = url.value().port(); !port.empty()) base += ":" + port;
   return {path, base};
 }
 
@@ -109,7 +96,7 @@ DetectedRemote parseGitLabRemote(std::string_view remoteURL) {
   std::string_view host;
   std::string_view path;
   if (matchScpStyle(remoteURL, host, path)) {
-    if (endsWithGit(path)) path.remove_suffix(kGitSuffix.size());
+    if (path.ends_with(kGitSuffix)) path.remove_suffix(kGitSuffix.size());
     return {std::string(path), "https://" + std::string(host)};
   }
   return parseUrlRemote(remoteURL);
@@ -118,7 +105,7 @@ DetectedRemote parseGitLabRemote(std::string_view remoteURL) {
 DetectedRemote detectProjectFromGit() {
   const auto output = runGitRemoteGetUrl();
   if (!output) return {};
-  return parseGitLabRemote(trimSpace(*output));
+  return parseGitLabRemote(support::trimSpace(*output));
 }
 
 }  // namespace cli

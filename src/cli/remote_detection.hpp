@@ -9,7 +9,7 @@ namespace cli {
 
 struct DetectedRemote {
   std::string project;    // group/sub/name; empty when nothing was detected
-  std::string gitlabURL;  // scheme://host[:port]; may be empty
+  std::string gitLabURL;  // scheme://host[:port]; may be empty
 };
 
 // Runs `git remote get-url origin` (git found on PATH, no shell, empty

@@ -1,7 +1,5 @@
 #include "gitlab/gitlab_client.hpp"
 
-#include <cstdio>
-
 #include "gitlab/http_session.hpp"
 #include "gitlab/issue_json.hpp"
 #include "gitlab/issues_query.hpp"
@@ -66,40 +64,34 @@ class PageBody final : public ResponseBody {
   bool decoding_ = false;  // the status was 200
 };
 
-void printProgress(std::size_t fetched) {
-  std::printf("\rFetched %zu issues...", fetched);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
-Result<std::vector<Issue>> GitLabClient::FetchIssues(bool openOnly,
-                                                     std::optional<support::Timestamp> updatedAfter,
-                                                     std::string_view afterDate,
-                                                     std::string_view beforeDate) const {
-  const IssueFilters filters{openOnly, updatedAfter, std::string(afterDate),
-                             std::string(beforeDate)};
+GitLabClient::GitLabClient(std::string_view gitLabURL, std::string token, std::string project)
+    : baseURL_(gitLabURL.ends_with('/') ? gitLabURL.substr(0, gitLabURL.size() - 1) : gitLabURL),
+      token_(std::move(token)),
+      project_(std::move(project)) {}
+
+Result<std::vector<Issue>> GitLabClient::fetchIssues(const IssueFilters& filters,
+                                                     const FetchProgress& progress) const {
   auto session = HttpSession::create();
   if (!session.ok()) return session.error();
   std::vector<Issue> issues;
   for (int page = 1;; ++page) {
-    const std::string url = issuesPageURL(BaseURL, Project, filters, page);
+    const std::string url = issuesPageURL(baseURL_, project_, filters, page);
     auto origin = originOf(url);
     if (!origin.ok()) return origin.error();
     const std::size_t before = issues.size();
     PageBody body(issues);
-    auto response = session.value()->get(url, {origin.value(), "PRIVATE-TOKEN", Token}, body);
+    auto response = session.value()->get(url, {origin.value(), "PRIVATE-TOKEN", token_}, body);
     if (!response.ok()) return response.error();
     if (response.value().status != 200) {
       return Error("API error " + std::to_string(response.value().status) + ": " +
                    body.errorBody());
     }
     if (Status decoded = body.finish(); !decoded.ok()) return decoded.error();
-    printProgress(issues.size());
+    progress(issues.size());
     if (issues.size() - before < kIssuesPerPage || response.value().nextPage.empty()) break;
   }
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
   return issues;
 }
 

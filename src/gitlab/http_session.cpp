@@ -1,5 +1,6 @@
 #include "gitlab/http_session.hpp"
 
+#include "support/strings.hpp"
 #include "support/url.hpp"
 
 #include <curl/curl.h>
@@ -23,21 +24,6 @@ constexpr long kConnectTimeoutMs = 30'000;
 constexpr std::chrono::seconds kTlsHandshakeTimeout{10};
 constexpr long kKeepAliveIdleSeconds = 30;
 constexpr long kKeepAliveIntervalSeconds = 15;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
-}
 
 // Control characters other than tab would end the header line and let the
 // value write further headers.
@@ -99,16 +85,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& state = *static_cast<HttpSessionState*>(user);
   const std::string_view line(data, size * count);
   // Each response (a proxy's, a redirect's, the final one) starts over.
-  if (line.substr(0, 5) == "HTTP/") {
+  if (line.starts_with("HTTP/")) {
     state.nextPage.clear();
     state.hasLocation = false;
     return line.size();
   }
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return line.size();
-  const std::string_view name = trim(line.substr(0, colon));
-  if (equalsIgnoringCase(name, "X-Next-Page")) state.nextPage = trim(line.substr(colon + 1));
-  if (equalsIgnoringCase(name, "Location")) state.hasLocation = true;
+  const std::string_view name = support::trimSpace(line.substr(0, colon));
+  if (support::equalsIgnoringAsciiCase(name, "X-Next-Page")) state.nextPage = support::trimSpace(line.substr(colon + 1));
+  if (support::equalsIgnoringAsciiCase(name, "Location")) state.hasLocation = true;
   return line.size();
 }
 
@@ -150,7 +136,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   curl_easy_getinfo(state.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   const char* scheme = nullptr;
   curl_easy_getinfo(state.curl, CURLINFO_SCHEME, &scheme);
-  if (pretransfer > 0 || scheme == nullptr || !equalsIgnoringCase(scheme, "https")) return 0;
+  if (pretransfer > 0 || scheme == nullptr || !support::equalsIgnoringAsciiCase(scheme, "https")) return 0;
   const auto now = std::chrono::steady_clock::now();
   if (!state.tcpConnectedAt) {
     if (isEstablished(state.socket)) state.tcpConnectedAt = now;
@@ -202,12 +188,9 @@ Error transferError(const State& state, CURLcode code, const std::string& url) {
 Result<std::string> originOf(const std::string& url) {
   auto parsed = support::Url::parse(url);
   if (!parsed.ok()) return parsed.error();
-  std::string scheme = parsed.value().part(CURLUPART_SCHEME);
-  std::string host = parsed.value().part(CURLUPART_HOST);
-  for (std::string* text : {&scheme, &host}) {
-    for (char& c : *text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  }
-  return scheme + "://" + host + ":" + parsed.value().part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const support::Url& parts = parsed.value();
+  return support::lowerAscii(parts.scheme()) + "://" + support::lowerAscii(parts.host()) + ":" +
+         parts.portOrDefault();
 }
 
 Result<std::unique_ptr<HttpSession>> HttpSession::create() {

@@ -12,32 +12,31 @@
 namespace gitlab {
 
 struct UserRef {
-  std::int64_t ID = 0;
-  std::string Username;
-  std::string Name;
+  std::int64_t id = 0;
+  std::string username;
+  std::string name;
 };
 
 struct MilestoneRef {
-  std::int64_t ID = 0;
-  std::string Title;
+  std::int64_t id = 0;
+  std::string title;
 };
 
-// Members appear in files in this order. Lists and optional values keep
-// "absent" (written as null) apart from empty.
+// Lists and optional values keep "absent" (written as null) apart from empty.
 struct Issue {
-  std::int64_t ID = 0;   // instance-wide
-  std::int64_t IID = 0;  // project-scoped number: names the issue file
-  std::string Title;
-  std::string Description;  // null from the server reads as ""
-  std::string State;        // as sent; "opened" selects the open directory
-  support::Timestamp CreatedAt;
-  support::Timestamp UpdatedAt;
-  std::optional<support::Timestamp> ClosedAt;
-  std::optional<std::vector<std::string>> Labels;
-  UserRef Author;
-  std::optional<std::vector<UserRef>> Assignees;
-  std::optional<MilestoneRef> Milestone;
-  std::string WebURL;
+  std::int64_t id = 0;   // instance-wide
+  std::int64_t iid = 0;  // project-scoped number: names the issue file
+  std::string title;
+  std::string description;  // null from the server reads as ""
+  std::string state;        // as sent; "opened" selects the open directory
+  support::Timestamp createdAt;
+  support::Timestamp updatedAt;
+  std::optional<support::Timestamp> closedAt;
+  std::optional<std::vector<std::string>> labels;
+  UserRef author;
+  std::optional<std::vector<UserRef>> assignees;
+  std::optional<MilestoneRef> milestone;
+  std::string webURL;
 };
 
 }  // namespace gitlab

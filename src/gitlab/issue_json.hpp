@@ -1,74 +1,55 @@
 #pragma once
-// The JSON form of Issue, UserRef and MilestoneRef: written as indented JSON
-// with all thirteen issue members, read straight from the tokenizer.
+// The JSON form of Issue, UserRef and MilestoneRef, one table each: members
+// are written in these orders, all thirteen of an issue always, and read
+// straight from the tokenizer.
 
-#include <array>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "gitlab/issue.hpp"
-#include "support/json_targets.hpp"
-#include "support/json_writer.hpp"
+#include "support/json_record.hpp"
 
 namespace gitlab {
 
-void writeIssue(support::JsonWriter& writer, const Issue& issue);
+constexpr auto jsonFields(support::json::Type<UserRef>) {
+  using support::json::field;
+  return std::tuple{field("id", &UserRef::id), field("username", &UserRef::username),
+                    field("name", &UserRef::name)};
+}
+
+constexpr auto jsonFields(support::json::Type<MilestoneRef>) {
+  using support::json::field;
+  return std::tuple{field("id", &MilestoneRef::id), field("title", &MilestoneRef::title)};
+}
+
+constexpr auto jsonFields(support::json::Type<Issue>) {
+  using support::json::field;
+  return std::tuple{field("id", &Issue::id),
+                    field("iid", &Issue::iid),
+                    field("title", &Issue::title),
+                    field("description", &Issue::description),
+                    field("state", &Issue::state),
+                    field("created_at", &Issue::createdAt),
+                    field("updated_at", &Issue::updatedAt),
+                    field("closed_at", &Issue::closedAt),
+                    field("labels", &Issue::labels),
+                    field("author", &Issue::author),
+                    field("assignees", &Issue::assignees),
+                    field("milestone", &Issue::milestone),
+                    field("web_url", &Issue::webURL)};
+}
+
+using IssueTarget = support::json::TableTarget<Issue>;
+
+// A JSON array of issues; null leaves the list absent.
+using IssueListTarget = support::json::ListTarget<Issue, IssueTarget>;
 
 // The stored text of one issue file.
 std::string encodeIssue(const Issue& issue);
 
 // Reads a whole issue file's text.
 support::Result<Issue> decodeIssue(std::string_view text);
-
-class UserRefTarget final : public support::json::RecordTarget {
- public:
-  UserRefTarget();
-  UserRefTarget& bind(UserRef& user) {
-    user_ = &user;
-    return *this;
-  }
-
- private:
-  support::json::ValueTarget* field(std::size_t index) override;
-  UserRef* user_ = nullptr;
-  support::json::ScalarTargets scalars_;
-};
-
-class MilestoneRefTarget final : public support::json::RecordTarget {
- public:
-  MilestoneRefTarget();
-  MilestoneRefTarget& bind(MilestoneRef& milestone) {
-    milestone_ = &milestone;
-    return *this;
-  }
-
- private:
-  support::json::ValueTarget* field(std::size_t index) override;
-  MilestoneRef* milestone_ = nullptr;
-  support::json::ScalarTargets scalars_;
-};
-
-class IssueTarget final : public support::json::RecordTarget {
- public:
-  IssueTarget();
-  IssueTarget& bind(Issue& issue) {
-    issue_ = &issue;
-    return *this;
-  }
-
- private:
-  support::json::ValueTarget* field(std::size_t index) override;
-  Issue* issue_ = nullptr;
-  support::json::ScalarTargets scalars_;
-  support::json::ListTarget<std::string, support::json::StringTarget> labels_;
-  UserRefTarget author_;
-  support::json::ListTarget<UserRef, UserRefTarget> assignees_;
-  support::json::OptionalRecordTarget<MilestoneRef, MilestoneRefTarget> milestone_;
-};
-
-// A JSON array of issues; null leaves the list absent.
-using IssueListTarget = support::json::ListTarget<Issue, IssueTarget>;
 
 }  // namespace gitlab

@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "support/strings.hpp"
+
 namespace gitlab {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool isUnreserved(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -16,8 +16,8 @@ bool isUnreserved(char c) {
 void appendPercent(std::string& out, char c) {
   const auto byte = static_cast<unsigned char>(c);
   out.push_back('%');
-  out.push_back(kHexDigits[byte >> 4]);
-  out.push_back(kHexDigits[byte & 0xF]);
+  out.push_back(support::kUpperHexDigits[byte >> 4]);
+  out.push_back(support::kUpperHexDigits[byte & 0xF]);
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ std::vector<std::string> encodeBatch(const std::vector<gitlab::Issue>& issues, s
 support::Status storeIssue(const gitlab::Issue& issue, std::string_view text,
                            const IssueDirectories& directories, IssueIndex& index,
                            StoreCounts& counts) {
-  const std::string filename = std::to_string(issue.IID) + ".json";
-  const bool isOpen = issue.State == "opened";
+  const std::string filename = std::to_string(issue.iid) + ".json";
+  const bool isOpen = issue.state == "opened";
   const std::string& targetDir = isOpen ? directories.open : directories.closed;
   const std::string& otherDir = isOpen ? directories.closed : directories.open;
 
@@ -36,16 +36,16 @@ support::Status storeIssue(const gitlab::Issue& issue, std::string_view text,
   const std::string otherPath = support::joinPath(otherDir, filename);
   if (support::pathExists(otherPath)) {
     if (auto removed = support::removePath(otherPath); !removed.ok()) {
-      return removed.error().wrap(messages::removingMovedIssue(issue.IID));
+      return removed.error().wrap(messages::removingMovedIssue(issue.iid));
     }
     ++counts.moved;
   }
-  const bool known = index.contains(issue.IID);
+  const bool known = index.contains(issue.iid);
   const std::string targetPath = support::joinPath(targetDir, filename);
   if (auto written = support::writeFileAtomically(targetPath, text); !written.ok()) {
-    return written.error().wrap(messages::writingIssue(issue.IID));
+    return written.error().wrap(messages::writingIssue(issue.iid));
   }
-  index[issue.IID] = issue.State;
+  index[issue.iid] = issue.state;
   ++(known ? counts.updated : counts.added);
   return {};
 }

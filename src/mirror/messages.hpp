@@ -30,6 +30,13 @@ inline std::string parsingFile(std::string_view dir, std::string_view name) {
   return "parsing " + std::string(dir) + "/" + std::string(name);
 }
 
+// The progress line, overwritten after each page; the line break ends it
+// once the fetch has succeeded.
+inline std::string fetchedIssues(std::size_t fetched) {
+  return "\rFetched " + std::to_string(fetched) + " issues...";
+}
+inline constexpr std::string_view kFetchDone = "\n";
+
 inline constexpr std::string_view kFullSync = "Full sync\n";
 inline std::string incrementalSync(std::string_view since) {
   return "Incremental sync from " + std::string(since) + "\n";

@@ -24,7 +24,7 @@ using support::Status;
 std::optional<std::int64_t> smallestSharedNumber(const std::vector<IssueSummary>& summaries) {
   std::vector<std::int64_t> numbers;
   numbers.reserve(summaries.size());
-  for (const IssueSummary& summary : summaries) numbers.push_back(summary.IID);
+  for (const IssueSummary& summary : summaries) numbers.push_back(summary.iid);
   std::sort(numbers.begin(), numbers.end());
   const auto shared = std::adjacent_find(numbers.begin(), numbers.end());
   if (shared == numbers.end()) return std::nullopt;
@@ -36,7 +36,7 @@ std::optional<std::int64_t> smallestSharedNumber(const std::vector<IssueSummary>
 void exchangeSort(std::vector<IssueSummary>& summaries) {
   std::vector<std::pair<std::int64_t, std::size_t>> keys;
   keys.reserve(summaries.size());
-  for (std::size_t i = 0; i < summaries.size(); ++i) keys.emplace_back(summaries[i].IID, i);
+  for (std::size_t i = 0; i < summaries.size(); ++i) keys.emplace_back(summaries[i].iid, i);
   for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
     for (std::size_t j = i + 1; j < keys.size(); ++j) {
       if (keys[i].first < keys[j].first) std::swap(keys[i], keys[j]);
@@ -50,35 +50,11 @@ void exchangeSort(std::vector<IssueSummary>& summaries) {
 
 void sortDescending(std::vector<IssueSummary>::iterator begin,
                     std::vector<IssueSummary>::iterator end) {
-  std::sort(begin, end, [](const IssueSummary& a, const IssueSummary& b) { return a.IID > b.IID; });
-}
-
-void writeSummary(support::JsonWriter& writer, const IssueSummary& summary) {
-  writer.beginObject();
-  writer.key("iid");
-  writer.integer(summary.IID);
-  writer.key("title");
-  writer.string(summary.Title);
-  writer.key("state");
-  writer.string(summary.State);
-  writer.key("labels");
-  writer.stringList(summary.Labels);
-  writer.key("author");
-  writer.string(summary.Author);
-  writer.key("created_at");
-  writer.timestamp(summary.CreatedAt);
-  writer.key("updated_at");
-  writer.timestamp(summary.UpdatedAt);
-  writer.key("web_url");
-  writer.string(summary.WebURL);
-  writer.key("file");
-  writer.string(summary.File);
-  writer.endObject();
+  std::sort(begin, end, [](const IssueSummary& a, const IssueSummary& b) { return a.iid > b.iid; });
 }
 
 bool isIssueFileName(std::string_view name) {
-  constexpr std::string_view kSuffix = ".json";
-  return name.size() >= kSuffix.size() && name.substr(name.size() - kSuffix.size()) == kSuffix;
+  return name.ends_with(".json");
 }
 
 Result<IssueSummary> readSummary(const std::string& directory, std::string_view subdirectory,
@@ -128,14 +104,14 @@ Status summarizeDirectory(const std::string& dest, std::string_view subdirectory
 }  // namespace
 
 IssueSummary summarize(gitlab::Issue&& issue, std::string file) {
-  return {issue.IID,
-          std::move(issue.Title),
-          std::move(issue.State),
-          std::move(issue.Labels),
-          std::move(issue.Author.Username),
-          issue.CreatedAt,
-          issue.UpdatedAt,
-          std::move(issue.WebURL),
+  return {issue.iid,
+          std::move(issue.title),
+          std::move(issue.state),
+          std::move(issue.labels),
+          std::move(issue.author.username),
+          issue.createdAt,
+          issue.updatedAt,
+          std::move(issue.webURL),
           std::move(file)};
 }
 
@@ -157,7 +133,7 @@ void sortNewestFirst(std::vector<IssueSummary>& summaries) {
   }
   const auto below =
       std::stable_partition(summaries.begin(), summaries.end(),
-                            [&](const IssueSummary& summary) { return summary.IID >= *shared; });
+                            [&](const IssueSummary& summary) { return summary.iid >= *shared; });
   std::vector<IssueSummary> top(std::make_move_iterator(summaries.begin()),
                                 std::make_move_iterator(below));
   exchangeSort(top);
@@ -171,7 +147,7 @@ std::string encodeSummaries(const std::vector<IssueSummary>& summaries) {
   text.reserve(summaries.size() * 400);
   support::JsonWriter writer(text);
   writer.beginArray();
-  for (const IssueSummary& summary : summaries) writeSummary(writer, summary);
+  for (const IssueSummary& summary : summaries) support::json::writeValue(writer, summary);
   writer.endArray();
   return text;
 }

@@ -1,30 +1,51 @@
 #pragma once
 // The summary index, index.json: one short record per stored issue file,
-// highest issue number first, rebuilt from the files on disk.
+// rebuilt from the files on disk.
+//
+// Ordering contract: the highest issue number comes first. Records that
+// share a number (a file placed by hand, or an issue left in both open/ and
+// closed/) keep the order that the exchange sort below gives them, not a
+// stable one, because existing summaries and the scripts that diff them
+// were made with that order.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "gitlab/issue.hpp"
 #include "support/error.hpp"
+#include "support/json_record.hpp"
 #include "support/timestamp.hpp"
 
 namespace mirror {
 
 struct IssueSummary {
-  std::int64_t IID = 0;
-  std::string Title;
-  std::string State;
-  std::optional<std::vector<std::string>> Labels;  // null stays null, [] stays []
-  std::string Author;                              // the author's username
-  support::Timestamp CreatedAt;
-  support::Timestamp UpdatedAt;
-  std::string WebURL;
-  std::string File;  // "open/12.json" or "closed/12.json", as found
+  std::int64_t iid = 0;
+  std::string title;
+  std::string state;
+  std::optional<std::vector<std::string>> labels;  // null stays null, [] stays []
+  std::string author;                              // the author's username
+  support::Timestamp createdAt;
+  support::Timestamp updatedAt;
+  std::string webURL;
+  std::string file;  // "open/12.json" or "closed/12.json", as found
 };
+
+constexpr auto jsonFields(support::json::Type<IssueSummary>) {
+  using support::json::field;
+  return std::tuple{field("iid", &IssueSummary::iid),
+                    field("title", &IssueSummary::title),
+                    field("state", &IssueSummary::state),
+                    field("labels", &IssueSummary::labels),
+                    field("author", &IssueSummary::author),
+                    field("created_at", &IssueSummary::createdAt),
+                    field("updated_at", &IssueSummary::updatedAt),
+                    field("web_url", &IssueSummary::webURL),
+                    field("file", &IssueSummary::file)};
+}
 
 inline constexpr std::string_view kSummaryFileName = "index.json";
 

@@ -1,6 +1,5 @@
 #include "mirror/sync_run.hpp"
 
-#include <cstdio>
 #include <optional>
 
 #include "gitlab/gitlab_client.hpp"
@@ -9,6 +8,7 @@
 #include "mirror/messages.hpp"
 #include "mirror/summary_index.hpp"
 #include "mirror/sync_state.hpp"
+#include "support/console.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
 
@@ -19,27 +19,22 @@ using support::Result;
 using support::Status;
 using support::Timestamp;
 
-void print(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 // The time to continue from, or none for a full sync; prints which it is.
 Result<std::optional<Timestamp>> loadSyncStart(const std::string& dest) {
   auto state = loadState(dest);
   if (!state.ok()) {
     if (state.error().isNotFound()) {
-      print(messages::kFullSync);
+      support::printOut(messages::kFullSync);
       return std::optional<Timestamp>();
     }
     return state.error().wrap(messages::kLoadingState);
   }
-  const Timestamp& lastSync = state.value().LastSync;
+  const Timestamp& lastSync = state.value().lastSync;
   if (lastSync.isZero()) {
-    print(messages::kFullSync);
+    support::printOut(messages::kFullSync);
     return std::optional<Timestamp>();
   }
-  print(messages::incrementalSync(support::formatTimestampSeconds(lastSync)));
+  support::printOut(messages::incrementalSync(support::formatTimestampSeconds(lastSync)));
   return std::optional<Timestamp>(lastSync);
 }
 
@@ -63,14 +58,22 @@ Status createIssueDirectories(const IssueDirectories& directories) {
   return {};
 }
 
-std::string withoutTrailingSlash(const std::string& url) {
-  return !url.empty() && url.back() == '/' ? url.substr(0, url.size() - 1) : url;
+Result<std::vector<gitlab::Issue>> fetchIssues(const Config& config,
+                                               std::optional<Timestamp> updatedAfter) {
+  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project);
+  const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
+  auto issues = client.fetchIssues(filters, [](std::size_t fetched) {
+    support::printOut(messages::fetchedIssues(fetched));
+  });
+  if (!issues.ok()) return issues.error().wrap(messages::kFetchingIssues);
+  support::printOut(messages::kFetchDone);
+  return issues;
 }
 
 }  // namespace
 
-Status run(const cli::Config& config) {
-  const std::string& dest = config.Dest;
+Status run(const Config& config) {
+  const std::string& dest = config.dest;
 
   if (Status made = support::createDirectories(dest); !made.ok()) {
     return made.error().wrap(messages::kCreatingDest);
@@ -84,10 +87,8 @@ Status run(const cli::Config& config) {
   // Taken before the first request, so that consecutive windows overlap.
   const Timestamp start = support::localNow();
 
-  const gitlab::GitLabClient client{withoutTrailingSlash(config.GitLabURL), config.Token,
-                                    config.Project};
-  auto issues = client.FetchIssues(config.OpenOnly, syncStart.value(), config.After, config.Before);
-  if (!issues.ok()) return issues.error().wrap(messages::kFetchingIssues);
+  auto issues = fetchIssues(config, syncStart.value());
+  if (!issues.ok()) return issues.error();
 
   auto index = loadIndexOrEmpty(dest);
   if (!index.ok()) return index.error();
@@ -110,13 +111,13 @@ Status run(const cli::Config& config) {
   // once every file it wrote is on the disk: after a power loss the window
   // either stays (and the next run writes the same files again) or moves on
   // over files that are whole.
-  const SyncState state{start, config.Project, config.GitLabURL,
+  const SyncState state{start, config.project, config.gitLabURL,
                         static_cast<std::int64_t>(index.value().size())};
   Status saved = support::flushFileSystem(dest);
   if (saved.ok()) saved = saveState(dest, state);
   if (!saved.ok()) return saved.error().wrap(messages::kSavingState);
 
-  print(messages::synced(issues.value().size(), counts.value().added, counts.value().updated,
+  support::printOut(messages::synced(issues.value().size(), counts.value().added, counts.value().updated,
                          counts.value().moved, index.value().size()));
   return {};
 }

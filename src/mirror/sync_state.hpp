@@ -5,18 +5,28 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "support/error.hpp"
+#include "support/json_record.hpp"
 #include "support/timestamp.hpp"
 
 namespace mirror {
 
 struct SyncState {
-  support::Timestamp LastSync;  // wall clock, local offset, before the first request
-  std::string Project;          // for the reader's information only
-  std::string GitLabURL;        // as configured, a trailing slash kept
-  std::int64_t IssueCount = 0;  // entries in the issue index after that run
+  support::Timestamp lastSync;  // wall clock, local offset, before the first request
+  std::string project;          // Config::project of that run
+  std::string gitLabURL;        // Config::gitLabURL of that run, a trailing slash kept
+  std::int64_t issueCount = 0;  // entries in the issue index after that run
 };
+
+constexpr auto jsonFields(support::json::Type<SyncState>) {
+  using support::json::field;
+  return std::tuple{field("last_sync", &SyncState::lastSync),
+                    field("project", &SyncState::project),
+                    field("gitlab_url", &SyncState::gitLabURL),
+                    field("issue_count", &SyncState::issueCount)};
+}
 
 inline constexpr std::string_view kStateFileName = ".sync-state.json";
 

@@ -17,9 +17,7 @@ Error Error::wrap(std::string_view prefix) const {
   std::string message;
   message.reserve(prefix.size() + 2 + message_.size());
   message.append(prefix).append(": ").append(message_);
-  Error wrapped(std::move(message));
-  wrapped.cause_ = std::make_shared<const Error>(*this);
-  return wrapped;
+  return Error(std::move(message));
 }
 
 bool Error::isNotFound() const {

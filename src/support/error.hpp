@@ -10,8 +10,10 @@
 
 namespace support {
 
-// A message that may carry the error that caused it. Wrapping prefixes a
-// short lower-case phrase and ": " and keeps the wrapped error as the cause.
+// A message, and for an error straight from the system the errno it came
+// with. Wrapping prefixes a short lower-case phrase and ": "; what the
+// wrapped error was stays in the message only, so that a file-not-found
+// test can never answer for an error that already carries context.
 class Error {
  public:
   explicit Error(std::string message) : message_(std::move(message)) {}
@@ -20,11 +22,10 @@ class Error {
   // errno is kept so that isNotFound() can be asked of this very error.
   static Error fromErrno(int errnum, std::string_view what, std::string_view path);
 
-  // "<prefix>: <message of this error>", with this error attached as cause.
+  // "<prefix>: <message of this error>".
   [[nodiscard]] Error wrap(std::string_view prefix) const;
 
   const std::string& message() const { return message_; }
-  const Error* cause() const { return cause_.get(); }
 
   // True only for an unwrapped error of reading a file or listing a directory
   // that does not exist: a wrapped error never answers true.
@@ -32,7 +33,6 @@ class Error {
 
  private:
   std::string message_;
-  std::shared_ptr<const Error> cause_;
   int errno_ = 0;
 };
 

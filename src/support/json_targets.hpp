@@ -76,14 +76,6 @@ class OptionalTimestampTarget final : public ValueTarget {
   std::optional<Timestamp>* field_ = nullptr;
 };
 
-// One of each scalar target, rebound for whichever field a member selects.
-struct ScalarTargets {
-  StringTarget text;
-  IntegerTarget integer;
-  TimestampTarget timestamp;
-  OptionalTimestampTarget optionalTimestamp;
-};
-
 // A record read from an object: members are matched to the record's field
 // names exactly, else ignoring letter case; unknown members are skipped. A
 // second object for the same record merges into it, as a later duplicate

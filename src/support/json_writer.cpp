@@ -202,14 +202,4 @@ void JsonWriter::null() {
   out_.append("null");
 }
 
-void JsonWriter::stringList(const std::optional<std::vector<std::string>>& list) {
-  if (!list) {
-    null();
-    return;
-  }
-  beginArray();
-  for (const std::string& text : *list) string(text);
-  endArray();
-}
-
 }  // namespace support

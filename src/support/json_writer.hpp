@@ -6,7 +6,6 @@
 // written as \ufffd). Everything goes into one caller-owned growing buffer.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +29,6 @@ class JsonWriter {
   void integer(std::int64_t value);
   void timestamp(const Timestamp& value);
   void null();
-  // A list of strings, or null when it is absent.
-  void stringList(const std::optional<std::vector<std::string>>& list);
 
  private:
   void beginValue();

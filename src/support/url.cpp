@@ -1,8 +1,13 @@
 #include "support/url.hpp"
 
+#include <curl/curl.h>
+
 namespace support {
 namespace {
 
+struct CurlUrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
 using UrlHandle = std::unique_ptr<CURLU, CurlUrlFree>;
 
 UrlHandle parseHandle(const std::string& text, unsigned flags, CURLUcode& code) {
@@ -28,20 +33,39 @@ std::string redact(CURLU* url) {
 
 }  // namespace
 
-Result<Url> Url::parse(const std::string& text, unsigned flags) {
+struct Url::Handle {
+  UrlHandle url;
+  std::string part(CURLUPart which, unsigned flags = 0) const {
+    return getPart(url.get(), which, flags);
+  }
+};
+
+Url::Url(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+Url::~Url() = default;
+Url::Url(Url&&) noexcept = default;
+Url& Url::operator=(Url&&) noexcept = default;
+
+Result<Url> Url::parse(const std::string& text) {
+  return parseWith(text, 0);
+}
+
+Result<Url> Url::parseRemote(const std::string& text) {
+  return parseWith(text, CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
+}
+
+Result<Url> Url::parseWith(const std::string& text, unsigned curlFlags) {
   CURLUcode code = CURLUE_OK;
-  UrlHandle url = parseHandle(text, flags, code);
+  UrlHandle url = parseHandle(text, curlFlags, code);
   if (!url) return Error("parse \"" + redactedURL(text) + "\": " + curl_url_strerror(code));
-  return Url(std::move(url));
+  return Url(std::make_unique<Handle>(Handle{std::move(url)}));
 }
 
-std::string Url::part(CURLUPart which, unsigned flags) const {
-  return getPart(url_.get(), which, flags);
-}
-
-std::string Url::redacted() const {
-  return redact(url_.get());
-}
+std::string Url::scheme() const { return handle_->part(CURLUPART_SCHEME); }
+std::string Url::host() const { return handle_->part(CURLUPART_HOST); }
+std::string Url::port() const { return handle_->part(CURLUPART_PORT); }
+std::string Url::path() const { return handle_->part(CURLUPART_PATH); }
+std::string Url::portOrDefault() const { return handle_->part(CURLUPART_PORT, CURLU_DEFAULT_PORT); }
+std::string Url::decodedPath() const { return handle_->part(CURLUPART_PATH, CURLU_URLDECODE); }
 
 std::string redactedURL(const std::string& text) {
   CURLUcode code = CURLUE_OK;

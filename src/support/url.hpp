@@ -1,8 +1,6 @@
 #pragma once
 // URLs parsed with libcurl's URL API, the same parser that sends requests.
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <string>
 
@@ -10,25 +8,34 @@
 
 namespace support {
 
-struct CurlUrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 class Url {
  public:
-  // Parses an absolute URL; `flags` are CURLU_* parse flags. Fails with
-  // "parse \"<url>\": <reason>".
-  static Result<Url> parse(const std::string& text, unsigned flags = 0);
+  // An absolute http or https URL, as requests are sent to. Fails with
+  // "parse \"<url>\": <reason>" (a password in the URL hidden).
+  static Result<Url> parse(const std::string& text);
+  // As parse, but any scheme is taken and spaces may stand in the path, as
+  // git remotes have them.
+  static Result<Url> parseRemote(const std::string& text);
 
-  // A part (CURLUPART_*) with CURLU_* get flags; empty when absent.
-  std::string part(CURLUPart which, unsigned flags = 0) const;
+  ~Url();
+  Url(Url&&) noexcept;
+  Url& operator=(Url&&) noexcept;
 
-  // The whole URL with a password in it replaced by "xxxxx", fit for messages.
-  std::string redacted() const;
+  // Each part as written, empty when absent.
+  std::string scheme() const;
+  std::string host() const;
+  std::string port() const;
+  std::string path() const;
+  // The port, or the scheme's default one when none is written.
+  std::string portOrDefault() const;
+  // The path with %XX escapes decoded.
+  std::string decodedPath() const;
 
  private:
-  explicit Url(std::unique_ptr<CURLU, CurlUrlFree> url) : url_(std::move(url)) {}
-  std::unique_ptr<CURLU, CurlUrlFree> url_;
+  struct Handle;
+  static Result<Url> parseWith(const std::string& text, unsigned curlFlags);
+  explicit Url(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> handle_;
 };
 
 // `text` as it may appear in a message: when it parses as a URL, a password

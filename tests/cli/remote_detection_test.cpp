@@ -36,7 +36,7 @@ TEST(ParseGitLabRemote, ReadsScpStyleAndUrlRemotes) {
     SCOPED_TRACE(c.remote);
     const DetectedRemote detected = parseGitLabRemote(c.remote);
     EXPECT_EQ(detected.project, c.project);
-    EXPECT_EQ(detected.gitlabURL, c.url);
+    EXPECT_EQ(detected.gitLabURL, c.url);
   }
 }
 
@@ -55,7 +55,7 @@ TEST(ParseGitLabRemote, ScpStyleAgreesWithTheRegularExpression) {
       std::string path = match[2];
       if (path.size() >= 4 && path.substr(path.size() - 4) == ".git") path.resize(path.size() - 4);
       EXPECT_EQ(detected.project, path);
-      EXPECT_EQ(detected.gitlabURL, "https://" + std::string(match[1]));
+      EXPECT_EQ(detected.gitLabURL, "https://" + std::string(match[1]));
     } else {
       // Not scp-style, and not a URL either.
       EXPECT_EQ(detected.project, "");

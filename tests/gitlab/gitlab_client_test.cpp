@@ -28,7 +28,7 @@ GitLabClient clientFor(const FakeGitLab& server, std::string project = "group/pr
 }
 
 support::Result<std::vector<Issue>> fetchAll(const GitLabClient& client) {
-  return client.FetchIssues(false, std::nullopt, "", "");
+  return client.fetchIssues({}, [](std::size_t) {});
 }
 
 TEST(GitLabClient, SendsTheExactRequestLineForEachFilterCombination) {
@@ -56,7 +56,8 @@ TEST(GitLabClient, SendsTheExactRequestLineForEachFilterCombination) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.requestLine);
     server.clearRequests();
-    (void)clientFor(server, c.project).FetchIssues(c.openOnly, c.updatedAfter, c.after, c.before);
+    (void)clientFor(server, c.project)
+        .fetchIssues({c.openOnly, c.updatedAfter, c.after, c.before}, [](std::size_t) {});
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine, c.requestLine);
@@ -79,7 +80,7 @@ TEST(GitLabClient, FollowsPagesUntilAShortPageOrNoNextPage) {
   auto issues = fetchAll(clientFor(server));
   ASSERT_TRUE(issues.ok()) << issues.error().message();
   ASSERT_EQ(issues.value().size(), 250u);
-  EXPECT_EQ(issues.value().front().IID, 250);  // newest created first
+  EXPECT_EQ(issues.value().front().iid, 250);  // newest created first
   EXPECT_EQ(server.requests().size(), 3u);
 
   // Exactly 100 issues and no X-Next-Page: no further request.

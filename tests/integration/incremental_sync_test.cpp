@@ -22,10 +22,10 @@ TEST_F(IncrementalSync, ASecondRunAsksOnlyForIssuesUpdatedSinceTheFirstStarted) 
   ASSERT_EQ(sync().status, 0);
   const auto state = mirror::decodeState(readText(file(".sync-state.json")));
   ASSERT_TRUE(state.ok()) << state.error().message();
-  EXPECT_EQ(state.value().Project, "group/project");
-  EXPECT_EQ(state.value().GitLabURL, server_.baseURL());
-  EXPECT_EQ(state.value().IssueCount, 3);
-  const std::string since = support::formatTimestampSeconds(state.value().LastSync);
+  EXPECT_EQ(state.value().project, "group/project");
+  EXPECT_EQ(state.value().gitLabURL, server_.baseURL());
+  EXPECT_EQ(state.value().issueCount, 3);
+  const std::string since = support::formatTimestampSeconds(state.value().lastSync);
 
   server_.clearRequests();
   const auto run = sync();

@@ -16,7 +16,7 @@ namespace {
 std::vector<IssueSummary> exchangeSorted(std::vector<IssueSummary> records) {
   for (std::size_t i = 0; i + 1 < records.size(); ++i) {
     for (std::size_t j = i + 1; j < records.size(); ++j) {
-      if (records[i].IID < records[j].IID) std::swap(records[i], records[j]);
+      if (records[i].iid < records[j].iid) std::swap(records[i], records[j]);
     }
   }
   return records;
@@ -24,7 +24,7 @@ std::vector<IssueSummary> exchangeSorted(std::vector<IssueSummary> records) {
 
 std::vector<std::string> filesOf(const std::vector<IssueSummary>& records) {
   std::vector<std::string> files;
-  for (const IssueSummary& record : records) files.push_back(record.File);
+  for (const IssueSummary& record : records) files.push_back(record.file);
   return files;
 }
 
@@ -39,8 +39,8 @@ TEST(SummaryIndexOrder, MatchesTheExchangeSortWithAndWithoutEqualNumbers) {
     std::vector<IssueSummary> records;
     for (int i = 0; i < size; ++i) {
       IssueSummary record;
-      record.IID = static_cast<std::int64_t>(random() % static_cast<unsigned>(range)) - range / 3;
-      record.File = "f" + std::to_string(i);
+      record.iid = static_cast<std::int64_t>(random() % static_cast<unsigned>(range)) - range / 3;
+      record.file = "f" + std::to_string(i);
       records.push_back(record);
     }
     std::vector<IssueSummary> sorted = records;

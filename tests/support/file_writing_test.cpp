@@ -8,7 +8,6 @@
 #include <csignal>
 
 #include "support/files.hpp"
-#include "support/paths.hpp"
 #include "temp_dir.hpp"
 
 namespace support {
@@ -112,29 +111,6 @@ TEST(FileWriting, TemporaryNamesNeverEndInJsonAndLeftoversAreRemoved) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, ".hidden");
   EXPECT_EQ(entries[1].name, "7.json");
-}
-
-TEST(Files, CreatesParentsAndRefusesAFileInTheWay) {
-  TempDir dir;
-  ASSERT_TRUE(createDirectories(dir / "a/b/c").ok());
-  ASSERT_TRUE(createDirectories(dir / "a/b/c").ok());
-  writeText(dir / "file", "x");
-  EXPECT_FALSE(createDirectories(dir / "file").ok());
-  EXPECT_FALSE(createDirectories(dir / "file/sub").ok());
-}
-
-TEST(Paths, JoinsAndCleans) {
-  const std::pair<const char*, const char*> cases[] = {{"./issues/open", "issues/open"},
-                                                       {"a//b/", "a/b"},
-                                                       {"/../a", "/a"},
-                                                       {"a/../..", ".."},
-                                                       {"", "."},
-                                                       {"/", "/"},
-                                                       {"a/./b/../c", "a/c"},
-                                                       {"../../x", "../../x"}};
-  for (const auto& [input, cleaned] : cases) EXPECT_EQ(cleanPath(input), cleaned) << input;
-  EXPECT_EQ(joinPath("./issues", "open"), "issues/open");
-  EXPECT_EQ(joinPath("dest/", ".issues-index.json"), "dest/.issues-index.json");
 }
 
 }  // namespace

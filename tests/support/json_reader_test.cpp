@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "error_assertions.hpp"
-#include "support/json_targets.hpp"
+#include "support/json_record.hpp"
 
 namespace support::json {
 namespace {
@@ -11,57 +11,39 @@ namespace {
 using test_support::failsWith;
 
 struct Sample {
-  std::int64_t Count = 0;
-  std::string Name;
-  Timestamp When;
-  std::optional<Timestamp> Until;
-  std::optional<std::vector<std::string>> Tags;
+  std::int64_t count = 0;
+  std::string name;
+  Timestamp when;
+  std::optional<Timestamp> until;
+  std::optional<std::vector<std::string>> tags;
 };
 
-class SampleTarget final : public RecordTarget {
- public:
-  explicit SampleTarget(Sample& sample) : RecordTarget(kNames), sample_(sample) {}
-
- private:
-  static constexpr std::array<std::string_view, 5> kNames = {"count", "name", "when", "until",
-                                                             "tags"};
-  ValueTarget* field(std::size_t index) override {
-    switch (index) {
-      case 0: return &scalars_.integer.bind(sample_.Count);
-      case 1: return &scalars_.text.bind(sample_.Name);
-      case 2: return &scalars_.timestamp.bind(sample_.When);
-      case 3: return &scalars_.optionalTimestamp.bind(sample_.Until);
-      default: return &tags_.bind(sample_.Tags);
-    }
-  }
-  Sample& sample_;
-  ScalarTargets scalars_;
-  ListTarget<std::string, StringTarget> tags_;
-};
+constexpr auto jsonFields(Type<Sample>) {
+  return std::tuple{field("count", &Sample::count), field("name", &Sample::name),
+                    field("when", &Sample::when), field("until", &Sample::until),
+                    field("tags", &Sample::tags)};
+}
 
 Result<Sample> readSample(std::string_view text) {
-  Sample sample;
-  SampleTarget target(sample);
-  if (Status read = readJson(text, target); !read.ok()) return read.error();
-  return sample;
+  return decodeRecord<Sample>(text);
 }
 
 TEST(JsonReader, MissingAndNullLeaveZeroValuesAndListsKeepNullApartFromEmpty) {
   const Sample empty = readSample("{}").value();
-  EXPECT_EQ(empty.Count, 0);
-  EXPECT_EQ(empty.Name, "");
-  EXPECT_TRUE(empty.When.isZero());
-  EXPECT_FALSE(empty.Until.has_value());
-  EXPECT_FALSE(empty.Tags.has_value());
+  EXPECT_EQ(empty.count, 0);
+  EXPECT_EQ(empty.name, "");
+  EXPECT_TRUE(empty.when.isZero());
+  EXPECT_FALSE(empty.until.has_value());
+  EXPECT_FALSE(empty.tags.has_value());
 
   const Sample nulls =
       readSample(R"({"count":null,"name":null,"when":null,"until":null,"tags":null})").value();
-  EXPECT_EQ(nulls.Count, 0);
-  EXPECT_FALSE(nulls.Tags.has_value());
+  EXPECT_EQ(nulls.count, 0);
+  EXPECT_FALSE(nulls.tags.has_value());
 
   const Sample emptyList = readSample(R"({"tags":[]})").value();
-  ASSERT_TRUE(emptyList.Tags.has_value());
-  EXPECT_TRUE(emptyList.Tags->empty());
+  ASSERT_TRUE(emptyList.tags.has_value());
+  EXPECT_TRUE(emptyList.tags->empty());
   EXPECT_TRUE(readSample("null").ok());
 }
 
@@ -70,12 +52,12 @@ TEST(JsonReader, MatchesKeysExactlyFirstThenIgnoringCaseAndLaterDuplicatesWin) {
       readSample(R"({"NAME":"upper","name":"exact","Count":1,"count":2,"COUNT":3,)"
                  R"("unknown":{"deep":[1,{"x":[]}]},"ſ":1,"tags":["a"],"tags":["b","c"]})")
           .value();
-  EXPECT_EQ(sample.Name, "exact");
-  EXPECT_EQ(sample.Count, 3);
-  EXPECT_EQ(sample.Tags, (std::vector<std::string>{"b", "c"}));
-  EXPECT_EQ(readSample(R"({"nAmE":"folded"})").value().Name, "folded");
+  EXPECT_EQ(sample.name, "exact");
+  EXPECT_EQ(sample.count, 3);
+  EXPECT_EQ(sample.tags, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(readSample(R"({"nAmE":"folded"})").value().name, "folded");
   // U+017F folds to "s": "tag\u017f" names the tags field.
-  EXPECT_TRUE(readSample("{\"tag\xC5\xBF\":[\"x\"]}").value().Tags.has_value());
+  EXPECT_TRUE(readSample("{\"tag\xC5\xBF\":[\"x\"]}").value().tags.has_value());
 }
 
 TEST(JsonReader, FailsTheWholeReadNamingTheMember) {
@@ -112,12 +94,12 @@ TEST(JsonReader, InvalidUtf8AndLoneSurrogatesReadAsReplacementCharacters) {
   EXPECT_EQ(readSample("{\"name\":\"a\xFF"
                        "b\xE2\x82\"}")
                 .value()
-                .Name,
+                .name,
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(readSample(R"({"name":"\ud800x\udc00\ud83d\ude00\ud800\ud800"})").value().Name,
+  EXPECT_EQ(readSample(R"({"name":"\ud800x\udc00\ud83d\ude00\ud800\ud800"})").value().name,
             "\xEF\xBF\xBDx\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(readSample(R"({"name":"\\ud800 \u00e9"})").value().Name, "\\ud800 \xC3\xA9");
+  EXPECT_EQ(readSample(R"({"name":"\\ud800 \u00e9"})").value().name, "\\ud800 \xC3\xA9");
 }
 
 TEST(JsonReader, StreamReaderDecodesPiecesAndIgnoresWhatFollows) {
@@ -126,18 +108,18 @@ TEST(JsonReader, StreamReaderDecodesPiecesAndIgnoresWhatFollows) {
   for (const std::size_t piece : {1u, 2u, 3u, 5u, 7u, 64u}) {
     SCOPED_TRACE(piece);
     Sample sample;
-    SampleTarget target(sample);
-    StreamReader reader(target);
+    TableTarget<Sample> target;
+    StreamReader reader(target.bind(sample));
     for (std::size_t pos = 0; pos < text.size(); pos += piece) {
       ASSERT_TRUE(reader.feed(std::string_view(text).substr(pos, piece)).ok());
     }
     ASSERT_TRUE(reader.finish().ok());
-    EXPECT_EQ(sample.Name, "split \xF0\x9F\x98\x80 here \xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(sample.Count, 12345);
+    EXPECT_EQ(sample.name, "split \xF0\x9F\x98\x80 here \xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(sample.count, 12345);
   }
   Sample sample;
-  SampleTarget target(sample);
-  StreamReader empty(target);
+  TableTarget<Sample> target;
+  StreamReader empty(target.bind(sample));
   EXPECT_TRUE(failsWith(empty.finish(), "unexpected end of input"));
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+// The settled configuration of one sync run, filled by whoever starts it.
+
+#include <string>
+
+namespace mirror {
+
+struct Config {
+  std::string gitLabURL;  // base URL of the instance, as given
+  std::string project;    // group/subgroup/name or a numeric project ID
+  std::string token;      // access token; a secret, never shown
+  std::string dest;       // destination directory
+  bool openOnly = false;  // fetch only open issues
+  std::string after;      // YYYY-MM-DD: issues created before it are not fetched
+  std::string before;     // YYYY-MM-DD: issues created after it are not fetched
+};
+
+}  // namespace mirror

@@ -1,0 +1,14 @@
+#pragma once
+// Where everything the tool prints goes: standard output for progress and
+// summaries, standard error for errors and the usage text. Each text is
+// flushed at once, so that a progress line shows while the run goes on and
+// the two streams interleave in the order written.
+
+#include <string_view>
+
+namespace support {
+
+void printOut(std::string_view text);
+void printErr(std::string_view text);
+
+}  // namespace support

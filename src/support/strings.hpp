@@ -1,0 +1,32 @@
+#pragma once
+// Small text helpers over ASCII: the protocols and file formats this tool
+// speaks fold case and trim white space by ASCII rules only, whatever the
+// process locale says.
+
+#include <string>
+#include <string_view>
+
+namespace support {
+
+inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
+inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+
+inline char toLowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// `text` with ASCII letters in lower case.
+std::string lowerAscii(std::string_view text);
+
+// Whether `a` and `b` are equal when ASCII letters are compared in lower case.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// `text` without leading and trailing space, tab, line feed, vertical tab,
+// form feed and carriage return.
+std::string_view trimSpace(std::string_view text);
+
+}  // namespace support
