@@ -1,59 +1,28 @@
 #include "support/timestamp.hpp"
 
+#include <chrono>
 #include <ctime>
 
 namespace support {
 namespace {
 
+namespace chrono = std::chrono;
+
 struct CivilTime {
-  std::int64_t year;
-  int month, day, hour, minute, second;
+  chrono::year_month_day date;
+  chrono::hh_mm_ss<chrono::seconds> time;
 };
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
+chrono::sys_seconds instantOf(const chrono::year_month_day& date, int hour, int minute,
+                              int second) {
+  return chrono::sys_days(date) + chrono::hours(hour) + chrono::minutes(minute) +
+         chrono::seconds(second);
 }
 
 CivilTime civilFromSeconds(std::int64_t seconds) {
-  std::int64_t days = seconds / kSecondsPerDay;
-  std::int64_t rest = seconds % kSecondsPerDay;
-  if (rest < 0) {
-    rest += kSecondsPerDay;
-    days -= 1;
-  }
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  const int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-  const int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  return {year,
-          month,
-          day,
-          static_cast<int>(rest / 3600),
-          static_cast<int>(rest / 60 % 60),
-          static_cast<int>(rest % 60)};
-}
-
-bool isLeapYear(std::int64_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
-int daysInMonth(std::int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+  const chrono::sys_seconds instant{chrono::seconds(seconds)};
+  const chrono::sys_days day = chrono::floor<chrono::days>(instant);
+  return {chrono::year_month_day(day), chrono::hh_mm_ss<chrono::seconds>(instant - day)};
 }
 
 // Reads exactly `count` digits at `pos` into `value`; false if any is missing.
@@ -130,17 +99,17 @@ void appendZone(std::string& out, std::int32_t offsetSeconds) {
 // "YYYY-MM-DDTHH:MM:SS" of the timestamp's wall time in its own offset.
 void appendWholeSeconds(std::string& out, const Timestamp& timestamp) {
   const CivilTime civil = civilFromSeconds(timestamp.unixSeconds + timestamp.offsetSeconds);
-  appendDigits(out, civil.year, 4);
+  appendDigits(out, static_cast<int>(civil.date.year()), 4);
   out.push_back('-');
-  appendDigits(out, civil.month, 2);
+  appendDigits(out, static_cast<unsigned>(civil.date.month()), 2);
   out.push_back('-');
-  appendDigits(out, civil.day, 2);
+  appendDigits(out, static_cast<unsigned>(civil.date.day()), 2);
   out.push_back('T');
-  appendDigits(out, civil.hour, 2);
+  appendDigits(out, civil.time.hours().count(), 2);
   out.push_back(':');
-  appendDigits(out, civil.minute, 2);
+  appendDigits(out, civil.time.minutes().count(), 2);
   out.push_back(':');
-  appendDigits(out, civil.second, 2);
+  appendDigits(out, civil.time.seconds().count(), 2);
 }
 
 }  // namespace
@@ -153,15 +122,16 @@ Result<Timestamp> parseTimestamp(std::string_view text) {
       readDigits(text, 0, 4, year) && expect(text, 4, '-') && readDigits(text, 5, 2, month) &&
       expect(text, 7, '-') && readDigits(text, 8, 2, day) && expect(text, 10, 'T') &&
       readDigits(text, 11, 2, hour) && expect(text, 13, ':') && readDigits(text, 14, 2, minute) &&
-      expect(text, 16, ':') && readDigits(text, 17, 2, second) && month >= 1 && month <= 12 &&
-      day >= 1 && day <= daysInMonth(year, month) && hour <= 23 && minute <= 59 && second <= 59 &&
-      readFraction(text, pos, result.nanos) && readZone(text, pos, result.offsetSeconds);
-  if (!valid) {
+      expect(text, 16, ':') && readDigits(text, 17, 2, second) && hour <= 23 && minute <= 59 &&
+      second <= 59 && readFraction(text, pos, result.nanos) &&
+      readZone(text, pos, result.offsetSeconds);
+  const chrono::year_month_day date{chrono::year(year), chrono::month(static_cast<unsigned>(month)),
+                                    chrono::day(static_cast<unsigned>(day))};
+  if (!valid || !date.ok()) {
     return Error("invalid RFC 3339 timestamp \"" + std::string(text) + "\"");
   }
-  result.unixSeconds = daysFromCivil(year, month, day) * kSecondsPerDay +
-                       std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second -
-                       result.offsetSeconds;
+  result.unixSeconds =
+      instantOf(date, hour, minute, second).time_since_epoch().count() - result.offsetSeconds;
   return result;
 }
 
