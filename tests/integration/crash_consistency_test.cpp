@@ -1,124 +1,168 @@
 // A run killed with SIGKILL at any instant leaves only whole files behind,
 // and the next run ends with exactly the tree of a run never interrupted.
+//
+// The instants are exact: strace kills the tool as it enters the N-th call of
+// one system call (a write, link, rename, unlink or flush), so every kill
+// lands at a known point whatever the machine's speed. The points are taken
+// from a traced reference run that starts from the same mirror.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <boost/json/parse.hpp>
-#include <chrono>
 #include <filesystem>
-#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "mirror_fixture.hpp"
 
 namespace {
 
+using test_support::FakeIssue;
 using test_support::MirrorTest;
-using test_support::readTree;
+using test_support::readText;
 using test_support::runTool;
+using test_support::ToolEnvironment;
 using test_support::treeWithoutSyncTime;
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-// Starts the tool and kills it with SIGKILL as soon as `due` answers true (it
-// is asked again and again while the tool runs); true when the tool was still
-// running then.
-bool runAndKillWhen(const std::vector<std::string>& arguments, const std::function<bool()>& due) {
-  std::vector<std::string> argv = {test_support::toolPath()};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> pointers;
-  for (std::string& argument : argv) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-  std::string token = std::string("GITLAB_TOKEN=") + test_support::kTestToken;
-  char* environment[] = {token.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  posix_spawn(&child, argv[0].c_str(), &actions, nullptr, pointers.data(), environment);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (due()) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return WIFSIGNALED(status);
-    }
+// The system calls by which the tool changes the mirror, and its output.
+const std::set<std::string> kChangingCalls = {"write",  "openat",    "linkat", "rename",
+                                              "unlink", "fdatasync", "fsync",  "syncfs"};
+
+// One call of the tool's main thread: which, its number among the calls of
+// the same name (from 1), and the line strace printed for it.
+struct Call {
+  std::string name;
+  int occurrence = 0;
+  std::string line;
+};
+
+// The main thread's calls in a trace written by strace -f, in order.
+std::vector<Call> mainThreadCalls(const std::string& trace) {
+  std::vector<Call> calls;
+  std::map<std::string, int> counts;
+  std::istringstream lines(trace);
+  std::string line, mainPid;
+  while (std::getline(lines, line)) {
+    const std::string pid = line.substr(0, line.find(' '));
+    if (mainPid.empty()) mainPid = pid;
+    const std::size_t start = line.find_first_not_of(' ', pid.size());
+    const std::string name = line.substr(start, line.find('(', start) - start);
+    if (pid != mainPid || !kChangingCalls.contains(name)) continue;
+    calls.push_back({name, ++counts[name], line});
   }
-  return false;
+  return calls;
 }
 
-// True while the temporary file of a write of `target` stands in `directory`.
-bool writing(const std::string& directory, const std::string& target) {
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(directory, ignored)) {
-    if (entry.path().filename().string().rfind("." + target + ".tmp-", 0) == 0) return true;
+std::string joined(const std::set<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
+  return text;
+}
+
+// Kill points spread over the whole run for each kind of call, and every
+// call inside the writes of the three bookkeeping files: from the opening of
+// the new file to its link or rename into place.
+std::vector<Call> killPoints(const std::vector<Call>& calls) {
+  std::map<std::string, std::vector<Call>> byName;
+  for (const Call& call : calls) byName[call.name].push_back(call);
+  std::vector<Call> points;
+  for (const auto& [name, ofName] : byName) {
+    std::set<std::size_t> picks;
+    for (std::size_t quarter = 0; quarter <= 4; ++quarter) {
+      picks.insert(quarter * (ofName.size() - 1) / 4);
+    }
+    for (const std::size_t pick : picks) points.push_back(ofName[pick]);
   }
-  return false;
+  for (const std::string file : {"/.issues-index.json\"", "/index.json\"", "/.sync-state.json\""}) {
+    std::size_t placed = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const bool placing = calls[i].name == "rename" || calls[i].name == "linkat";
+      if (placing && calls[i].line.find(file) != std::string::npos) placed = i;
+    }
+    EXPECT_LT(placed, calls.size()) << "no write of " << file << " in the trace";
+    std::size_t opened = placed;
+    while (opened > 0 && calls[opened].name != "openat") --opened;
+    for (std::size_t i = opened; i <= placed && placed < calls.size(); ++i) points.push_back(calls[i]);
+  }
+  return points;
 }
 
 // Every ".json" file under `root` holds one whole JSON value.
 void expectWholeJsonFiles(const std::string& root) {
-  std::error_code ignored;
-  for (const auto& entry : fs::recursive_directory_iterator(root, ignored)) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string name = entry.path().filename().string();
     if (!entry.is_regular_file() || !name.ends_with(".json")) continue;
     boost::json::error_code ec;
-    boost::json::parse(test_support::readText(entry.path().string()), ec);
+    boost::json::parse(readText(entry.path().string()), ec);
     EXPECT_FALSE(ec) << entry.path() << ": " << ec.message();
   }
 }
 
-class CrashConsistency : public MirrorTest {};
+class CrashConsistency : public MirrorTest {
+ protected:
+  std::vector<std::string> arguments(const std::string& destination) const {
+    return {"--gitlab-url", server_.baseURL(), "-p", "group/project", destination};
+  }
 
-TEST_F(CrashConsistency, KillsAtManyInstantsNeverCorruptTheMirror) {
-  server_.setIssues(test_support::sampleIssues(4000));
-  const auto withDest = [&](const std::string& destination) {
-    return std::vector<std::string>{"--gitlab-url", server_.baseURL(), "-p", "group/project",
-                                    destination};
-  };
-  const test_support::ToolEnvironment environment{
-      .set = {{"GITLAB_TOKEN", test_support::kTestToken}}};
+  // Runs the tool into a fresh copy of the starting mirror, under strace with
+  // `straceOptions`.
+  test_support::ToolRun runFromStart(const std::string& destination,
+                                     const std::vector<std::string>& straceOptions) const {
+    fs::remove_all(destination);
+    fs::copy(start(), destination, fs::copy_options::recursive);
+    std::vector<std::string> wrapper = {"strace", "-f", "-qq"};
+    wrapper.insert(wrapper.end(), straceOptions.begin(), straceOptions.end());
+    return runTool(arguments(destination),
+                   ToolEnvironment{.set = {{"GITLAB_TOKEN", test_support::kTestToken}},
+                                   .wrapper = wrapper});
+  }
 
-  // An uninterrupted run, timed, as the reference.
+  std::string start() const { return dir_ / "start"; }
+};
+
+// The mirror the killed runs start from, then a server where a fifth of the
+// issues changed state and a hundred are new: a run over it writes new
+// files, replaces files, and moves files between open/ and closed/.
+std::vector<FakeIssue> changedIssues(std::vector<FakeIssue> issues) {
+  for (FakeIssue& issue : issues) {
+    if (issue.iid % 5 != 0) continue;
+    issue.state = issue.state == "opened" ? "closed" : "opened";
+    issue.updatedAt = "2099-01-01T00:00:00Z";
+  }
+  for (FakeIssue& added : test_support::sampleIssues(700)) {
+    if (added.iid <= static_cast<std::int64_t>(issues.size())) continue;
+    added.updatedAt = "2099-01-01T00:00:00Z";
+    issues.push_back(added);
+  }
+  return issues;
+}
+
+TEST_F(CrashConsistency, KillsAtExactCallsNeverCorruptTheMirror) {
+  const auto earlier = test_support::sampleIssues(600);
+  server_.setIssues(earlier);
+  ASSERT_EQ(runTool(arguments(start()), {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}}).status, 0);
+  server_.setIssues(changedIssues(earlier));
+
   const std::string reference = dir_ / "reference";
-  const auto started = Clock::now();
-  ASSERT_EQ(runTool(withDest(reference), environment).status, 0);
-  const auto duration = Clock::now() - started;
+  const std::string trace = dir_ / "trace";
+  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=" + joined(kChangingCalls)}).status, 0)
+      << "strace must be able to trace the tool";
+  const std::vector<Call> points = killPoints(mainThreadCalls(readText(trace)));
+  ASSERT_GT(points.size(), 40u);
 
-  // Instants spread over the fetch and the issue writes, then instants
-  // inside each write of the issue index, the summary index and the state.
-  std::vector<std::pair<std::string, std::function<bool()>>> instants;
-  for (int percent = 5; percent <= 75; percent += 5) {
-    auto deadline = std::make_shared<std::optional<Clock::time_point>>();
-    instants.emplace_back("at " + std::to_string(percent) + "% of a run", [=] {
-      if (!*deadline) *deadline = Clock::now() + duration * percent / 100;
-      return Clock::now() >= **deadline;
-    });
-  }
-  for (const std::string target : {"issues-index.json", "index.json", "sync-state.json"}) {
-    const std::string name = target == "index.json" ? target : "." + target;
-    for (int k = 0; k < 5; ++k) {
-      instants.emplace_back("writing " + name, [this, name] { return writing(dest(), name); });
-    }
-  }
-
-  int killedWhileRunning = 0;
-  for (const auto& [when, due] : instants) {
-    SCOPED_TRACE(when);
-    if (runAndKillWhen(withDest(dest()), due)) ++killedWhileRunning;
+  for (const Call& point : points) {
+    SCOPED_TRACE(point.name + " #" + std::to_string(point.occurrence) + ": " + point.line);
+    const auto killed = runFromStart(
+        dest(), {"-o", "/dev/null", "-e", "trace=" + point.name, "-e",
+                 "inject=" + point.name + ":signal=KILL:when=" + std::to_string(point.occurrence)});
+    ASSERT_EQ(killed.status, 128 + 9) << killed.err;
     expectWholeJsonFiles(dest());
+    ASSERT_EQ(sync().status, 0);
+    EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
   }
-  EXPECT_GE(killedWhileRunning, 25);
-  RecordProperty("kills_while_running", killedWhileRunning);
-
-  ASSERT_EQ(runTool(withDest(dest()), environment).status, 0);
-  EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
 }
 
 }  // namespace
