@@ -50,7 +50,8 @@ std::string quoted(std::string_view text) {
     } else if (const char* escape = controlEscape(byte)) {
       out.append(escape);
     } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
-      out.append("\\x").append({support::kLowerHexDigits[byte >> 4], support::kLowerHexDigits[byte & 0xF]});
+      out.append("\\x").append(
+          {support::kLowerHexDigits[byte >> 4], support::kLowerHexDigits[byte & 0xF]});
     } else {
       out.append(text, pos, length);
       pos += length;

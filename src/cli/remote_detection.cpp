@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::string_view kGitSuffix = ".git";
 
-
 // The regular expression ^git@([^:]+):(.+?)(?:\.git)?$ (leftmost-first, "."
 // not matching line ends), decided directly: the host runs to the first ":",
 // and the lazy path leaves one final ".git" outside when it can.
@@ -39,7 +38,9 @@ bool matchScpStyle(std::string_view text, std::string_view& host, std::string_vi
 bool hasBadPercentEscape(std::string_view text) {
   for (std::size_t pos = text.find('%'); pos != std::string_view::npos;
        pos = text.find('%', pos + 1)) {
-    if (pos + 2 >= text.size() || !support::isHexDigit(text[pos + 1]) || !support::isHexDigit(text[pos + 2])) return true;
+    if (pos + 2 >= text.size() || !support::isHexDigit(text[pos + 1]) ||
+        !support::isHexDigit(text[pos + 2]))
+      return true;
   }
   return false;
 }

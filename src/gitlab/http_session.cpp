@@ -93,7 +93,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return line.size();
   const std::string_view name = support::trimSpace(line.substr(0, colon));
-  if (support::equalsIgnoringAsciiCase(name, "X-Next-Page")) state.nextPage = support::trimSpace(line.substr(colon + 1));
+  if (support::equalsIgnoringAsciiCase(name, "X-Next-Page"))
+    state.nextPage = support::trimSpace(line.substr(colon + 1));
   if (support::equalsIgnoringAsciiCase(name, "Location")) state.hasLocation = true;
   return line.size();
 }
@@ -136,7 +137,8 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   curl_easy_getinfo(state.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   const char* scheme = nullptr;
   curl_easy_getinfo(state.curl, CURLINFO_SCHEME, &scheme);
-  if (pretransfer > 0 || scheme == nullptr || !support::equalsIgnoringAsciiCase(scheme, "https")) return 0;
+  if (pretransfer > 0 || scheme == nullptr || !support::equalsIgnoringAsciiCase(scheme, "https"))
+    return 0;
   const auto now = std::chrono::steady_clock::now();
   if (!state.tcpConnectedAt) {
     if (isEstablished(state.socket)) state.tcpConnectedAt = now;

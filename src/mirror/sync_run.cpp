@@ -62,9 +62,8 @@ Result<std::vector<gitlab::Issue>> fetchIssues(const Config& config,
                                                std::optional<Timestamp> updatedAfter) {
   const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project);
   const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
-  auto issues = client.fetchIssues(filters, [](std::size_t fetched) {
-    support::printOut(messages::fetchedIssues(fetched));
-  });
+  auto issues = client.fetchIssues(
+      filters, [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); });
   if (!issues.ok()) return issues.error().wrap(messages::kFetchingIssues);
   support::printOut(messages::kFetchDone);
   return issues;
@@ -117,8 +116,9 @@ Status run(const Config& config) {
   if (saved.ok()) saved = saveState(dest, state);
   if (!saved.ok()) return saved.error().wrap(messages::kSavingState);
 
-  support::printOut(messages::synced(issues.value().size(), counts.value().added, counts.value().updated,
-                         counts.value().moved, index.value().size()));
+  support::printOut(messages::synced(issues.value().size(), counts.value().added,
+                                     counts.value().updated, counts.value().moved,
+                                     index.value().size()));
   return {};
 }
 

@@ -21,8 +21,7 @@ support::Result<SyncState> loadState(const std::string& dest) {
 }
 
 support::Status saveState(const std::string& dest, const SyncState& state) {
-  return support::writeFileAtomically(support::joinPath(dest, kStateFileName),
-                                      encodeState(state),
+  return support::writeFileAtomically(support::joinPath(dest, kStateFileName), encodeState(state),
                                       support::Durability::Durable);
 }
 

@@ -44,7 +44,9 @@ constexpr Field<Record, T> field(std::string_view name, T Record::*member) {
 }
 
 template <typename R>
-concept TableRecord = requires { jsonFields(Type<R>{}); };
+concept TableRecord = requires {
+  jsonFields(Type<R>{});
+};
 
 // The target that reads a value of type T.
 template <typename T>
@@ -154,7 +156,9 @@ template <TableRecord R>
 void writeValue(JsonWriter& writer, const R& record) {
   writer.beginObject();
   std::apply(
-      [&](const auto&... rows) { ((writer.key(rows.name), writeValue(writer, record.*rows.member)), ...); },
+      [&](const auto&... rows) {
+        ((writer.key(rows.name), writeValue(writer, record.*rows.member)), ...);
+      },
       jsonFields(Type<R>{}));
   writer.endObject();
 }

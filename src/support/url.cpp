@@ -60,12 +60,24 @@ Result<Url> Url::parseWith(const std::string& text, unsigned curlFlags) {
   return Url(std::make_unique<Handle>(Handle{std::move(url)}));
 }
 
-std::string Url::scheme() const { return handle_->part(CURLUPART_SCHEME); }
-std::string Url::host() const { return handle_->part(CURLUPART_HOST); }
-std::string Url::port() const { return handle_->part(CURLUPART_PORT); }
-std::string Url::path() const { return handle_->part(CURLUPART_PATH); }
-std::string Url::portOrDefault() const { return handle_->part(CURLUPART_PORT, CURLU_DEFAULT_PORT); }
-std::string Url::decodedPath() const { return handle_->part(CURLUPART_PATH, CURLU_URLDECODE); }
+std::string Url::scheme() const {
+  return handle_->part(CURLUPART_SCHEME);
+}
+std::string Url::host() const {
+  return handle_->part(CURLUPART_HOST);
+}
+std::string Url::port() const {
+  return handle_->part(CURLUPART_PORT);
+}
+std::string Url::path() const {
+  return handle_->part(CURLUPART_PATH);
+}
+std::string Url::portOrDefault() const {
+  return handle_->part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+std::string Url::decodedPath() const {
+  return handle_->part(CURLUPART_PATH, CURLU_URLDECODE);
+}
 
 std::string redactedURL(const std::string& text) {
   CURLUcode code = CURLUE_OK;

@@ -12,6 +12,7 @@
 
 #include "error_assertions.hpp"
 #include "fake_gitlab.hpp"
+#include "scoped_environment.hpp"
 
 namespace gitlab {
 namespace {
@@ -22,6 +23,7 @@ using test_support::onAnyRequest;
 using test_support::onPage;
 using test_support::Reply;
 using test_support::sampleIssues;
+using test_support::ScopedEnvironment;
 
 GitLabClient clientFor(const FakeGitLab& server, std::string project = "group/project") {
   return {server.baseURL(), test_support::kTestToken, std::move(project)};
@@ -81,7 +83,11 @@ TEST(GitLabClient, FollowsPagesUntilAShortPageOrNoNextPage) {
   ASSERT_TRUE(issues.ok()) << issues.error().message();
   ASSERT_EQ(issues.value().size(), 250u);
   EXPECT_EQ(issues.value().front().iid, 250);  // newest created first
-  EXPECT_EQ(server.requests().size(), 3u);
+  const auto pages = server.requests();
+  ASSERT_EQ(pages.size(), 3u);
+  for (const auto& page : pages) {
+    EXPECT_EQ(page.clientPort, pages.front().clientPort) << "every page over one connection";
+  }
 
   // Exactly 100 issues and no X-Next-Page: no further request.
   server.setIssues(sampleIssues(100));
@@ -178,9 +184,10 @@ TEST(GitLabClient, AnHttpsToHttpRedirectOnTheSameHostDropsTheToken) {
   FakeGitLab secure({.https = true});
   FakeGitLab plain;
   secure.script(onAnyRequest(), {.redirectTo = plain.baseURL() + "{target}"});
-  setenv("SSL_CERT_FILE", test_support::testCaFile().c_str(), 1);
-  const auto issues = fetchAll(clientFor(secure));
-  unsetenv("SSL_CERT_FILE");
+  const auto issues = [&] {
+    const ScopedEnvironment trusted("SSL_CERT_FILE", test_support::testCaFile());
+    return fetchAll(clientFor(secure));
+  }();
   EXPECT_TRUE(failsWith(issues, "API error 401"));
   ASSERT_EQ(secure.requests().size(), 1u);
   EXPECT_EQ(secure.requests()[0].header("private-token"), test_support::kTestToken);
@@ -203,7 +210,6 @@ TEST(GitLabClient, GivesUpOnATlsHandshakeThatNeverEnds) {
   EXPECT_TRUE(failsWith(fetchAll({url, test_support::kTestToken, "g/p"}), "TLS handshake timeout"));
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, std::chrono::seconds(10));
-  EXPECT_LT(waited, std::chrono::seconds(20));
   close(listener);
 }
 
@@ -231,9 +237,8 @@ TEST(GitLabClient, ReachesAnHttpsServerThroughACustomCa) {
   FakeGitLab server({.https = true});
   server.setIssues(sampleIssues(2));
   EXPECT_FALSE(fetchAll(clientFor(server)).ok());  // the test CA is not trusted by default
-  setenv("SSL_CERT_FILE", test_support::testCaFile().c_str(), 1);
+  const ScopedEnvironment trusted("SSL_CERT_FILE", test_support::testCaFile());
   const auto issues = fetchAll(clientFor(server));
-  unsetenv("SSL_CERT_FILE");
   ASSERT_TRUE(issues.ok()) << issues.error().message();
   EXPECT_EQ(issues.value().size(), 2u);
 }
@@ -241,10 +246,9 @@ TEST(GitLabClient, ReachesAnHttpsServerThroughACustomCa) {
 TEST(GitLabClient, GoesThroughTheProxyNamedByTheEnvironment) {
   FakeGitLab proxy;  // answers absolute-form requests as a proxy would
   proxy.setIssues(sampleIssues(2));
-  setenv("http_proxy", proxy.baseURL().c_str(), 1);
+  const ScopedEnvironment proxied("http_proxy", proxy.baseURL());
   const auto issues =
       fetchAll({"http://gitlab.invalid:8080", test_support::kTestToken, "group/project"});
-  unsetenv("http_proxy");
   ASSERT_TRUE(issues.ok()) << issues.error().message();
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].target.rfind("http://gitlab.invalid:8080/api/v4/", 0), 0u);

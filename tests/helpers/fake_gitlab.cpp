@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "support/json_writer.hpp"
 #include "support/timestamp.hpp"
@@ -92,8 +93,19 @@ void runCommand(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
+// The throwaway CA and server key, made once per test process and removed
+// with it.
 struct Certificates {
   std::string directory, caFile, certFile, keyFile;
+  Certificates() = default;
+  Certificates(Certificates&& other) noexcept
+      : directory(std::exchange(other.directory, {})),
+        caFile(std::move(other.caFile)),
+        certFile(std::move(other.certFile)),
+        keyFile(std::move(other.keyFile)) {}
+  ~Certificates() {
+    if (!directory.empty()) std::filesystem::remove_all(directory);
+  }
 };
 
 const Certificates& certificates() {
@@ -319,6 +331,7 @@ RecordedRequest FakeGitLab::record(const httplib::Request& request) {
   RecordedRequest recorded;
   recorded.target = request.target;
   recorded.requestLine = request.method + " " + request.target + " " + request.version;
+  recorded.clientPort = request.remote_port;
   for (const auto& [name, value] : request.headers)
     recorded.headers.emplace(lowerCase(name), value);
   std::lock_guard lock(mutex_);

@@ -48,6 +48,7 @@ struct RecordedRequest {
   std::string requestLine;                          // "GET /api/v4/... HTTP/1.1"
   std::string target;                               // the raw request target
   std::multimap<std::string, std::string> headers;  // names in lower case
+  int clientPort = 0;  // the client's end of the connection: one port, one connection
 
   std::string header(const std::string& lowerCaseName) const;
   bool hasHeader(const std::string& lowerCaseName) const;

@@ -39,6 +39,14 @@ TEST(CommandLine, ParsesAndAnswersAsTheTableSays) {
        "",
        "invalid boolean value \"maybe\" for -open-only: parse error\n",
        true},
+      // Quoted values escape quotes, backslashes, control bytes and invalid
+      // UTF-8, and keep valid multi-byte characters.
+      {{"-open-only=\"q\\\t\x01\x7f\xff\xc3\xa9"},
+       2,
+       "",
+       "invalid boolean value \"\\\"q\\\\\\t\\x01\\x7f\\xff\xc3\xa9\" for -open-only: parse "
+       "error\n",
+       true},
       {{"---p", "x"}, 2, "", "bad flag syntax: ---p\n", true},
       {{"-=x"}, 2, "", "bad flag syntax: -=x\n", true},
       {{}, 1, "", noProject, true},

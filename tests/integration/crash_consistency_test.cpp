@@ -85,7 +85,8 @@ std::vector<Call> killPoints(const std::vector<Call>& calls) {
     EXPECT_LT(placed, calls.size()) << "no write of " << file << " in the trace";
     std::size_t opened = placed;
     while (opened > 0 && calls[opened].name != "openat") --opened;
-    for (std::size_t i = opened; i <= placed && placed < calls.size(); ++i) points.push_back(calls[i]);
+    for (std::size_t i = opened; i <= placed && placed < calls.size(); ++i)
+      points.push_back(calls[i]);
   }
   return points;
 }
@@ -115,9 +116,9 @@ class CrashConsistency : public MirrorTest {
     fs::copy(start(), destination, fs::copy_options::recursive);
     std::vector<std::string> wrapper = {"strace", "-f", "-qq"};
     wrapper.insert(wrapper.end(), straceOptions.begin(), straceOptions.end());
-    return runTool(arguments(destination),
-                   ToolEnvironment{.set = {{"GITLAB_TOKEN", test_support::kTestToken}},
-                                   .wrapper = wrapper});
+    return runTool(
+        arguments(destination),
+        ToolEnvironment{.set = {{"GITLAB_TOKEN", test_support::kTestToken}}, .wrapper = wrapper});
   }
 
   std::string start() const { return dir_ / "start"; }
@@ -143,12 +144,14 @@ std::vector<FakeIssue> changedIssues(std::vector<FakeIssue> issues) {
 TEST_F(CrashConsistency, KillsAtExactCallsNeverCorruptTheMirror) {
   const auto earlier = test_support::sampleIssues(600);
   server_.setIssues(earlier);
-  ASSERT_EQ(runTool(arguments(start()), {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}}).status, 0);
+  ASSERT_EQ(
+      runTool(arguments(start()), {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}}).status, 0);
   server_.setIssues(changedIssues(earlier));
 
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
-  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=" + joined(kChangingCalls)}).status, 0)
+  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=" + joined(kChangingCalls)}).status,
+            0)
       << "strace must be able to trace the tool";
   const std::vector<Call> points = killPoints(mainThreadCalls(readText(trace)));
   ASSERT_GT(points.size(), 40u);

@@ -4,7 +4,9 @@
 # candidates, sorted and joined by spaces.
 set -u
 source "$(dirname "$0")/../../completion/issue-mirror.bash"
-cd "$(mktemp -d)" || exit 1
+scratch=$(mktemp -d) || exit 1
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
 mkdir -p mirror/sub music
 touch mirror-notes.txt
 

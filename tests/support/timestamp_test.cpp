@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scoped_environment.hpp"
+
 #include <cstdlib>
 
 namespace support {
@@ -77,17 +79,12 @@ TEST(Timestamp, ZeroIsTheFirstInstantOfYearOne) {
 }
 
 TEST(Timestamp, LocalClockCarriesTheZoneOffset) {
-  const char* saved = std::getenv("TZ");
-  const std::string previous = saved ? saved : "";
-  setenv("TZ", "IST-5:30", 1);  // POSIX form: needs no zone database
-  tzset();
-  const Timestamp now = localNow();
-  EXPECT_EQ(now.offsetSeconds, 5 * 3600 + 30 * 60);
-  EXPECT_NE(formatTimestamp(now).find("+05:30"), std::string::npos);
-  if (saved) {
-    setenv("TZ", previous.c_str(), 1);
-  } else {
-    unsetenv("TZ");
+  {
+    const test_support::ScopedEnvironment zone("TZ", "IST-5:30");  // POSIX form: no zone database
+    tzset();
+    const Timestamp now = localNow();
+    EXPECT_EQ(now.offsetSeconds, 5 * 3600 + 30 * 60);
+    EXPECT_NE(formatTimestamp(now).find("+05:30"), std::string::npos);
   }
   tzset();
 }
