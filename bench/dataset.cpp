@@ -1,7 +1,9 @@
 #include "dataset.hpp"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <string_view>
 
@@ -42,16 +44,24 @@ std::string timestamp(std::int64_t seconds, int millis) {
   return std::string(text) + fraction;
 }
 
+// How an issue changed after the dataset was made.
+struct Change {
+  bool flipState = false;
+  std::optional<std::int64_t> updatedAt;
+};
+
 class IssueMaker {
  public:
   IssueMaker(int count, std::uint64_t seed) : count_(count), random_(seed) {}
 
-  std::string make(int iid) {
+  std::string make(int iid, const Change& change = {}) {
     out_.clear();
     const std::int64_t created =
         kFirstCreated + (kLastUpdated - kFirstCreated) / 2 * iid / count_ + pick(0, 59);
-    const std::int64_t updated = created + pick(0, static_cast<int>((kLastUpdated - created) / 4));
-    const bool closed = pick(0, 9) < 6;
+    std::int64_t updated = created + pick(0, static_cast<int>((kLastUpdated - created) / 4));
+    bool closed = pick(0, 9) < 6;
+    if (change.flipState) closed = !closed;
+    if (change.updatedAt) updated = *change.updatedAt;
     out_ += R"({"id":)" + std::to_string(5000000 + iid) + R"(,"iid":)" + std::to_string(iid) +
             R"(,"project_id":278964,"title":)";
     support::appendJsonString(out_, text(pick(20, 100)));
@@ -65,7 +75,8 @@ class IssueMaker {
     out_ += R"(,"state":)";
     out_ += closed ? R"("closed")" : R"("opened")";
     member("created_at", timestamp(created, pick(0, 999)));
-    member("updated_at", timestamp(updated, pick(0, 999)));
+    const int updatedMillis = pick(0, 999);
+    member("updated_at", timestamp(updated, change.updatedAt ? 0 : updatedMillis));
     if (closed) {
       member("closed_at", timestamp(updated, 0));
       out_ += R"(,"closed_by":)";
@@ -180,6 +191,28 @@ std::vector<std::string> realisticIssues(int count, std::uint64_t seed) {
   issues.reserve(static_cast<std::size_t>(count));
   for (int iid = count; iid >= 1; --iid) issues.push_back(maker.make(iid));
   return issues;
+}
+
+Activity projectActivity(int count, std::uint64_t seed, int changed, int added, std::int64_t now) {
+  Activity activity;
+  IssueMaker newcomers(count, seed + 1);
+  for (int iid = count + added; iid > count; --iid) {
+    activity.updated.push_back(newcomers.make(iid, {.updatedAt = now}));
+  }
+  activity.all = activity.updated;
+  IssueMaker maker(count, seed);
+  const int every = changed > 0 ? std::max(1, count / changed) : count + 1;
+  for (int iid = count; iid >= 1; --iid) {
+    // The changed issue is made from the draws the original takes, and the
+    // original is made too, so that the issues after it stay the same.
+    const bool changes = iid % every == 0 && (count - iid) / every < changed;
+    std::string changedIssue =
+        changes ? IssueMaker(maker).make(iid, {.flipState = true, .updatedAt = now}) : "";
+    std::string original = maker.make(iid);
+    if (changes) activity.updated.push_back(changedIssue);
+    activity.all.push_back(changes ? std::move(changedIssue) : std::move(original));
+  }
+  return activity;
 }
 
 }  // namespace bench

@@ -16,4 +16,15 @@ namespace bench {
 // updated before 2025, so any later updated_after matches none.
 std::vector<std::string> realisticIssues(int count, std::uint64_t seed);
 
+struct Activity {
+  std::vector<std::string> all;      // every issue afterwards, newest created first
+  std::vector<std::string> updated;  // the new and the changed ones, newest created first
+};
+
+// Activity on that project at `now` (Unix seconds): `added` new open issues
+// numbered from count + 1, and `changed` issues of the dataset, spread over
+// it, whose state flipped (closed ones reopened, open ones closed); all
+// updated at `now`.
+Activity projectActivity(int count, std::uint64_t seed, int changed, int added, std::int64_t now);
+
 }  // namespace bench

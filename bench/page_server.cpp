@@ -3,12 +3,20 @@
 // nothing beside the client it measures:
 //   page_server ISSUES [SEED]
 // Prints "port=P pages=N bytes=B" once listening (B: the bytes of all page
-// bodies), then serves until its standard input closes.
+// bodies), then serves until its standard input closes. A line "activity" on
+// its standard input makes a few issues change state and a few new ones
+// appear, all updated now, as a project moves on between two runs; it
+// answers "activity changed=C added=A" when they are served.
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,10 +68,19 @@ void setPagingHeaders(const httplib::Request& request, httplib::Response& respon
   response.set_header("Link", links);
 }
 
-// Only what the benchmark asks for: the whole listing, 100 a page, or an
-// incremental listing from a time after every issue's update.
-bool answer(const httplib::Request& request, httplib::Response& response,
-            const std::vector<std::string>& pages, std::size_t total) {
+// What the server answers with: every issue, rendered into pages, and the
+// issues updated by the last activity, for incremental listings (which,
+// as on the real server, include what was updated at the very second asked).
+struct Listing {
+  std::vector<std::string> pages;
+  std::size_t total = 0;
+  std::string recentPage = "[]";
+  std::int64_t recentAt = 0;
+};
+
+// Only what the benchmark and the demo ask for: the whole listing, 100 a
+// page, or an incremental listing from a time after the dataset was made.
+bool answer(const httplib::Request& request, httplib::Response& response, const Listing& listing) {
   const std::string updatedAfter = request.get_param_value("updated_after");
   if (request.get_param_value("per_page") != "100" || request.has_param("created_after") ||
       request.has_param("created_before")) {
@@ -73,14 +90,31 @@ bool answer(const httplib::Request& request, httplib::Response& response,
     const auto since = support::parseTimestamp(updatedAfter);
     if (!since.ok() || since.value().unixSeconds < 1735689600) return false;  // 2025-01-01
     setPagingHeaders(request, response, 1, 1, 0);
-    response.set_content("[]", kJsonType);
+    response.set_content(listing.recentAt >= since.value().unixSeconds ? listing.recentPage : "[]",
+                         kJsonType);
     return true;
   }
   const std::size_t page = std::strtoul(request.get_param_value("page").c_str(), nullptr, 10);
   if (page < 1) return false;
-  setPagingHeaders(request, response, page, pages.size(), total);
-  response.set_content(page <= pages.size() ? pages[page - 1] : "[]", kJsonType);
+  setPagingHeaders(request, response, page, listing.pages.size(), listing.total);
+  response.set_content(page <= listing.pages.size() ? listing.pages[page - 1] : "[]", kJsonType);
   return true;
+}
+
+// The listing after one round of activity: a new issue for every hundred and
+// a changed one for every fifty, at least a few of each.
+std::shared_ptr<const Listing> afterActivity(int count, std::uint64_t seed, int& changed,
+                                             int& added) {
+  changed = std::max(3, count / 50);
+  added = std::max(4, count / 100);
+  const std::int64_t now = std::time(nullptr);
+  bench::Activity activity = bench::projectActivity(count, seed, changed, added, now);
+  auto listing = std::make_shared<Listing>();
+  listing->pages = renderPages(activity.all);
+  listing->total = activity.all.size();
+  listing->recentPage = renderPages(activity.updated).front();
+  listing->recentAt = now;
+  return listing;
 }
 
 }  // namespace
@@ -92,15 +126,23 @@ int main(int argc, char** argv) {
   }
   const int count = std::atoi(argv[1]);
   const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
-  const std::vector<std::string> pages = renderPages(bench::realisticIssues(count, seed));
+  auto first = std::make_shared<Listing>();
+  first->pages = renderPages(bench::realisticIssues(count, seed));
+  first->total = static_cast<std::size_t>(count);
   std::size_t bytes = 0;
-  for (const std::string& page : pages) bytes += page.size();
+  for (const std::string& page : first->pages) bytes += page.size();
 
+  std::mutex mutex;
+  std::shared_ptr<const Listing> listing = first;
   httplib::Server server;
   server.set_keep_alive_max_count(1000000);
   server.Get(R"(/api/v4/projects/.+/issues)",
              [&](const httplib::Request& request, httplib::Response& response) {
-               if (!answer(request, response, pages, static_cast<std::size_t>(count))) {
+               const std::shared_ptr<const Listing> current = [&] {
+                 std::lock_guard lock(mutex);
+                 return listing;
+               }();
+               if (!answer(request, response, *current)) {
                  response.status = 400;
                  response.set_content(R"({"error":"not served by the benchmark"})", kJsonType);
                }
@@ -111,9 +153,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::thread serving([&] { server.listen_after_bind(); });
-  std::printf("port=%d pages=%zu bytes=%zu\n", port, pages.size(), bytes);
+  std::printf("port=%d pages=%zu bytes=%zu\n", port, first->pages.size(), bytes);
   std::fflush(stdout);
-  while (std::getchar() != EOF) {
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line != "activity") continue;
+    int changed = 0;
+    int added = 0;
+    auto next = afterActivity(count, seed, changed, added);
+    {
+      std::lock_guard lock(mutex);
+      listing = std::move(next);
+    }
+    std::printf("activity changed=%d added=%d\n", changed, added);
+    std::fflush(stdout);
   }
   server.stop();
   serving.join();
