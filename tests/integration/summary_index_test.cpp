@@ -27,7 +27,8 @@ TEST_F(SummaryIndex, ListsEveryIssueFileNewestFirst) {
   server_.setIssues({withLabels, nullLabels});
   ASSERT_EQ(sync().status, 0);
   // Hand-placed: an issue file, a directory named like one, a note, and a
-  // copy of issue 2 left in closed/ as an interrupted move would leave it.
+  // second copy of issue 2 in closed/ (the tool removes the old copy before
+  // it writes the new one, so only a hand-made copy shares a number).
   writeText(file("open/hand.json"), R"({"iid":5,"title":"by hand","state":"opened"})");
   std::filesystem::create_directories(file("open/x.json"));
   writeText(file("open/notes.txt"), "not an issue");
