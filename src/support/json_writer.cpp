@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/strings.hpp"
 #include "support/utf8.hpp"
 
 namespace support {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The escape for an ASCII byte, or nullptr when it is written as it is.
 const char* asciiEscape(unsigned char byte) {
@@ -109,8 +108,8 @@ std::size_t appendEscape(std::string& out, std::string_view text, std::size_t po
   if (const char* escape = asciiEscape(byte)) {
     out.append(escape);
   } else {
-    out.append("\\u00").push_back(kHexDigits[byte >> 4]);
-    out.push_back(kHexDigits[byte & 0xF]);
+    out.append("\\u00").push_back(kLowerHexDigits[byte >> 4]);
+    out.push_back(kLowerHexDigits[byte & 0xF]);
   }
   return 1;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "support/json_writer.hpp"
+#include "support/strings.hpp"
 #include "support/timestamp.hpp"
 
 namespace test_support {
@@ -19,12 +20,6 @@ namespace {
 constexpr int kDefaultPerPage = 20;
 constexpr int kMaxPerPage = 100;
 constexpr std::size_t kMaxCountedIssues = 10000;  // beyond this no X-Total
-
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // Decodes %XX, and "+" as a space in a query (`form`), not in a path.
 std::string percentDecode(const std::string& text, bool form = true) {
@@ -292,7 +287,7 @@ void applyReply(const Reply& reply, const httplib::Request& request, httplib::Re
         });
   } else {
     const bool encoded = std::any_of(reply.headers.begin(), reply.headers.end(), [](const auto& h) {
-      return lowerCase(h.first) == "content-encoding";
+      return support::lowerAscii(h.first) == "content-encoding";
     });
     // A body that says it is encoded must go out exactly as scripted.
     response.set_content(reply.body, encoded ? "application/octet-stream" : kJsonType);
@@ -333,7 +328,7 @@ RecordedRequest FakeGitLab::record(const httplib::Request& request) {
   recorded.requestLine = request.method + " " + request.target + " " + request.version;
   recorded.clientPort = request.remote_port;
   for (const auto& [name, value] : request.headers)
-    recorded.headers.emplace(lowerCase(name), value);
+    recorded.headers.emplace(support::lowerAscii(name), value);
   std::lock_guard lock(mutex_);
   requests_.push_back(recorded);
   return recorded;
