@@ -19,8 +19,12 @@ namespace {
 void detectProject(mirror::Config& config) {
   DetectedRemote detected = detectProjectFromGit();
   if (detected.project.empty()) return;
+  // The instance would come from the remote, and with it the token's
+  // destination: a forge that is not GitLab is no GitLab remote.
+  const bool instanceFromRemote = config.gitLabURL == messages::kDefaultGitLabURL;
+  if (instanceFromRemote && isNonGitLabForge(detected.gitLabURL)) return;
   config.project = std::move(detected.project);
-  if (!detected.gitLabURL.empty() && config.gitLabURL == messages::kDefaultGitLabURL) {
+  if (!detected.gitLabURL.empty() && instanceFromRemote) {
     config.gitLabURL = std::move(detected.gitLabURL);
   }
   support::printOut(std::string(messages::kDetectedProject) + config.project + "\n");

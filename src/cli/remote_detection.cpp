@@ -45,6 +45,11 @@ bool hasBadPercentEscape(std::string_view text) {
   return false;
 }
 
+bool isSshScheme(std::string_view scheme) {
+  const std::string lowered = support::lowerAscii(scheme);
+  return lowered == "ssh" || lowered == "git+ssh" || lowered == "ssh+git";
+}
+
 DetectedRemote parseUrlRemote(std::string_view text) {
   const auto url = support::Url::parseRemote(std::string(text));
   if (!url.ok()) return {};
@@ -54,6 +59,8 @@ DetectedRemote parseUrlRemote(std::string_view text) {
   if (path.starts_with('/')) path.erase(0, 1);
   if (path.ends_with(kGitSuffix)) path.resize(path.size() - kGitSuffix.size());
   if (path.empty()) return {};
+  // The SSH port is never the web port: the instance is the host over https.
+  if (isSshScheme(url.value().scheme())) return {path, "https://" + host};
   std::string base = url.value().scheme() + "://" + host;
   if (const std::string port = url.value().port(); !port.empty()) base += ":" + port;
   return {path, base};
@@ -101,6 +108,23 @@ DetectedRemote parseGitLabRemote(std::string_view remoteURL) {
     return {std::string(path), "https://" + std::string(host)};
   }
   return parseUrlRemote(remoteURL);
+}
+
+bool isNonGitLabForge(std::string_view gitLabURL) {
+  static constexpr std::string_view kForges[] = {
+      "github.com",    "bitbucket.org",     "codeberg.org",
+      "gitea.com",     "git.sr.ht",         "sr.ht",
+      "dev.azure.com", "ssh.dev.azure.com", "vs-ssh.visualstudio.com"};
+  const auto url = support::Url::parseRemote(std::string(gitLabURL));
+  if (!url.ok()) return false;
+  std::string host = support::lowerAscii(url.value().host());
+  if (host.ends_with('.')) host.pop_back();  // the fully qualified form names the same host
+  for (const std::string_view forge : kForges) {
+    if (host == forge || (host.ends_with(forge) && host[host.size() - forge.size() - 1] == '.')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 DetectedRemote detectProjectFromGit() {

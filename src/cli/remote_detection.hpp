@@ -19,8 +19,14 @@ DetectedRemote detectProjectFromGit();
 
 // Parses a remote: "git@HOST:PATH[.git]" gives https://HOST, a URL with a
 // host gives its scheme://host[:port] (user information dropped) and its
-// decoded path without the leading "/" and one ".git". Anything else gives
-// nothing.
+// decoded path without the leading "/" and one ".git". An ssh://,
+// git+ssh:// or ssh+git:// URL gives https://host: its port is the SSH
+// port, never the web one. Anything else gives nothing.
 DetectedRemote parseGitLabRemote(std::string_view remoteURL);
+
+// Whether `gitLabURL` names a well-known forge that is not GitLab (GitHub,
+// Bitbucket, Codeberg, Gitea, SourceHut, Azure DevOps) or a subdomain of
+// one, to which a GitLab token must never be sent.
+bool isNonGitLabForge(std::string_view gitLabURL);
 
 }  // namespace cli

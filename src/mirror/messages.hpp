@@ -17,6 +17,19 @@ inline constexpr std::string_view kSavingIndex = "saving index";
 inline constexpr std::string_view kBuildingSummary = "building summary index";
 inline constexpr std::string_view kSavingState = "saving state";
 
+inline constexpr std::string_view kLockingDest = "locking dest directory";
+inline std::string inUse(std::string_view dest) {
+  return std::string(dest) + " is in use by another run of issue-mirror";
+}
+inline std::string mirrorOfAnotherProject(std::string_view dest, std::string_view stateProject,
+                                          std::string_view stateURL, std::string_view project,
+                                          std::string_view url, std::string_view statePath) {
+  return std::string(dest) + " holds a mirror of " + std::string(stateProject) + " at " +
+         std::string(stateURL) + ", not " + std::string(project) + " at " + std::string(url) +
+         "; use another destination, or delete " + std::string(statePath) +
+         " to mirror this project here";
+}
+
 inline std::string removingMovedIssue(std::int64_t iid) {
   return "removing moved issue " + std::to_string(iid);
 }

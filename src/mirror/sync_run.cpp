@@ -9,8 +9,10 @@
 #include "mirror/summary_index.hpp"
 #include "mirror/sync_state.hpp"
 #include "support/console.hpp"
+#include "support/directory_lock.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
+#include "support/paths.hpp"
 
 namespace mirror {
 namespace {
@@ -19,23 +21,42 @@ using support::Result;
 using support::Status;
 using support::Timestamp;
 
-// The time to continue from, or none for a full sync; prints which it is.
-Result<std::optional<Timestamp>> loadSyncStart(const std::string& dest) {
-  auto state = loadState(dest);
+// Held for the whole run: a second run into the same destination, such as
+// an overlapping cron job, ends at once instead of racing this one.
+Result<support::DirectoryLock> lockDest(const std::string& dest) {
+  auto lock = support::DirectoryLock::tryLock(dest);
+  if (!lock.ok()) return lock.error().wrap(messages::kLockingDest);
+  if (!lock.value()) return support::Error(messages::inUse(dest));
+  return std::move(*lock.value());
+}
+
+// The state the last successful run left, none before the first. A state
+// that names another project or instance ends the run: issue numbers are
+// per project, so continuing would overwrite its files with another's.
+Result<std::optional<SyncState>> loadPreviousState(const Config& config) {
+  auto state = loadState(config.dest);
   if (!state.ok()) {
-    if (state.error().isNotFound()) {
-      support::printOut(messages::kFullSync);
-      return std::optional<Timestamp>();
-    }
+    if (state.error().isNotFound()) return std::optional<SyncState>();
     return state.error().wrap(messages::kLoadingState);
   }
-  const Timestamp& lastSync = state.value().lastSync;
-  if (lastSync.isZero()) {
-    support::printOut(messages::kFullSync);
-    return std::optional<Timestamp>();
+  if (!mirrorsSameProject(state.value(), config.project, config.gitLabURL)) {
+    return support::Error(messages::mirrorOfAnotherProject(
+                              config.dest, state.value().project, state.value().gitLabURL,
+                              config.project, config.gitLabURL,
+                              support::joinPath(config.dest, kStateFileName)))
+        .wrap(messages::kLoadingState);
   }
-  support::printOut(messages::incrementalSync(support::formatTimestampSeconds(lastSync)));
-  return std::optional<Timestamp>(lastSync);
+  return std::optional<SyncState>(std::move(state).value());
+}
+
+// The time to continue from, or none for a full sync; prints which it is.
+std::optional<Timestamp> announceSyncStart(const std::optional<SyncState>& state) {
+  if (!state || state->lastSync.isZero()) {
+    support::printOut(messages::kFullSync);
+    return std::nullopt;
+  }
+  support::printOut(messages::incrementalSync(support::formatTimestampSeconds(state->lastSync)));
+  return state->lastSync;
 }
 
 Result<IssueIndex> loadIndexOrEmpty(const std::string& dest) {
@@ -77,16 +98,20 @@ Status run(const Config& config) {
   if (Status made = support::createDirectories(dest); !made.ok()) {
     return made.error().wrap(messages::kCreatingDest);
   }
-  support::removeLeftoverTemporaryFiles(dest);
+  const auto lock = lockDest(dest);
+  if (!lock.ok()) return lock.error();
 
   // Full or incremental: decided by the state the last successful run left.
-  auto syncStart = loadSyncStart(dest);
-  if (!syncStart.ok()) return syncStart.error();
+  auto previous = loadPreviousState(config);
+  if (!previous.ok()) return previous.error();
+  // A writer killed mid-write leaves its temporary file behind.
+  support::removeLeftoverTemporaryFiles(dest);
+  const std::optional<Timestamp> syncStart = announceSyncStart(previous.value());
 
   // Taken before the first request, so that consecutive windows overlap.
   const Timestamp start = support::localNow();
 
-  auto issues = fetchIssues(config, syncStart.value());
+  auto issues = fetchIssues(config, syncStart);
   if (!issues.ok()) return issues.error();
 
   auto index = loadIndexOrEmpty(dest);

@@ -34,6 +34,13 @@ inline constexpr std::string_view kStateFileName = ".sync-state.json";
 support::Result<SyncState> loadState(const std::string& dest);
 support::Status saveState(const std::string& dest, const SyncState& state);
 
+// Whether the mirror whose state this is may be continued by a run for
+// `project` at `gitLabURL`: a member the state leaves empty (an older or
+// hand-made file) matches anything; URLs are compared without one trailing
+// "/", their scheme and host ignoring case.
+bool mirrorsSameProject(const SyncState& state, std::string_view project,
+                        std::string_view gitLabURL);
+
 support::Result<SyncState> decodeState(std::string_view text);
 std::string encodeState(const SyncState& state);
 

@@ -19,8 +19,14 @@ TEST(ParseGitLabRemote, ReadsScpStyleAndUrlRemotes) {
       {"https://gitlab.example.com/group/repo.git", "group/repo", "https://gitlab.example.com"},
       {"https://user:secret@gitlab.example.com:8443/group/repo", "group/repo",
        "https://gitlab.example.com:8443"},
+      // An SSH URL's port is the SSH port: the instance is the host over https.
       {"ssh://git@gitlab.example.com:2222/group/repo.git", "group/repo",
-       "ssh://gitlab.example.com:2222"},
+       "https://gitlab.example.com"},
+      {"ssh://gitlab.example.com/group/repo.git", "group/repo", "https://gitlab.example.com"},
+      {"git+ssh://git@gitlab.example.com:2222/group/repo", "group/repo",
+       "https://gitlab.example.com"},
+      {"SSH+GIT://deploy@gitlab.example.com/group/repo.git", "group/repo",
+       "https://gitlab.example.com"},
       {"https://gitlab.example.com/group/repo/", "group/repo/", "https://gitlab.example.com"},
       {"https://gitlab.example.com/group%2Fsub/my%20repo.git", "group/sub/my repo",
        "https://gitlab.example.com"},
@@ -37,6 +43,21 @@ TEST(ParseGitLabRemote, ReadsScpStyleAndUrlRemotes) {
     const DetectedRemote detected = parseGitLabRemote(c.remote);
     EXPECT_EQ(detected.project, c.project);
     EXPECT_EQ(detected.gitLabURL, c.url);
+  }
+}
+
+TEST(IsNonGitLabForge, NamesTheWellKnownForgesAndTheirSubdomainsOnly) {
+  for (const char* forge :
+       {"https://github.com", "https://bitbucket.org", "https://codeberg.org", "https://gitea.com",
+        "https://git.sr.ht", "https://sr.ht", "https://dev.azure.com", "https://ssh.dev.azure.com",
+        "https://vs-ssh.visualstudio.com", "https://GitHub.COM", "https://github.com.",
+        "https://api.github.com", "http://github.com:8080", "https://a.b.codeberg.org"}) {
+    EXPECT_TRUE(isNonGitLabForge(forge)) << forge;
+  }
+  for (const char* instance :
+       {"https://gitlab.example.com", "https://git.example.org", "https://gitlab.com",
+        "https://notgithub.com", "https://github.com.example.org", "https://ht", ""}) {
+    EXPECT_FALSE(isNonGitLabForge(instance)) << instance;
   }
 }
 

@@ -41,7 +41,7 @@ TEST_F(IncrementalSync, KeepsTheOffsetTheStateFileGave) {
   std::filesystem::create_directories(dest());
   writeText(
       file(".sync-state.json"),
-      R"({"last_sync":"2024-06-01T12:30:45.999+02:00","project":"other","gitlab_url":"x","issue_count":9})");
+      R"({"last_sync":"2024-06-01T12:30:45.999+02:00","issue_count":9})");
   const auto run = sync();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("Incremental sync from 2024-06-01T12:30:45+02:00\n", 0), 0u);
@@ -52,7 +52,7 @@ TEST_F(IncrementalSync, KeepsTheOffsetTheStateFileGave) {
 TEST_F(IncrementalSync, NullOrAZeroLastSyncMeansAFullSync) {
   std::filesystem::create_directories(dest());
   for (const char* state :
-       {"null", R"({"last_sync":"0001-01-01T00:00:00Z"})", R"({"project":"p"})"}) {
+       {"null", R"({"last_sync":"0001-01-01T00:00:00Z"})", R"({"issue_count":3})"}) {
     SCOPED_TRACE(state);
     writeText(file(".sync-state.json"), state);
     server_.clearRequests();

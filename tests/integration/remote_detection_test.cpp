@@ -79,4 +79,65 @@ TEST_F(RemoteDetection, NothingDetectedGivesTheMissingProjectError) {
   EXPECT_EQ(runIn(noOrigin, {dest()}).err, missing);
 }
 
+// The instance of an SSH URL remote is its host over https: a run goes
+// there (127.0.0.1, where nothing speaks https on the default port), never
+// to the SSH port.
+TEST_F(RemoteDetection, AnSshUrlRemoteMeansTheHostOverHttps) {
+  const std::string request =
+      "error: fetching issues: GET https://127.0.0.1/api/v4/projects/group%2Frepo/issues?";
+  for (const std::string remote :
+       {"ssh://git@127.0.0.1:2222/group/repo.git", "ssh://127.0.0.1/group/repo.git",
+        "git+ssh://git@127.0.0.1:2222/group/repo", "ssh+git://127.0.0.1:22/group/repo.git"}) {
+    SCOPED_TRACE(remote);
+    std::filesystem::remove_all(dir_ / "clone");
+    const std::string clone = makeClone(remote);
+    const auto run = runIn(clone, {dest()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Detected project: group/repo\nFull sync\n");
+    EXPECT_EQ(run.err.rfind(request, 0), 0u) << run.err;
+  }
+}
+
+// A remote on a forge that is not GitLab is no GitLab remote: nothing is
+// detected and no request goes anywhere, the token least of all.
+TEST_F(RemoteDetection, AForgeThatIsNotGitLabDetectsNothing) {
+  const std::string missing =
+      "error: --project is required (not in a git repo with GitLab remote)\n" +
+      usageFor(test_support::toolPath());
+  for (const std::string host :
+       {"github.com", "bitbucket.org", "codeberg.org", "gitea.com", "git.sr.ht", "sr.ht",
+        "dev.azure.com", "ssh.dev.azure.com", "vs-ssh.visualstudio.com", "gist.github.com"}) {
+    for (const std::string& remote :
+         {"https://" + host + "/foo/bar.git", "git@" + host + ":foo/bar.git"}) {
+      SCOPED_TRACE(remote);
+      std::filesystem::remove_all(dir_ / "clone");
+      const auto run = runIn(makeClone(remote), {dest()});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, missing);
+    }
+  }
+  EXPECT_TRUE(server_.requests().empty());
+
+  // Other hosts are detected as before (no token: nothing is sent).
+  for (const std::string host : {"gitlab.example.com", "git.example.org"}) {
+    std::filesystem::remove_all(dir_ / "clone");
+    const auto run =
+        runTool({dest()}, {.workingDirectory = makeClone("git@" + host + ":foo/bar.git")});
+    EXPECT_EQ(run.out, "Detected project: foo/bar\n") << host;
+    EXPECT_EQ(run.err, "error: --token or GITLAB_TOKEN is required\n") << host;
+  }
+}
+
+// An explicit instance is never second-guessed: the remote's path is used
+// with it, and the token goes only there.
+TEST_F(RemoteDetection, AnExplicitInstanceTakesTheProjectFromAnyRemote) {
+  server_.setIssues(test_support::sampleIssues(1));
+  const std::string clone = makeClone("https://github.com/group/project.git");
+  const auto run = runIn(clone, {"--gitlab-url", server_.baseURL(), dest()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Detected project: group/project\n", 0), 0u);
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
 }  // namespace

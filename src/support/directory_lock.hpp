@@ -1,0 +1,30 @@
+#pragma once
+// An exclusive lock on a directory, held by one process at a time: an flock
+// on the directory itself, so that no file is added to it and the kernel
+// lets go of it when the process ends, however it ends.
+
+#include <optional>
+#include <string>
+
+#include "support/error.hpp"
+
+namespace support {
+
+class DirectoryLock {
+ public:
+  // The lock on `path`, or none when another process holds it; an error when
+  // the directory cannot be opened or locked for any other reason.
+  static Result<std::optional<DirectoryLock>> tryLock(const std::string& path);
+
+  ~DirectoryLock();
+  DirectoryLock(DirectoryLock&& other) noexcept;
+  DirectoryLock& operator=(DirectoryLock&&) = delete;
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace support
