@@ -318,6 +318,7 @@ FakeGitLab::FakeGitLab(Options options) : options_(std::move(options)), server_(
 }
 
 FakeGitLab::~FakeGitLab() {
+  releaseRequests();
   server_->http->stop();
   server_->thread.join();
 }
@@ -336,6 +337,7 @@ RecordedRequest FakeGitLab::record(const httplib::Request& request) {
 
 void FakeGitLab::handle(const httplib::Request& request, httplib::Response& response) {
   const RecordedRequest recorded = record(request);
+  waitWhileHolding();
   {
     std::lock_guard lock(mutex_);
     for (const auto& [matcher, reply] : scripts_) {
@@ -461,6 +463,31 @@ void FakeGitLab::setIssues(std::vector<FakeIssue> issues) {
 void FakeGitLab::script(RequestMatcher matcher, Reply reply) {
   std::lock_guard lock(mutex_);
   scripts_.emplace_back(std::move(matcher), std::move(reply));
+}
+
+void FakeGitLab::holdRequests() {
+  std::lock_guard lock(mutex_);
+  holding_ = true;
+}
+
+void FakeGitLab::waitForHeldRequest() {
+  std::unique_lock lock(mutex_);
+  holdChanged_.wait(lock, [&] { return held_ > 0; });
+}
+
+void FakeGitLab::releaseRequests() {
+  std::lock_guard lock(mutex_);
+  holding_ = false;
+  holdChanged_.notify_all();
+}
+
+void FakeGitLab::waitWhileHolding() {
+  std::unique_lock lock(mutex_);
+  if (!holding_) return;
+  ++held_;
+  holdChanged_.notify_all();
+  holdChanged_.wait(lock, [&] { return !holding_; });
+  --held_;
 }
 
 void FakeGitLab::clearScripts() {

@@ -5,6 +5,7 @@
 // scripted to misbehave.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -105,6 +106,13 @@ class FakeGitLab {
   std::vector<RecordedRequest> requests() const;
   void clearRequests();
 
+  // Holds every request as it arrives, unanswered, until released: a run
+  // then waits at a known point for as long as a test needs.
+  void holdRequests();
+  // Returns once a held request has arrived.
+  void waitForHeldRequest();
+  void releaseRequests();
+
  private:
   struct Server;
   RecordedRequest record(const httplib::Request& request);
@@ -115,8 +123,13 @@ class FakeGitLab {
   void sendPage(const std::vector<const FakeIssue*>& matching, const RecordedRequest& request,
                 httplib::Response& response);
 
+  void waitWhileHolding();
+
   Options options_;
   mutable std::mutex mutex_;
+  std::condition_variable holdChanged_;
+  bool holding_ = false;
+  int held_ = 0;
   std::vector<FakeIssue> issues_;
   std::vector<std::pair<RequestMatcher, Reply>> scripts_;
   std::vector<RecordedRequest> requests_;
