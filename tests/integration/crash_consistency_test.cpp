@@ -27,9 +27,14 @@ using test_support::treeWithoutSyncTime;
 
 namespace fs = std::filesystem;
 
-// The system calls by which the tool changes the mirror, and its output.
-const std::set<std::string> kChangingCalls = {"write",  "openat",    "linkat", "rename",
-                                              "unlink", "fdatasync", "fsync",  "syncfs"};
+// The system calls by which the tool changes the mirror, and its output; all
+// made by the main thread in an order that is the same in every run from the
+// same start. Files are also opened by the threads that read the summary,
+// as the work falls, so an open is traced only to find where a write begins.
+const std::set<std::string> kChangingCalls = {"write",     "linkat", "rename", "unlink",
+                                              "fdatasync", "fsync",  "syncfs"};
+const std::set<std::string> kTracedCalls = {"write",  "linkat",    "rename", "unlink",
+                                            "openat", "fdatasync", "fsync",  "syncfs"};
 
 // One call of the tool's main thread: which, its number among the calls of
 // the same name (from 1), and the line strace printed for it.
@@ -50,7 +55,7 @@ std::vector<Call> mainThreadCalls(const std::string& trace) {
     if (mainPid.empty()) mainPid = pid;
     const std::size_t start = line.find_first_not_of(' ', pid.size());
     const std::string name = line.substr(start, line.find('(', start) - start);
-    if (pid != mainPid || !kChangingCalls.contains(name)) continue;
+    if (pid != mainPid || !kTracedCalls.contains(name)) continue;
     calls.push_back({name, ++counts[name], line});
   }
   return calls;
@@ -67,7 +72,9 @@ std::string joined(const std::set<std::string>& names) {
 // the new file to its link or rename into place.
 std::vector<Call> killPoints(const std::vector<Call>& calls) {
   std::map<std::string, std::vector<Call>> byName;
-  for (const Call& call : calls) byName[call.name].push_back(call);
+  for (const Call& call : calls) {
+    if (kChangingCalls.contains(call.name)) byName[call.name].push_back(call);
+  }
   std::vector<Call> points;
   for (const auto& [name, ofName] : byName) {
     std::set<std::size_t> picks;
@@ -85,8 +92,9 @@ std::vector<Call> killPoints(const std::vector<Call>& calls) {
     EXPECT_LT(placed, calls.size()) << "no write of " << file << " in the trace";
     std::size_t opened = placed;
     while (opened > 0 && calls[opened].name != "openat") --opened;
-    for (std::size_t i = opened; i <= placed && placed < calls.size(); ++i)
-      points.push_back(calls[i]);
+    for (std::size_t i = opened; i <= placed && placed < calls.size(); ++i) {
+      if (kChangingCalls.contains(calls[i].name)) points.push_back(calls[i]);
+    }
   }
   return points;
 }
@@ -150,11 +158,10 @@ TEST_F(CrashConsistency, KillsAtExactCallsNeverCorruptTheMirror) {
 
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
-  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=" + joined(kChangingCalls)}).status,
-            0)
+  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=" + joined(kTracedCalls)}).status, 0)
       << "strace must be able to trace the tool";
   const std::vector<Call> points = killPoints(mainThreadCalls(readText(trace)));
-  ASSERT_GT(points.size(), 40u);
+  ASSERT_GT(points.size(), 30u);
 
   for (const Call& point : points) {
     SCOPED_TRACE(point.name + " #" + std::to_string(point.occurrence) + ": " + point.line);
