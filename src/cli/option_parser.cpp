@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
 #include "support/strings.hpp"
@@ -16,6 +17,34 @@ std::optional<bool> parseBoolean(std::string_view text) {
                                                              "false", "FALSE", "False"};
   if (std::find(kTrue.begin(), kTrue.end(), text) != kTrue.end()) return true;
   if (std::find(kFalse.begin(), kFalse.end(), text) != kFalse.end()) return false;
+  return std::nullopt;
+}
+
+// A decimal integer with an optional sign, or none when `text` is not one;
+// a number beyond the range of long long reads as that range's end.
+std::optional<long long> parseDecimal(std::string_view text) {
+  const bool negative = text.starts_with('-');
+  if (text.starts_with('-') || text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  long long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value > (std::numeric_limits<long long>::max() - (c - '0')) / 10
+                ? std::numeric_limits<long long>::max()
+                : value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+std::optional<ParseError> setNumber(const OptionSpec& option, std::string_view value) {
+  const std::optional<long long> number = parseDecimal(value);
+  const std::string prefix =
+      "invalid value " + quoted(value) + " for flag -" + std::string(option.name);
+  if (!number) return ParseError{prefix + ": parse error"};
+  if (*number < option.minimum || *number > option.maximum) {
+    return ParseError{prefix + ": value out of range"};
+  }
+  *option.number = static_cast<int>(*number);
   return std::nullopt;
 }
 
@@ -92,12 +121,17 @@ std::variant<Positionals, HelpRequested, ParseError> parseOptions(
                           ": parse error"};
       }
       *option->flag = *parsed;
-    } else if (value) {
+      continue;
+    }
+    if (!value) {
+      if (next == arguments.size())
+        return ParseError{"flag needs an argument: -" + std::string(name)};
+      value = arguments[next++];
+    }
+    if (option->text != nullptr) {
       option->text->assign(*value);
-    } else if (next < arguments.size()) {
-      *option->text = arguments[next++];
-    } else {
-      return ParseError{"flag needs an argument: -" + std::string(name)};
+    } else if (auto invalid = setNumber(*option, *value)) {
+      return *invalid;
     }
   }
   return Positionals(arguments.begin() + static_cast<std::ptrdiff_t>(next), arguments.end());

@@ -14,9 +14,14 @@ namespace cli {
 struct OptionSpec {
   std::string_view name;
   std::string_view help;
-  // Exactly one of these is set: the field a boolean or a text option sets.
+  // Exactly one of these is set: the field a boolean, a text or an integer
+  // option sets.
   bool* flag = nullptr;
   std::string* text = nullptr;
+  int* number = nullptr;
+  // The values an integer option accepts.
+  int minimum = 0;
+  int maximum = 0;
 };
 
 // The names h and help: the caller prints the usage and exits with status 0.

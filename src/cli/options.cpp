@@ -1,6 +1,12 @@
 #include "cli/options.hpp"
 
 namespace cli {
+namespace {
+
+// Enough to ride out an incident of several minutes with backoff.
+constexpr int kMaxRetries = 100;
+
+}  // namespace
 
 std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion) {
   return {
@@ -13,6 +19,8 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
       {"open-only", "Sync only open issues", &config.openOnly, nullptr},
       {"after", "Ignore issues created before this date (YYYY-MM-DD)", nullptr, &config.after},
       {"before", "Ignore issues created after this date (YYYY-MM-DD)", nullptr, &config.before},
+      {"retries", "Retry a failed request up to this many times (429, 5xx, network errors)",
+       nullptr, nullptr, &config.retries, 0, kMaxRetries},
   };
 }
 

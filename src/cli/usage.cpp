@@ -11,6 +11,7 @@ std::string entry(const OptionSpec& option) {
   std::string line = "  -";
   line.append(option.name);
   if (option.text != nullptr) line.append(" string");
+  if (option.number != nullptr) line.append(" int");
   // A short beginning (a one-letter boolean option) keeps its help on the line.
   line.append(line.size() <= 4 ? "\t" : "\n    \t");
   line.append(option.help);
@@ -18,6 +19,8 @@ std::string entry(const OptionSpec& option) {
     line.append(" (default ").append(quoted(*option.text)).append(")");
   } else if (option.flag != nullptr && *option.flag) {
     line.append(" (default true)");
+  } else if (option.number != nullptr && *option.number != 0) {
+    line.append(" (default ").append(std::to_string(*option.number)).append(")");
   }
   return line + "\n";
 }

@@ -1,11 +1,17 @@
 #include "gitlab/gitlab_client.hpp"
 
+#include <thread>
+
 #include "gitlab/http_session.hpp"
 #include "gitlab/issue_json.hpp"
 #include "gitlab/issues_query.hpp"
 
 namespace gitlab {
 namespace {
+
+// With retries, a transfer that receives nothing for this long is given up
+// and tried again, instead of holding a scheduled run forever.
+constexpr std::chrono::seconds kStallTimeout{120};
 
 using support::Error;
 using support::Result;
@@ -66,33 +72,57 @@ class PageBody final : public ResponseBody {
 
 }  // namespace
 
-GitLabClient::GitLabClient(std::string_view gitLabURL, std::string token, std::string project)
+GitLabClient::GitLabClient(std::string_view gitLabURL, std::string token, std::string project,
+                           int retries)
     : baseURL_(gitLabURL.ends_with('/') ? gitLabURL.substr(0, gitLabURL.size() - 1) : gitLabURL),
       token_(std::move(token)),
-      project_(std::move(project)) {}
+      project_(std::move(project)),
+      retries_(retries) {}
 
 Result<std::vector<Issue>> GitLabClient::fetchIssues(const IssueFilters& filters,
-                                                     const FetchProgress& progress) const {
-  auto session = HttpSession::create();
+                                                     const FetchObserver& observer) const {
+  RetryPolicy policy(retries_);
+  auto session =
+      HttpSession::create({.stallTimeout = retries_ > 0 ? kStallTimeout : std::chrono::seconds(0)});
   if (!session.ok()) return session.error();
   std::vector<Issue> issues;
   for (int page = 1;; ++page) {
-    const std::string url = issuesPageURL(baseURL_, project_, filters, page);
-    auto origin = originOf(url);
-    if (!origin.ok()) return origin.error();
     const std::size_t before = issues.size();
-    PageBody body(issues);
-    auto response = session.value()->get(url, {origin.value(), "PRIVATE-TOKEN", token_}, body);
+    auto response = fetchPage(*session.value(), issuesPageURL(baseURL_, project_, filters, page),
+                              issues, policy, observer);
     if (!response.ok()) return response.error();
-    if (response.value().status != 200) {
-      return Error("API error " + std::to_string(response.value().status) + ": " +
-                   body.errorBody());
-    }
-    if (Status decoded = body.finish(); !decoded.ok()) return decoded.error();
-    progress(issues.size());
+    observer.onPage(issues.size());
     if (issues.size() - before < kIssuesPerPage || response.value().nextPage.empty()) break;
   }
   return issues;
+}
+
+Result<HttpResponse> GitLabClient::fetchPage(HttpSession& session, const std::string& url,
+                                             std::vector<Issue>& issues, RetryPolicy& policy,
+                                             const FetchObserver& observer) const {
+  auto origin = originOf(url);
+  if (!origin.ok()) return origin.error();
+  const std::size_t before = issues.size();
+  for (int attempt = 1;; ++attempt) {
+    policy.holdForRateLimit();
+    PageBody body(issues);
+    auto response = session.get(url, {origin.value(), "PRIVATE-TOKEN", token_}, body);
+    const HttpResponse* answer = response.ok() ? &response.value() : nullptr;
+    std::optional<Error> failure;
+    if (answer == nullptr) {
+      failure = response.error();
+    } else if (policy.noteAnswer(*answer); answer->status != 200) {
+      failure = apiError(answer->status, body.errorBody());
+    } else if (Status decoded = body.finish(); !decoded.ok()) {
+      failure = decoded.error();
+    }
+    if (!failure) return response;
+    issues.resize(before);
+    const auto wait = policy.waitBeforeRetry(attempt, *failure, answer);
+    if (!wait) return *failure;
+    observer.onRetry({warningText(failure->message()), *wait, attempt, policy.retries()});
+    std::this_thread::sleep_for(*wait);
+  }
 }
 
 }  // namespace gitlab

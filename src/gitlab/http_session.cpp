@@ -59,7 +59,7 @@ struct HttpSessionState {
   bool hasLocation = false;
   bool stoppedByBody = false;
   bool tlsTimedOut = false;
-  std::string nextPage;
+  HttpResponse response;
   // The socket of the connection being made, and when its TCP connection
   // was first seen established; bounds the TLS handshake that follows.
   curl_socket_t socket = CURL_SOCKET_BAD;
@@ -72,7 +72,7 @@ struct HttpSessionState {
     status = 0;
     statusKnown = discardBody = hasLocation = stoppedByBody = tlsTimedOut = false;
     tcpConnectedAt.reset();
-    nextPage.clear();
+    response = {};
     errorText[0] = '\0';
   }
 };
@@ -81,21 +81,35 @@ namespace {
 
 using State = HttpSessionState;
 
+// The field that keeps header `name`, or nullptr for a header not read.
+std::string* readHeader(HttpResponse& response, std::string_view name) {
+  const std::pair<std::string_view, std::string HttpResponse::*> kRead[] = {
+      {"X-Next-Page", &HttpResponse::nextPage},
+      {"Retry-After", &HttpResponse::retryAfter},
+      {"RateLimit-Limit", &HttpResponse::rateLimitLimit},
+      {"RateLimit-Remaining", &HttpResponse::rateLimitRemaining},
+      {"RateLimit-Reset", &HttpResponse::rateLimitReset}};
+  for (const auto& [header, field] : kRead) {
+    if (support::equalsIgnoringAsciiCase(name, header)) return &(response.*field);
+  }
+  return nullptr;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& state = *static_cast<HttpSessionState*>(user);
   const std::string_view line(data, size * count);
   // Each response (a proxy's, a redirect's, the final one) starts over.
   if (line.starts_with("HTTP/")) {
-    state.nextPage.clear();
+    state.response = {};
     state.hasLocation = false;
     return line.size();
   }
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return line.size();
   const std::string_view name = support::trimSpace(line.substr(0, colon));
-  if (support::equalsIgnoringAsciiCase(name, "X-Next-Page"))
-    state.nextPage = support::trimSpace(line.substr(colon + 1));
+  const std::string_view value = support::trimSpace(line.substr(colon + 1));
   if (support::equalsIgnoringAsciiCase(name, "Location")) state.hasLocation = true;
+  if (std::string* field = readHeader(state.response, name)) *field = value;
   return line.size();
 }
 
@@ -178,11 +192,31 @@ void setDefaults(State& state) {
   curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &state);
 }
 
+// Failures of the connection or the transfer that another try may not meet;
+// a name that does not resolve, a certificate refused or a URL that cannot
+// be used would fail the same way again.
+bool isTransient(CURLcode code, bool tlsTimedOut) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return true;
+    case CURLE_ABORTED_BY_CALLBACK: return tlsTimedOut;
+    default: return false;
+  }
+}
+
 Error transferError(const State& state, CURLcode code, const std::string& url) {
   std::string reason = state.tlsTimedOut            ? "TLS handshake timeout"
                        : state.errorText[0] != '\0' ? state.errorText
                                                     : curl_easy_strerror(code);
-  return Error("GET " + support::redactedURL(url) + ": " + reason);
+  Error error("GET " + support::redactedURL(url) + ": " + reason);
+  return isTransient(code, state.tlsTimedOut) ? error.asTransient() : error;
 }
 
 }  // namespace
@@ -195,11 +229,17 @@ Result<std::string> originOf(const std::string& url) {
          parts.portOrDefault();
 }
 
-Result<std::unique_ptr<HttpSession>> HttpSession::create() {
+Result<std::unique_ptr<HttpSession>> HttpSession::create(const HttpSessionOptions& options) {
   auto state = std::make_unique<HttpSessionState>();
   state->curl = curl_easy_init();
   if (state->curl == nullptr) return Error("cannot start the HTTP client");
   setDefaults(*state);
+  if (options.stallTimeout.count() > 0) {
+    // Less than a byte a second for the whole bound: nothing came at all.
+    curl_easy_setopt(state->curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(state->curl, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(options.stallTimeout.count()));
+  }
   return std::unique_ptr<HttpSession>(new HttpSession(std::move(state)));
 }
 
@@ -234,8 +274,10 @@ Result<HttpResponse> HttpSession::get(const std::string& url, const OriginHeader
     curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &status);
     const char* location = nullptr;
     curl_easy_getinfo(state.curl, CURLINFO_REDIRECT_URL, &location);
-    if (!isFollowedRedirect(status) || location == nullptr)
-      return HttpResponse{status, state.nextPage};
+    if (!isFollowedRedirect(status) || location == nullptr) {
+      state.response.status = status;
+      return state.response;
+    }
     if (redirects == kMaxRedirects) {
       return Error("GET " + support::redactedURL(location) + ": stopped after 10 redirects");
     }

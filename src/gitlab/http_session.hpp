@@ -3,6 +3,7 @@
 // open from one page to the next. Redirects are followed here rather than by
 // libcurl, because the access token must never travel to another origin.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,9 +24,21 @@ class ResponseBody {
   virtual bool complete() const { return false; }
 };
 
+// The final response's status and the headers this client reads, each
+// trimmed, empty when missing.
 struct HttpResponse {
   long status = 0;
-  std::string nextPage;  // the X-Next-Page header, trimmed; empty when missing
+  std::string nextPage;            // X-Next-Page
+  std::string retryAfter;          // Retry-After: delta-seconds or an HTTP date
+  std::string rateLimitLimit;      // RateLimit-Limit: requests allowed per window
+  std::string rateLimitRemaining;  // RateLimit-Remaining: requests left in it
+  std::string rateLimitReset;      // RateLimit-Reset: Unix time the window ends
+};
+
+struct HttpSessionOptions {
+  // Abandon a transfer that receives no byte for this long, as a transport
+  // failure; zero waits forever.
+  std::chrono::seconds stallTimeout{0};
 };
 
 // A header sent only to one origin (scheme, host and port).
@@ -39,7 +52,8 @@ struct HttpSessionState;
 
 class HttpSession {
  public:
-  static support::Result<std::unique_ptr<HttpSession>> create();
+  static support::Result<std::unique_ptr<HttpSession>> create(
+      const HttpSessionOptions& options = {});
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -47,7 +61,10 @@ class HttpSession {
   // Sends GET `url` and follows up to ten redirects (an eleventh is an error).
   // `header` goes with every request to its origin and with none to another.
   // A transport failure's message names the URL (a password in it hidden)
-  // and libcurl's reason.
+  // and libcurl's reason; it is marked transient when trying again may
+  // help (connection refused, reset or cut, a time-out, a stall), and not
+  // for a name that does not resolve, a certificate error or a redirect
+  // limit.
   support::Result<HttpResponse> get(const std::string& url, const OriginHeader& header,
                                     ResponseBody& body);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The texts the sync run prints and the prefixes it puts before a cause.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,14 @@ inline std::string fetchedIssues(std::size_t fetched) {
   return "\rFetched " + std::to_string(fetched) + " issues...";
 }
 inline constexpr std::string_view kFetchDone = "\n";
+
+// A wait shown in whole seconds, rounded.
+inline std::string retrying(std::string_view failure, std::chrono::milliseconds wait, int attempt,
+                            int retries) {
+  return "warning: " + std::string(failure) + "; retrying in " +
+         std::to_string((wait.count() + 500) / 1000) + "s (" + std::to_string(attempt) + " of " +
+         std::to_string(retries) + ")\n";
+}
 
 inline constexpr std::string_view kFullSync = "Full sync\n";
 inline std::string incrementalSync(std::string_view since) {

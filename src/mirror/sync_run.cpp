@@ -81,10 +81,16 @@ Status createIssueDirectories(const IssueDirectories& directories) {
 
 Result<std::vector<gitlab::Issue>> fetchIssues(const Config& config,
                                                std::optional<Timestamp> updatedAfter) {
-  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project);
+  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
   const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
-  auto issues = client.fetchIssues(
-      filters, [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); });
+  const gitlab::FetchObserver observer{
+      .onPage = [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); },
+      .onRetry =
+          [](const gitlab::RetryNotice& notice) {
+            support::printWarning(
+                messages::retrying(notice.failure, notice.wait, notice.attempt, notice.retries));
+          }};
+  auto issues = client.fetchIssues(filters, observer);
   if (!issues.ok()) return issues.error().wrap(messages::kFetchingIssues);
   support::printOut(messages::kFetchDone);
   return issues;

@@ -11,4 +11,9 @@ namespace support {
 void printOut(std::string_view text);
 void printErr(std::string_view text);
 
+// A line on standard error while a progress line may stand unfinished on
+// standard output: that line is ended first, so that neither breaks the
+// other on a terminal that shows both.
+void printWarning(std::string_view text);
+
 }  // namespace support

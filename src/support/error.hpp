@@ -31,9 +31,19 @@ class Error {
   // that does not exist: a wrapped error never answers true.
   bool isNotFound() const;
 
+  // Marks a failure that may pass if the operation is tried again (a lost
+  // connection, a time-out); like isNotFound, wrapping drops the mark.
+  [[nodiscard]] Error asTransient() const {
+    Error marked = *this;
+    marked.transient_ = true;
+    return marked;
+  }
+  bool isTransient() const { return transient_; }
+
  private:
   std::string message_;
   int errno_ = 0;
+  bool transient_ = false;
 };
 
 // Either a value or an Error.

@@ -25,12 +25,14 @@ using test_support::Reply;
 using test_support::sampleIssues;
 using test_support::ScopedEnvironment;
 
+const FetchObserver kQuiet{[](std::size_t) {}, [](const RetryNotice&) {}};
+
 GitLabClient clientFor(const FakeGitLab& server, std::string project = "group/project") {
   return {server.baseURL(), test_support::kTestToken, std::move(project)};
 }
 
 support::Result<std::vector<Issue>> fetchAll(const GitLabClient& client) {
-  return client.fetchIssues({}, [](std::size_t) {});
+  return client.fetchIssues({}, kQuiet);
 }
 
 TEST(GitLabClient, SendsTheExactRequestLineForEachFilterCombination) {
@@ -59,7 +61,7 @@ TEST(GitLabClient, SendsTheExactRequestLineForEachFilterCombination) {
     SCOPED_TRACE(c.requestLine);
     server.clearRequests();
     (void)clientFor(server, c.project)
-        .fetchIssues({c.openOnly, c.updatedAfter, c.after, c.before}, [](std::size_t) {});
+        .fetchIssues({c.openOnly, c.updatedAfter, c.after, c.before}, kQuiet);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine, c.requestLine);

@@ -39,9 +39,8 @@ TEST_F(IncrementalSync, ASecondRunAsksOnlyForIssuesUpdatedSinceTheFirstStarted) 
 
 TEST_F(IncrementalSync, KeepsTheOffsetTheStateFileGave) {
   std::filesystem::create_directories(dest());
-  writeText(
-      file(".sync-state.json"),
-      R"({"last_sync":"2024-06-01T12:30:45.999+02:00","issue_count":9})");
+  writeText(file(".sync-state.json"),
+            R"({"last_sync":"2024-06-01T12:30:45.999+02:00","issue_count":9})");
   const auto run = sync();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("Incremental sync from 2024-06-01T12:30:45+02:00\n", 0), 0u);

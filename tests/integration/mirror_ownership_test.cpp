@@ -11,8 +11,8 @@
 namespace {
 
 using test_support::MirrorTest;
-using test_support::readTree;
 using test_support::readText;
+using test_support::readTree;
 using test_support::writeText;
 
 class MirrorOwnership : public MirrorTest {
