@@ -3,10 +3,11 @@
 
 _issue_mirror() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local options="-after -before -gitlab-url -help -open-only -p -project -token -version"
+  local options="-after -before -gitlab-url -help -open-only -p -project -retries -token -version"
   local i word name value_of=
 
-  # Follow the command line as the program reads it: a text option takes the
+  # Follow the command line as the program reads it: an option with a value
+  # (text, or the number of -retries) takes the
   # next word, whatever it looks like; options end at "--" or at the first
   # other word, the destination, after which nothing more is read.
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -22,7 +23,7 @@ _issue_mirror() {
         continue
       fi
       case $name in
-        after | before | gitlab-url | p | project | token)
+        after | before | gitlab-url | p | project | retries | token)
           if ((i + 1 == COMP_CWORD)); then
             value_of=$name
           fi
@@ -36,6 +37,8 @@ _issue_mirror() {
 
   if [[ $value_of == gitlab-url ]]; then
     mapfile -t COMPREPLY < <(compgen -W "https://gitlab.com" -- "$cur")
+  elif [[ $value_of == retries ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "0 3 5 10" -- "$cur")
   elif [[ -n $value_of ]]; then
     COMPREPLY=()
   elif [[ -n $options && $cur == -* ]]; then

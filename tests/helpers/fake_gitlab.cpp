@@ -328,6 +328,7 @@ RecordedRequest FakeGitLab::record(const httplib::Request& request) {
   recorded.target = request.target;
   recorded.requestLine = request.method + " " + request.target + " " + request.version;
   recorded.clientPort = request.remote_port;
+  recorded.receivedAt = std::chrono::steady_clock::now();
   for (const auto& [name, value] : request.headers)
     recorded.headers.emplace(support::lowerAscii(name), value);
   std::lock_guard lock(mutex_);
@@ -340,9 +341,11 @@ void FakeGitLab::handle(const httplib::Request& request, httplib::Response& resp
   waitWhileHolding();
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [matcher, reply] : scripts_) {
-      if (matcher(recorded)) {
-        applyReply(reply, request, response);
+    for (Script& script : scripts_) {
+      if (script.reply.times > 0 && script.used == script.reply.times) continue;
+      if (script.matcher(recorded)) {
+        ++script.used;
+        applyReply(script.reply, request, response);
         return;
       }
     }
@@ -434,6 +437,8 @@ void FakeGitLab::sendPage(const std::vector<const FakeIssue*>& matching,
     response.set_header("X-Total", std::to_string(total));
     response.set_header("X-Total-Pages", std::to_string(totalPages));
   }
+  // Called with mutex_ held.
+  for (const auto& [name, value] : pageHeaders_[page]) response.set_header(name, value);
   if (request.header("accept-encoding").find("gzip") != std::string::npos) {
     response.set_header("Content-Encoding", "gzip");
     response.set_content(gzip(body), kJsonType);
@@ -462,7 +467,13 @@ void FakeGitLab::setIssues(std::vector<FakeIssue> issues) {
 
 void FakeGitLab::script(RequestMatcher matcher, Reply reply) {
   std::lock_guard lock(mutex_);
-  scripts_.emplace_back(std::move(matcher), std::move(reply));
+  scripts_.push_back({std::move(matcher), std::move(reply)});
+}
+
+void FakeGitLab::setPageHeaders(int page,
+                                std::vector<std::pair<std::string, std::string>> headers) {
+  std::lock_guard lock(mutex_);
+  pageHeaders_[static_cast<std::size_t>(page)] = std::move(headers);
 }
 
 void FakeGitLab::holdRequests() {

@@ -50,6 +50,7 @@ struct RecordedRequest {
   std::string target;                               // the raw request target
   std::multimap<std::string, std::string> headers;  // names in lower case
   int clientPort = 0;  // the client's end of the connection: one port, one connection
+  std::chrono::steady_clock::time_point receivedAt;
 
   std::string header(const std::string& lowerCaseName) const;
   bool hasHeader(const std::string& lowerCaseName) const;
@@ -69,6 +70,9 @@ struct Reply {
   bool cutMidBody = false;
   // Sends the body in small pieces with this pause between them.
   std::chrono::milliseconds trickle{0};
+  // Answers only the first this many requests it matches, then lets the
+  // next script or the normal answer take over; 0 answers every one.
+  int times = 0;
 };
 
 using RequestMatcher = std::function<bool(const RecordedRequest&)>;
@@ -99,6 +103,9 @@ class FakeGitLab {
   const Options& options() const { return options_; }
 
   void setIssues(std::vector<FakeIssue> issues);
+  // Headers added to the normal answer for page `page` (such as rate-limit
+  // headers on an ordinary 200).
+  void setPageHeaders(int page, std::vector<std::pair<std::string, std::string>> headers);
   // The first script whose matcher accepts a request answers it.
   void script(RequestMatcher matcher, Reply reply);
   void clearScripts();
@@ -131,7 +138,13 @@ class FakeGitLab {
   bool holding_ = false;
   int held_ = 0;
   std::vector<FakeIssue> issues_;
-  std::vector<std::pair<RequestMatcher, Reply>> scripts_;
+  struct Script {
+    RequestMatcher matcher;
+    Reply reply;
+    int used = 0;
+  };
+  std::vector<Script> scripts_;
+  std::map<std::size_t, std::vector<std::pair<std::string, std::string>>> pageHeaders_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<Server> server_;
 };

@@ -26,7 +26,10 @@ check() {
   fi
 }
 
-check "-after -before -gitlab-url -help -open-only -p -project -token -version" -
+check "-after -before -gitlab-url -help -open-only -p -project -retries -token -version" -
+check "0 10 3 5" -retries ""
+check "5" --retries 5
+check "mirror music" -retries 5 ""
 check "-p -project" -p
 check "--open-only" --op
 check "https://gitlab.com" -gitlab-url ""
