@@ -1,12 +1,14 @@
 // Serves a generated dataset through the issues endpoint on 127.0.0.1, with
 // every page rendered in memory beforehand, so that the server costs next to
 // nothing beside the client it measures:
-//   page_server ISSUES [SEED]
+//   page_server ISSUES [SEED [FAIL_ONE_IN]]
 // Prints "port=P pages=N bytes=B" once listening (B: the bytes of all page
 // bodies), then serves until its standard input closes. A line "activity" on
 // its standard input makes a few issues change state and a few new ones
 // appear, all updated now, as a project moves on between two runs; it
-// answers "activity changed=C added=A" when they are served.
+// answers "activity changed=C added=A" when they are served. With
+// FAIL_ONE_IN, one request in that many at random gets a 502 with an HTML
+// body instead, as from a proxy in trouble (for measuring -retries).
 
 #include <httplib.h>
 
@@ -17,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,11 +124,13 @@ std::shared_ptr<const Listing> afterActivity(int count, std::uint64_t seed, int&
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s ISSUES [SEED]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ISSUES [SEED [FAIL_ONE_IN]]\n", argv[0]);
     return 2;
   }
   const int count = std::atoi(argv[1]);
   const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+  const unsigned long failOneIn = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0;
+  std::mt19937_64 faults(seed);
   auto first = std::make_shared<Listing>();
   first->pages = renderPages(bench::realisticIssues(count, seed));
   first->total = static_cast<std::size_t>(count);
@@ -136,17 +141,22 @@ int main(int argc, char** argv) {
   std::shared_ptr<const Listing> listing = first;
   httplib::Server server;
   server.set_keep_alive_max_count(1000000);
-  server.Get(R"(/api/v4/projects/.+/issues)",
-             [&](const httplib::Request& request, httplib::Response& response) {
-               const std::shared_ptr<const Listing> current = [&] {
-                 std::lock_guard lock(mutex);
-                 return listing;
-               }();
-               if (!answer(request, response, *current)) {
-                 response.status = 400;
-                 response.set_content(R"({"error":"not served by the benchmark"})", kJsonType);
-               }
-             });
+  server.Get(R"(/api/v4/projects/.+/issues)", [&](const httplib::Request& request,
+                                                  httplib::Response& response) {
+    const auto [current, fail] = [&] {
+      std::lock_guard lock(mutex);
+      return std::pair(listing, failOneIn > 0 && faults() % failOneIn == 0);
+    }();
+    if (fail) {
+      response.status = 502;
+      response.set_content("<html>\n<body>502 Bad Gateway</body>\n</html>\n", "text/html");
+      return;
+    }
+    if (!answer(request, response, *current)) {
+      response.status = 400;
+      response.set_content(R"({"error":"not served by the benchmark"})", kJsonType);
+    }
+  });
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port < 0) {
     std::perror("bind");
