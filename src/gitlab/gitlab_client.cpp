@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "gitlab/http_session.hpp"
+#include "gitlab/discussion_json.hpp"
 #include "gitlab/issue_json.hpp"
-#include "gitlab/issues_query.hpp"
+#include "gitlab/page_body.hpp"
 
 namespace gitlab {
 namespace {
@@ -17,59 +17,6 @@ using support::Error;
 using support::Result;
 using support::Status;
 
-// The top-level array of a page, decoded straight onto the end of the list
-// of all issues.
-class AppendIssuesTarget final : public support::json::ValueTarget,
-                                 public support::json::ArrayTarget {
- public:
-  explicit AppendIssuesTarget(std::vector<Issue>& issues) : issues_(issues) {}
-  std::string_view expected() const override { return "an array of issues"; }
-  ArrayTarget* beginArray() override { return this; }
-  support::json::ValueTarget* element() override { return &element_.bind(issues_.emplace_back()); }
-
- private:
-  std::vector<Issue>& issues_;
-  IssueTarget element_;
-};
-
-// A page's body: decoded as it arrives when the status is 200, else kept as
-// text for the error message.
-class PageBody final : public ResponseBody {
- public:
-  explicit PageBody(std::vector<Issue>& issues) : target_(issues), reader_(target_) {}
-
-  bool write(long status, std::string_view bytes) override {
-    if (status != 200) {
-      errorBody_.append(bytes);
-      return true;
-    }
-    decoding_ = true;
-    // What follows the array is not read; white space is let through so that
-    // the connection can be reused.
-    if (reader_.complete()) return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
-    Status fed = reader_.feed(bytes);
-    if (!fed.ok()) error_ = fed.error();
-    return fed.ok();
-  }
-
-  Status finish() {
-    if (error_) return *error_;
-    return reader_.finish();
-  }
-
-  const std::string& errorBody() const { return errorBody_; }
-
-  // The one value of the page has been read; what follows is never used.
-  bool complete() const override { return decoding_ && !error_ && reader_.complete(); }
-
- private:
-  AppendIssuesTarget target_;
-  support::json::StreamReader reader_;
-  std::optional<Error> error_;
-  std::string errorBody_;
-  bool decoding_ = false;  // the status was 200
-};
-
 }  // namespace
 
 GitLabClient::GitLabClient(std::string_view gitLabURL, std::string token, std::string project,
@@ -79,34 +26,55 @@ GitLabClient::GitLabClient(std::string_view gitLabURL, std::string token, std::s
       project_(std::move(project)),
       retries_(retries) {}
 
+Result<Connection> GitLabClient::connect(const std::atomic<bool>* cancelled) const {
+  auto session =
+      HttpSession::create({.stallTimeout = retries_ > 0 ? kStallTimeout : std::chrono::seconds(0),
+                           .cancelled = cancelled});
+  if (!session.ok()) return session.error();
+  return Connection(std::move(session).value(), retries_);
+}
+
 Result<std::vector<Issue>> GitLabClient::fetchIssues(const IssueFilters& filters,
                                                      const FetchObserver& observer) const {
-  RetryPolicy policy(retries_);
-  auto session =
-      HttpSession::create({.stallTimeout = retries_ > 0 ? kStallTimeout : std::chrono::seconds(0)});
-  if (!session.ok()) return session.error();
+  auto connection = connect();
+  if (!connection.ok()) return connection.error();
   std::vector<Issue> issues;
   for (int page = 1;; ++page) {
     const std::size_t before = issues.size();
-    auto response = fetchPage(*session.value(), issuesPageURL(baseURL_, project_, filters, page),
-                              issues, policy, observer);
+    auto response = fetchPage(connection.value(), issuesPageURL(baseURL_, project_, filters, page),
+                              issues, "an array of issues", observer);
     if (!response.ok()) return response.error();
     observer.onPage(issues.size());
-    if (issues.size() - before < kIssuesPerPage || response.value().nextPage.empty()) break;
+    if (issues.size() - before < kPerPage || response.value().nextPage.empty()) break;
   }
   return issues;
 }
 
-Result<HttpResponse> GitLabClient::fetchPage(HttpSession& session, const std::string& url,
-                                             std::vector<Issue>& issues, RetryPolicy& policy,
+Result<std::vector<Discussion>> GitLabClient::fetchDiscussions(
+    Connection& connection, std::int64_t iid, const FetchObserver& observer) const {
+  std::vector<Discussion> discussions;
+  for (int page = 1;; ++page) {
+    auto response = fetchPage(connection, discussionsPageURL(baseURL_, project_, iid, page),
+                              discussions, "an array of discussions", observer);
+    if (!response.ok()) return response.error();
+    if (response.value().nextPage.empty()) break;
+  }
+  settleInternal(discussions);
+  return discussions;
+}
+
+template <typename T>
+Result<HttpResponse> GitLabClient::fetchPage(Connection& connection, const std::string& url,
+                                             std::vector<T>& items, std::string_view what,
                                              const FetchObserver& observer) const {
   auto origin = originOf(url);
   if (!origin.ok()) return origin.error();
-  const std::size_t before = issues.size();
+  RetryPolicy& policy = connection.policy();
+  const std::size_t before = items.size();
   for (int attempt = 1;; ++attempt) {
     policy.holdForRateLimit();
-    PageBody body(issues);
-    auto response = session.get(url, {origin.value(), "PRIVATE-TOKEN", token_}, body);
+    PageBody<T> body(items, what);
+    auto response = connection.session().get(url, {origin.value(), "PRIVATE-TOKEN", token_}, body);
     const HttpResponse* answer = response.ok() ? &response.value() : nullptr;
     std::optional<Error> failure;
     if (answer == nullptr) {
@@ -117,7 +85,7 @@ Result<HttpResponse> GitLabClient::fetchPage(HttpSession& session, const std::st
       failure = decoded.error();
     }
     if (!failure) return response;
-    issues.resize(before);
+    items.resize(before);
     const auto wait = policy.waitBeforeRetry(attempt, *failure, answer);
     if (!wait) return *failure;
     observer.onRetry({warningText(failure->message()), *wait, attempt, policy.retries()});

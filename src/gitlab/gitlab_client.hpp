@@ -1,13 +1,17 @@
 #pragma once
-// The issues API client: every issue of one project that matches the
-// filters, page by page.
+// The API client: every issue of one project that matches the filters, and
+// the discussions of one issue, page by page.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gitlab/discussion.hpp"
 #include "gitlab/http_session.hpp"
 #include "gitlab/issue.hpp"
 #include "gitlab/issues_query.hpp"
@@ -18,10 +22,24 @@ namespace gitlab {
 
 // What the client tells while it fetches.
 struct FetchObserver {
-  // After each page: how many issues have been fetched so far.
+  // After each page of issues: how many have been fetched so far.
   std::function<void(std::size_t fetched)> onPage;
   // Before waiting to try a failed request again.
   std::function<void(const RetryNotice&)> onRetry;
+};
+
+// One connection to the instance, kept open from one request to the next,
+// with its retry state; for one thread at a time.
+class Connection {
+ public:
+  Connection(std::unique_ptr<HttpSession> session, int retries)
+      : session_(std::move(session)), policy_(retries) {}
+  HttpSession& session() { return *session_; }
+  RetryPolicy& policy() { return policy_; }
+
+ private:
+  std::unique_ptr<HttpSession> session_;
+  RetryPolicy policy_;
 };
 
 class GitLabClient {
@@ -35,19 +53,32 @@ class GitLabClient {
   // requests.
   GitLabClient(std::string_view gitLabURL, std::string token, std::string project, int retries = 0);
 
-  // The issues of all pages in the order received. Paging stops at a page of
-  // fewer than 100 issues or one without X-Next-Page. A status other than 200
-  // fails with "API error %d: %s"; a transport or decoding failure is
-  // returned unchanged; on any failure no issue is returned. After the last
-  // try the error is that try's.
+  // A new connection. Once `cancelled` is set, a request under way on it
+  // ends with an error.
+  support::Result<Connection> connect(const std::atomic<bool>* cancelled = nullptr) const;
+
+  // The issues of all pages in the order received, over a connection of
+  // its own. Paging stops at a page of fewer than 100 issues or one without
+  // X-Next-Page. A status other than 200 fails with "API error %d: %s"; a
+  // transport or decoding failure is returned unchanged; on any failure no
+  // issue is returned. After the last try the error is that try's.
   support::Result<std::vector<Issue>> fetchIssues(const IssueFilters& filters,
                                                   const FetchObserver& observer) const;
 
+  // The discussions of issue `iid` in the order received. Paging follows
+  // X-Next-Page until it is missing or empty, whatever a page's size: the
+  // server drops notes the caller may not read after paging, so a short page
+  // can have more after it. Failures as for fetchIssues.
+  support::Result<std::vector<Discussion>> fetchDiscussions(Connection& connection,
+                                                            std::int64_t iid,
+                                                            const FetchObserver& observer) const;
+
  private:
-  // One page appended to `issues`, tried again as `policy` allows; a failed
-  // try's issues are taken back, so that a page counts once.
-  support::Result<HttpResponse> fetchPage(HttpSession& session, const std::string& url,
-                                          std::vector<Issue>& issues, RetryPolicy& policy,
+  // One page appended to `items`, tried again as the connection's policy
+  // allows; a failed try's items are taken back, so that a page counts once.
+  template <typename T>
+  support::Result<HttpResponse> fetchPage(Connection& connection, const std::string& url,
+                                          std::vector<T>& items, std::string_view what,
                                           const FetchObserver& observer) const;
 
   std::string baseURL_;

@@ -63,6 +63,7 @@ struct HttpSessionState {
   // The socket of the connection being made, and when its TCP connection
   // was first seen established; bounds the TLS handshake that follows.
   curl_socket_t socket = CURL_SOCKET_BAD;
+  const std::atomic<bool>* cancelled = nullptr;
   std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt;
 
   ~HttpSessionState() { curl_easy_cleanup(curl); }
@@ -147,6 +148,7 @@ bool isEstablished(curl_socket_t socket) {
 // handshake on its own, from the moment the TCP connection is seen standing.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& state = *static_cast<HttpSessionState*>(user);
+  if (state.cancelled != nullptr && state.cancelled->load()) return 1;
   curl_off_t pretransfer = 0;
   curl_easy_getinfo(state.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   const char* scheme = nullptr;
@@ -234,6 +236,7 @@ Result<std::unique_ptr<HttpSession>> HttpSession::create(const HttpSessionOption
   state->curl = curl_easy_init();
   if (state->curl == nullptr) return Error("cannot start the HTTP client");
   setDefaults(*state);
+  state->cancelled = options.cancelled;
   if (options.stallTimeout.count() > 0) {
     // Less than a byte a second for the whole bound: nothing came at all.
     curl_easy_setopt(state->curl, CURLOPT_LOW_SPEED_LIMIT, 1L);

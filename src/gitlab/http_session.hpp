@@ -3,6 +3,7 @@
 // open from one page to the next. Redirects are followed here rather than by
 // libcurl, because the access token must never travel to another origin.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -39,6 +40,8 @@ struct HttpSessionOptions {
   // Abandon a transfer that receives no byte for this long, as a transport
   // failure; zero waits forever.
   std::chrono::seconds stallTimeout{0};
+  // Once set, the transfer under way ends with an error.
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 // A header sent only to one origin (scheme, host and port).

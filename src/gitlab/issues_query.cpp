@@ -49,9 +49,31 @@ std::string escapeQueryComponent(std::string_view text) {
   return escaped;
 }
 
+namespace {
+
+// The endpoint, "?", and `parameters` (already in the byte order of their
+// names) form-escaped and joined with "&".
+std::string withQuery(std::string url,
+                      const std::vector<std::pair<std::string_view, std::string>>& parameters) {
+  url.push_back('?');
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (i > 0) url.push_back('&');
+    url.append(escapeQueryComponent(parameters[i].first))
+        .append("=")
+        .append(escapeQueryComponent(parameters[i].second));
+  }
+  return url;
+}
+
+std::string projectURL(std::string_view baseURL, std::string_view project) {
+  std::string url(baseURL);
+  return url.append("/api/v4/projects/").append(escapePathSegment(project));
+}
+
+}  // namespace
+
 std::string issuesPageURL(std::string_view baseURL, std::string_view project,
                           const IssueFilters& filters, int page) {
-  // Already in the byte order of their names.
   std::vector<std::pair<std::string_view, std::string>> parameters;
   if (!filters.afterDate.empty()) {
     parameters.emplace_back("created_after", filters.afterDate + "T00:00:00Z");
@@ -60,22 +82,20 @@ std::string issuesPageURL(std::string_view baseURL, std::string_view project,
     parameters.emplace_back("created_before", filters.beforeDate + "T23:59:59Z");
   }
   parameters.emplace_back("page", std::to_string(page));
-  parameters.emplace_back("per_page", std::to_string(kIssuesPerPage));
+  parameters.emplace_back("per_page", std::to_string(kPerPage));
   parameters.emplace_back("scope", "all");
   parameters.emplace_back("state", filters.openOnly ? "opened" : "all");
   if (filters.updatedAfter) {
     parameters.emplace_back("updated_after",
                             support::formatTimestampSeconds(*filters.updatedAfter));
   }
-  std::string url(baseURL);
-  url.append("/api/v4/projects/").append(escapePathSegment(project)).append("/issues?");
-  for (std::size_t i = 0; i < parameters.size(); ++i) {
-    if (i > 0) url.push_back('&');
-    url.append(escapeQueryComponent(parameters[i].first))
-        .append("=")
-        .append(escapeQueryComponent(parameters[i].second));
-  }
-  return url;
+  return withQuery(projectURL(baseURL, project) + "/issues", parameters);
+}
+
+std::string discussionsPageURL(std::string_view baseURL, std::string_view project, std::int64_t iid,
+                               int page) {
+  return withQuery(projectURL(baseURL, project) + "/issues/" + std::to_string(iid) + "/discussions",
+                   {{"page", std::to_string(page)}, {"per_page", std::to_string(kPerPage)}});
 }
 
 }  // namespace gitlab

@@ -1,6 +1,8 @@
 #pragma once
-// The URL of one page of a project's issues list.
+// The URLs of one page of a project's issues list and of an issue's
+// discussions.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +18,7 @@ struct IssueFilters {
   std::string beforeDate;  // YYYY-MM-DD, not checked; empty when not given
 };
 
-inline constexpr int kIssuesPerPage = 100;
+inline constexpr int kPerPage = 100;
 
 // `text` as one URL path segment: letters, digits and - _ . ~ $ & + : = @
 // stay, every other byte becomes %XX with upper-case hex ("a/b" -> "a%2Fb").
@@ -30,5 +32,9 @@ std::string escapeQueryComponent(std::string_view text);
 // parameters sorted by name.
 std::string issuesPageURL(std::string_view baseURL, std::string_view project,
                           const IssueFilters& filters, int page);
+
+// "<baseURL>/api/v4/projects/<project>/issues/<iid>/discussions?page=<page>&per_page=100".
+std::string discussionsPageURL(std::string_view baseURL, std::string_view project, std::int64_t iid,
+                               int page);
 
 }  // namespace gitlab

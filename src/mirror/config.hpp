@@ -13,6 +13,7 @@ struct Config {
   bool openOnly = false;  // fetch only open issues
   std::string after;      // YYYY-MM-DD: issues created before it are not fetched
   std::string before;     // YYYY-MM-DD: issues created after it are not fetched
+  bool comments = false;  // also mirror each issue's discussions
   int retries = 0;        // more tries of a request that failed for a passing reason
 };
 

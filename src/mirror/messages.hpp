@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "gitlab/retry_policy.hpp"
+#include "support/console.hpp"
+
 namespace mirror::messages {
 
 inline constexpr std::string_view kCreatingDest = "creating dest directory";
@@ -50,6 +53,22 @@ inline std::string fetchedIssues(std::size_t fetched) {
   return "\rFetched " + std::to_string(fetched) + " issues...";
 }
 inline constexpr std::string_view kFetchDone = "\n";
+inline std::string fetchedComments(std::size_t done, std::size_t all) {
+  return "\rFetched comments of " + std::to_string(done) + " of " + std::to_string(all) +
+         " issues...";
+}
+inline std::string fetchingComments(std::int64_t iid) {
+  return "fetching comments of issue " + std::to_string(iid);
+}
+inline std::string writingComments(std::int64_t iid) {
+  return "writing comments of issue " + std::to_string(iid);
+}
+inline constexpr std::string_view kRemovingComments = "removing comments";
+inline constexpr std::string_view kCreatingComments = "creating comments directory";
+inline std::string syncedComments(std::size_t issues, std::size_t notes) {
+  return "Synced comments of " + std::to_string(issues) + " issues (" + std::to_string(notes) +
+         " comments)\n";
+}
 
 // A wait shown in whole seconds, rounded.
 inline std::string retrying(std::string_view failure, std::chrono::milliseconds wait, int attempt,
@@ -57,6 +76,11 @@ inline std::string retrying(std::string_view failure, std::chrono::milliseconds 
   return "warning: " + std::string(failure) + "; retrying in " +
          std::to_string((wait.count() + 500) / 1000) + "s (" + std::to_string(attempt) + " of " +
          std::to_string(retries) + ")\n";
+}
+
+// Prints the warning of a retry, ending an unfinished progress line first.
+inline void warnOfRetry(const gitlab::RetryNotice& notice) {
+  support::printWarning(retrying(notice.failure, notice.wait, notice.attempt, notice.retries));
 }
 
 inline constexpr std::string_view kFullSync = "Full sync\n";

@@ -152,14 +152,20 @@ std::string encodeSummaries(const std::vector<IssueSummary>& summaries) {
   return text;
 }
 
-Status buildSummaryIndex(const std::string& dest) {
+Result<std::vector<IssueSummary>> buildSummaryIndex(const std::string& dest) {
   std::vector<IssueSummary> summaries;
   for (const std::string_view subdirectory : {"open", "closed"}) {
-    if (Status found = summarizeDirectory(dest, subdirectory, summaries); !found.ok()) return found;
+    if (Status found = summarizeDirectory(dest, subdirectory, summaries); !found.ok()) {
+      return found.error();
+    }
   }
   sortNewestFirst(summaries);
-  return support::writeFileAtomically(support::joinPath(dest, kSummaryFileName),
-                                      encodeSummaries(summaries));
+  if (Status written = support::writeFileAtomically(support::joinPath(dest, kSummaryFileName),
+                                                    encodeSummaries(summaries));
+      !written.ok()) {
+    return written.error();
+  }
+  return summaries;
 }
 
 }  // namespace mirror

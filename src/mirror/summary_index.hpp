@@ -54,8 +54,9 @@ inline constexpr std::string_view kSummaryFileName = "index.json";
 // links, a missing directory taken as empty), and writes index.json: the
 // array of summaries, or null when there are none. A listing or write error
 // is returned unchanged; a file fails with "reading %s/%s: %w" or
-// "parsing %s/%s: %w", and then index.json keeps its old content.
-support::Status buildSummaryIndex(const std::string& dest);
+// "parsing %s/%s: %w", and then index.json keeps its old content. Returns
+// the summaries written, newest first.
+support::Result<std::vector<IssueSummary>> buildSummaryIndex(const std::string& dest);
 
 IssueSummary summarize(gitlab::Issue&& issue, std::string file);
 

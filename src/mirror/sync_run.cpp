@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "gitlab/gitlab_client.hpp"
+#include "mirror/comments.hpp"
 #include "mirror/issue_files.hpp"
 #include "mirror/issue_index.hpp"
 #include "mirror/messages.hpp"
@@ -79,21 +80,36 @@ Status createIssueDirectories(const IssueDirectories& directories) {
   return {};
 }
 
-Result<std::vector<gitlab::Issue>> fetchIssues(const Config& config,
+Result<std::vector<gitlab::Issue>> fetchIssues(const gitlab::GitLabClient& client,
+                                               const Config& config,
                                                std::optional<Timestamp> updatedAfter) {
-  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
   const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
   const gitlab::FetchObserver observer{
       .onPage = [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); },
-      .onRetry =
-          [](const gitlab::RetryNotice& notice) {
-            support::printWarning(
-                messages::retrying(notice.failure, notice.wait, notice.attempt, notice.retries));
-          }};
+      .onRetry = messages::warnOfRetry};
   auto issues = client.fetchIssues(filters, observer);
   if (!issues.ok()) return issues.error().wrap(messages::kFetchingIssues);
   support::printOut(messages::kFetchDone);
   return issues;
+}
+
+// With -comments: the comments files of the issues that need them, after
+// the comments of issues whose file is gone are removed.
+Result<CommentCounts> syncComments(const gitlab::GitLabClient& client, const std::string& dest,
+                                   const std::vector<gitlab::Issue>& fetched,
+                                   const IssueIndex& index,
+                                   const std::vector<IssueSummary>& summaries,
+                                   std::optional<Timestamp> windowStart) {
+  const std::string commentsDir = commentsDirectory(dest);
+  if (Status made = support::createDirectories(commentsDir); !made.ok()) {
+    return made.error().wrap(messages::kCreatingComments);
+  }
+  if (Status removed = removeOrphanComments(dest); !removed.ok()) {
+    return removed.error().wrap(messages::kRemovingComments);
+  }
+  return mirrorComments(client,
+                        issuesNeedingComments(fetched, index, summaries, windowStart, commentsDir),
+                        commentsDir);
 }
 
 }  // namespace
@@ -117,7 +133,8 @@ Status run(const Config& config) {
   // Taken before the first request, so that consecutive windows overlap.
   const Timestamp start = support::localNow();
 
-  auto issues = fetchIssues(config, syncStart);
+  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
+  auto issues = fetchIssues(client, config, syncStart);
   if (!issues.ok()) return issues.error();
 
   auto index = loadIndexOrEmpty(dest);
@@ -133,8 +150,15 @@ Status run(const Config& config) {
     return saved.error().wrap(messages::kSavingIndex);
   }
 
-  if (Status built = buildSummaryIndex(dest); !built.ok()) {
-    return built.error().wrap(messages::kBuildingSummary);
+  auto summaries = buildSummaryIndex(dest);
+  if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
+
+  std::optional<CommentCounts> comments;
+  if (config.comments) {
+    auto synced =
+        syncComments(client, dest, issues.value(), index.value(), summaries.value(), syncStart);
+    if (!synced.ok()) return synced.error();
+    comments = synced.value();
   }
 
   // Only a run that got this far moves the next run's window on, and only
@@ -150,6 +174,7 @@ Status run(const Config& config) {
   support::printOut(messages::synced(issues.value().size(), counts.value().added,
                                      counts.value().updated, counts.value().moved,
                                      index.value().size()));
+  if (comments) support::printOut(messages::syncedComments(comments->issues, comments->notes));
   return {};
 }
 

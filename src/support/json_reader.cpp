@@ -83,7 +83,12 @@ class Handler {
   bool on_uint64(std::uint64_t, string_view last, error_code& ec) { return badNumber(last, ec); }
   bool on_double(double, string_view last, error_code& ec) { return badNumber(last, ec); }
 
-  bool on_bool(bool, error_code& ec) { return otherScalar(ec, "a boolean"); }
+  bool on_bool(bool value, error_code& ec) {
+    if (skipDepth_ > 0) return true;
+    ValueTarget* target = nextTarget();
+    return target == nullptr || target->acceptBoolean(value) ||
+           mismatch(ec, *target, "a boolean");
+  }
   bool on_null(error_code& ec) {
     if (skipDepth_ > 0) return true;
     ValueTarget* target = nextTarget();

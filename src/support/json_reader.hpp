@@ -29,6 +29,7 @@ class ValueTarget {
   virtual bool acceptNull() { return true; }
   virtual bool acceptString(std::string_view /*text*/) { return false; }
   virtual bool acceptInteger(std::int64_t /*value*/) { return false; }
+  virtual bool acceptBoolean(bool /*value*/) { return false; }
   virtual ObjectTarget* beginObject() { return nullptr; }
   virtual ArrayTarget* beginArray() { return nullptr; }
 };

@@ -36,11 +36,18 @@ struct Field {
   using Value = T;
   std::string_view name;
   T Record::*member;
+  bool written = true;  // false: read from the server's form, never written
 };
 
 template <typename Record, typename T>
 constexpr Field<Record, T> field(std::string_view name, T Record::*member) {
   return {name, member};
+}
+
+// A member that is read, as another name's fallback, but never written.
+template <typename Record, typename T>
+constexpr Field<Record, T> readOnlyField(std::string_view name, T Record::*member) {
+  return {name, member, false};
 }
 
 template <typename R>
@@ -100,6 +107,18 @@ struct TargetFor<std::int64_t> {
   using type = IntegerTarget;
 };
 template <>
+struct TargetFor<bool> {
+  using type = BooleanTarget;
+};
+template <>
+struct TargetFor<std::optional<bool>> {
+  using type = OptionalBooleanTarget;
+};
+template <>
+struct TargetFor<std::optional<std::string>> {
+  using type = OptionalStringTarget;
+};
+template <>
 struct TargetFor<Timestamp> {
   using type = TimestampTarget;
 };
@@ -110,6 +129,10 @@ struct TargetFor<std::optional<Timestamp>> {
 template <typename T>
 struct TargetFor<std::optional<std::vector<T>>> {
   using type = ListTarget<T, TargetFor_t<T>>;
+};
+template <typename T>
+struct TargetFor<std::vector<T>> {
+  using type = ArrayListTarget<T, TargetFor_t<T>>;
 };
 template <TableRecord R>
 struct TargetFor<R> {
@@ -126,6 +149,9 @@ inline void writeValue(JsonWriter& writer, std::string_view text) {
 }
 inline void writeValue(JsonWriter& writer, std::int64_t value) {
   writer.integer(value);
+}
+inline void writeValue(JsonWriter& writer, bool value) {
+  writer.boolean(value);
 }
 inline void writeValue(JsonWriter& writer, const Timestamp& value) {
   writer.timestamp(value);
@@ -157,7 +183,8 @@ void writeValue(JsonWriter& writer, const R& record) {
   writer.beginObject();
   std::apply(
       [&](const auto&... rows) {
-        ((writer.key(rows.name), writeValue(writer, record.*rows.member)), ...);
+        ((rows.written ? (writer.key(rows.name), writeValue(writer, record.*rows.member)) : void()),
+         ...);
       },
       jsonFields(Type<R>{}));
   writer.endObject();

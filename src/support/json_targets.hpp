@@ -45,6 +45,61 @@ class IntegerTarget final : public ValueTarget {
   std::int64_t* field_ = nullptr;
 };
 
+class BooleanTarget final : public ValueTarget {
+ public:
+  BooleanTarget& bind(bool& field) {
+    field_ = &field;
+    return *this;
+  }
+  std::string_view expected() const override { return "a boolean"; }
+  bool acceptBoolean(bool value) override {
+    *field_ = value;
+    return true;
+  }
+
+ private:
+  bool* field_ = nullptr;
+};
+
+// An optional boolean: null makes it absent.
+class OptionalBooleanTarget final : public ValueTarget {
+ public:
+  OptionalBooleanTarget& bind(std::optional<bool>& field) {
+    field_ = &field;
+    return *this;
+  }
+  std::string_view expected() const override { return "a boolean"; }
+  bool acceptNull() override {
+    field_->reset();
+    return true;
+  }
+  bool acceptBoolean(bool value) override {
+    *field_ = value;
+    return true;
+  }
+
+ private:
+  std::optional<bool>* field_ = nullptr;
+};
+
+// An optional text: null makes it absent.
+class OptionalStringTarget final : public ValueTarget {
+ public:
+  OptionalStringTarget& bind(std::optional<std::string>& field) {
+    field_ = &field;
+    return *this;
+  }
+  std::string_view expected() const override { return "a string"; }
+  bool acceptNull() override {
+    field_->reset();
+    return true;
+  }
+  bool acceptString(std::string_view text) override;
+
+ private:
+  std::optional<std::string>* field_ = nullptr;
+};
+
 class TimestampTarget final : public ValueTarget {
  public:
   TimestampTarget& bind(Timestamp& field) {
@@ -120,6 +175,34 @@ class ListTarget final : public ValueTarget, public ArrayTarget {
 
  private:
   std::optional<std::vector<T>>* field_ = nullptr;
+  ElementTarget elementTarget_;
+};
+
+// A list that is always written as an array: null or a missing member
+// leaves it empty.
+template <typename T, typename ElementTarget>
+class ArrayListTarget final : public ValueTarget, public ArrayTarget {
+ public:
+  ArrayListTarget& bind(std::vector<T>& field) {
+    field_ = &field;
+    return *this;
+  }
+  std::string_view expected() const override { return "an array"; }
+  bool acceptNull() override {
+    field_->clear();
+    return true;
+  }
+  ArrayTarget* beginArray() override {
+    field_->clear();
+    return this;
+  }
+  ValueTarget* element() override {
+    elementTarget_.bind(field_->emplace_back());
+    return &elementTarget_;
+  }
+
+ private:
+  std::vector<T>* field_ = nullptr;
   ElementTarget elementTarget_;
 };
 

@@ -189,6 +189,11 @@ void JsonWriter::integer(std::int64_t value) {
   out_.append(digits, result.ptr);
 }
 
+void JsonWriter::boolean(bool value) {
+  beginValue();
+  out_.append(value ? "true" : "false");
+}
+
 void JsonWriter::timestamp(const Timestamp& value) {
   beginValue();
   out_.push_back('"');

@@ -27,6 +27,7 @@ class JsonWriter {
 
   void string(std::string_view text);
   void integer(std::int64_t value);
+  void boolean(bool value);
   void timestamp(const Timestamp& value);
   void null();
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -234,7 +235,14 @@ std::string RecordedRequest::query(const std::string& name) const {
 RequestMatcher onPage(int page) {
   return [page](const RecordedRequest& request) {
     return originForm(request.target).rfind("/api/v4/", 0) == 0 &&
+           pathOf(request.target).ends_with("/issues") &&
            request.query("page") == std::to_string(page);
+  };
+}
+
+RequestMatcher onDiscussions(std::int64_t iid) {
+  return [iid](const RecordedRequest& request) {
+    return pathOf(request.target).ends_with("/issues/" + std::to_string(iid) + "/discussions");
   };
 }
 
@@ -354,12 +362,13 @@ void FakeGitLab::handle(const httplib::Request& request, httplib::Response& resp
 }
 
 void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& response) {
+  // Any path prefix, the project as one escaped segment, then the issues
+  // list or one issue's discussions.
+  static const std::regex kApiPath(
+      R"(.*/api/v4/projects/([^/]+)/issues(?:/(-?[0-9]+)/discussions)?)");
+  std::smatch parts;
   const std::string path = pathOf(request.target);
-  const std::string prefix = "/api/v4/projects/";
-  const std::size_t start = path.find(prefix);
-  const std::string suffix = "/issues";
-  if (start == std::string::npos || path.size() < suffix.size() ||
-      path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
+  if (!std::regex_match(path, parts, kApiPath)) {
     response.status = 404;
     response.set_content(R"({"error":"404 Not Found"})", "application/json");
     return;
@@ -369,12 +378,14 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
     response.set_content(R"({"message":"401 Unauthorized"})", "application/json");
     return;
   }
-  const std::string project = percentDecode(
-      path.substr(start + prefix.size(), path.size() - suffix.size() - start - prefix.size()),
-      false);
+  const std::string project = percentDecode(parts[1], false);
   if (project != options_.project && project != std::to_string(options_.projectId)) {
     response.status = 404;
     response.set_content(R"({"message":"404 Project Not Found"})", "application/json");
+    return;
+  }
+  if (parts[2].matched) {
+    serveDiscussions(std::stoll(parts[2]), request, response);
     return;
   }
   const Filters filters(request);
@@ -468,6 +479,28 @@ void FakeGitLab::setIssues(std::vector<FakeIssue> issues) {
 void FakeGitLab::script(RequestMatcher matcher, Reply reply) {
   std::lock_guard lock(mutex_);
   scripts_.push_back({std::move(matcher), std::move(reply)});
+}
+
+void FakeGitLab::setDiscussionPages(std::int64_t iid, std::vector<std::string> pages) {
+  std::lock_guard lock(mutex_);
+  discussionPages_[iid] = std::move(pages);
+}
+
+void FakeGitLab::serveDiscussions(std::int64_t iid, const RecordedRequest& request,
+                                  httplib::Response& response) {
+  const std::string pageText = request.query("page");
+  const auto page =
+      static_cast<std::size_t>(std::max(pageText.empty() ? 1 : std::stoi(pageText), 1));
+  std::lock_guard lock(mutex_);
+  const auto found = discussionPages_.find(iid);
+  const std::size_t pages = found == discussionPages_.end() ? 1 : found->second.size();
+  const std::string body =
+      found == discussionPages_.end() || page > pages ? "[]" : found->second[page - 1];
+  response.set_header("X-Page", std::to_string(page));
+  response.set_header("X-Per-Page", "100");
+  response.set_header("X-Next-Page", page < pages ? std::to_string(page + 1) : "");
+  response.set_header("X-Total-Pages", std::to_string(pages));
+  response.set_content(body, kJsonType);
 }
 
 void FakeGitLab::setPageHeaders(int page,

@@ -79,6 +79,8 @@ using RequestMatcher = std::function<bool(const RecordedRequest&)>;
 
 // Matches the plain issues request (no path prefix) for page `page`.
 RequestMatcher onPage(int page);
+// Matches every request for the discussions of issue `iid`.
+RequestMatcher onDiscussions(std::int64_t iid);
 // Matches every request.
 RequestMatcher onAnyRequest();
 
@@ -103,6 +105,9 @@ class FakeGitLab {
   const Options& options() const { return options_; }
 
   void setIssues(std::vector<FakeIssue> issues);
+  // The pages of issue `iid`'s discussions, each a JSON array as sent, page
+  // N naming page N+1 in X-Next-Page; an issue without pages has none ([]).
+  void setDiscussionPages(std::int64_t iid, std::vector<std::string> pages);
   // Headers added to the normal answer for page `page` (such as rate-limit
   // headers on an ordinary 200).
   void setPageHeaders(int page, std::vector<std::pair<std::string, std::string>> headers);
@@ -125,6 +130,8 @@ class FakeGitLab {
   RecordedRequest record(const httplib::Request& request);
   void handle(const httplib::Request& request, httplib::Response& response);
   void serveIssues(const RecordedRequest& request, httplib::Response& response);
+  void serveDiscussions(std::int64_t iid, const RecordedRequest& request,
+                        httplib::Response& response);
   std::string linkHeader(const RecordedRequest& request, std::size_t page, std::size_t totalPages,
                          bool counted) const;
   void sendPage(const std::vector<const FakeIssue*>& matching, const RecordedRequest& request,
@@ -145,6 +152,7 @@ class FakeGitLab {
   };
   std::vector<Script> scripts_;
   std::map<std::size_t, std::vector<std::pair<std::string, std::string>>> pageHeaders_;
+  std::map<std::int64_t, std::vector<std::string>> discussionPages_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<Server> server_;
 };

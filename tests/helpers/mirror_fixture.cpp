@@ -35,6 +35,8 @@ std::string usageFor(const std::string& program) {
          "    \tIgnore issues created before this date (YYYY-MM-DD)\n"
          "  -before string\n"
          "    \tIgnore issues created after this date (YYYY-MM-DD)\n"
+         "  -comments\n"
+         "    \tAlso mirror each issue's comments (discussions)\n"
          "  -gitlab-url string\n"
          "    \tGitLab instance URL (default \"https://gitlab.com\")\n"
          "  -open-only\n"

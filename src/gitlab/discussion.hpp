@@ -1,0 +1,40 @@
+#pragma once
+// An issue's discussions as stored: each a thread of notes (comments, and the
+// server's own system notes), the part of the server's objects that is kept.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gitlab/issue.hpp"
+#include "support/timestamp.hpp"
+
+namespace gitlab {
+
+struct Note {
+  std::int64_t id = 0;
+  std::optional<std::string> type;  // "DiscussionNote", "DiffNote", ... or null
+  std::string body;
+  UserRef author;
+  support::Timestamp createdAt;
+  support::Timestamp updatedAt;
+  bool system = false;  // made by the server, such as "changed the description"
+  // Visible to project members only. Read from "internal", else from
+  // "confidential" on older servers (see settleInternal); always set once a
+  // page is read.
+  std::optional<bool> internal;
+  bool resolvable = false;
+  bool resolved = false;
+  std::optional<UserRef> resolvedBy;
+  std::optional<support::Timestamp> resolvedAt;
+  std::optional<bool> confidential;  // read, never written
+};
+
+struct Discussion {
+  std::string id;
+  bool individualNote = false;  // a lone comment rather than a thread
+  std::vector<Note> notes;
+};
+
+}  // namespace gitlab
