@@ -124,9 +124,12 @@ class CrashConsistency : public MirrorTest {
     fs::copy(start(), destination, fs::copy_options::recursive);
     std::vector<std::string> wrapper = {"strace", "-f", "-qq"};
     wrapper.insert(wrapper.end(), straceOptions.begin(), straceOptions.end());
-    return runTool(
-        arguments(destination),
-        ToolEnvironment{.set = {{"GITLAB_TOKEN", test_support::kTestToken}}, .wrapper = wrapper});
+    // LeakSanitizer cannot run under a tracer; in a sanitizer build the
+    // traced runs go without it.
+    return runTool(arguments(destination),
+                   ToolEnvironment{.set = {{"GITLAB_TOKEN", test_support::kTestToken},
+                                           {"ASAN_OPTIONS", "detect_leaks=0"}},
+                                   .wrapper = wrapper});
   }
 
   std::string start() const { return dir_ / "start"; }
