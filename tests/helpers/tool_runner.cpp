@@ -11,6 +11,7 @@
 #include <set>
 
 #include "fake_gitlab.hpp"
+#include "temp_dir.hpp"
 
 extern char** environ;
 
@@ -60,6 +61,10 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 std::string toolPath() {
   return ISSUE_MIRROR_BINARY;
+}
+
+std::string fixture(const std::string& name) {
+  return readText(std::string(ISSUE_MIRROR_FIXTURES) + "/" + name);
 }
 
 ToolRun runTool(const std::vector<std::string>& arguments, const ToolEnvironment& environment) {

@@ -30,4 +30,8 @@ ToolRun runTool(const std::vector<std::string>& arguments, const ToolEnvironment
 // The path of the binary under test.
 std::string toolPath();
 
+// The content of tests/fixtures/<name>: realistic server answers, and what
+// the tool makes of them.
+std::string fixture(const std::string& name);
+
 }  // namespace test_support

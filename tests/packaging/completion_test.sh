@@ -26,7 +26,7 @@ check() {
   fi
 }
 
-check "-after -before -gitlab-url -help -open-only -p -project -retries -token -version" -
+check "-after -before -comments -gitlab-url -help -open-only -p -project -retries -token -version" -
 check "0 10 3 5" -retries ""
 check "5" --retries 5
 check "mirror music" -retries 5 ""
@@ -37,6 +37,7 @@ check "" -p ""
 check "" --token gl
 check "mirror music" -p group/x m
 check "mirror music" -open-only ""
+check "mirror music" -comments ""
 check "mirror music" -after = 2024-01-01 ""
 check "mirror music" -- ""
 check "" -- -

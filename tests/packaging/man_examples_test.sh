@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the man page's examples that can run without a server, taken from the
 # page itself so that they cannot drift: the crontab line (with a stand-in
-# issue-mirror that records its arguments) and the jq filter over index.json,
-# on an empty mirror and on a small one.
+# issue-mirror that records its arguments), the jq filter over index.json on
+# an empty mirror and on a small one, and the one over a comments file.
 set -euo pipefail
 page="$(dirname "$0")/../../docs/issue-mirror.1"
 scratch=$(mktemp -d)
@@ -44,6 +44,14 @@ cat >"$scratch/issues/index.json" <<'JSON'
 JSON
 out=$(jq -r "$filter" "$scratch/issues/index.json") || fail "jq on a mirror"
 [[ $out == $'3\tCrash' ]] || fail "jq printed: $out"
+
+# The jq filter over a comments file, run on the stored form of a realistic
+# page: the notes people wrote, the server's own left out.
+filter=$(grep -E "^jq \\\\-r '\.\[\]\.notes" "$page" | unescape | sed -e "s/^jq -r '//" -e "s/' \\\\\$//")
+out=$(jq -r "$filter" "$(dirname "$0")/../fixtures/issue-discussions-page.expected.json") ||
+  fail "jq over a comments file"
+[[ $(grep -c '^root: ' <<<"$out") -eq 1 && $(grep -c '^lennie: ' <<<"$out") -eq 2 &&
+  $out != *"changed the description"* ]] || fail "jq over a comments file printed: $out"
 
 if ((failures > 0)); then exit 1; fi
 echo "the man page's examples run"
