@@ -29,7 +29,7 @@ called=$(cat "$scratch/home/called")
   fail "crontab command ran as: $called"
 
 # The jq filter: the lines from "jq" to the file name.
-filter=$(sed -n "/^jq \\\\-r '/,/index.json\$/p" "$page" | unescape |
+filter=$(sed -n "/^jq \\\\-r '(/,/index.json\$/p" "$page" | unescape |
   sed -e "1s/^jq -r '//" -e "\$s/' issues\\/index.json\$//")
 mkdir -p "$scratch/issues"
 printf 'null' >"$scratch/issues/index.json"
