@@ -193,6 +193,53 @@ std::vector<std::string> realisticIssues(int count, std::uint64_t seed) {
   return issues;
 }
 
+std::string realisticDiscussions(int iid, std::uint64_t seed) {
+  std::mt19937_64 random(seed * 1000003 + static_cast<std::uint64_t>(iid));
+  const auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  std::int64_t noteId = static_cast<std::int64_t>(iid) * 10;
+  const auto note = [&](bool system, bool resolvable) {
+    std::string words;
+    const int bytes = system ? 20 : pick(100, 1000);
+    while (static_cast<int>(words.size()) < bytes) {
+      words += std::string(kWords[static_cast<std::size_t>(pick(0, kWords.size() - 1))]) + " ";
+    }
+    const std::string person(kPeople[static_cast<std::size_t>(pick(0, kPeople.size() - 1))]);
+    std::string out = R"({"id":)" + std::to_string(++noteId) + R"(,"type":)" +
+                      (resolvable ? R"("DiscussionNote")" : "null") + R"(,"body":)";
+    support::appendJsonString(out, words);
+    out +=
+        R"(,"attachment":null,"author":{"id":101,"username":")" + person + R"(","name":"Dev )" +
+        person +
+        R"(","state":"active","locked":false,"avatar_url":null,"web_url":"https://gitlab.example.com/)" +
+        person + R"("},"created_at":)";
+    support::appendJsonString(out, timestamp(kLastUpdated - 86400 + noteId, 0));
+    out += R"(,"updated_at":)";
+    support::appendJsonString(out, timestamp(kLastUpdated - 86400 + noteId, 0));
+    out +=
+        std::string(R"(,"system":)") + (system ? "true" : "false") + R"(,"noteable_id":)" +
+        std::to_string(5000000 + iid) +
+        R"(,"noteable_type":"Issue","project_id":278964,"noteable_iid":)" + std::to_string(iid) +
+        R"(,"resolvable":)" + (resolvable ? "true" : "false") +
+        (resolvable
+             ? R"(,"resolved":true,"resolved_by":{"id":101,"username":"ada","name":"Dev ada"},"resolved_at":"2024-12-30T00:00:00.000Z")"
+             : "") +
+        R"(,"confidential":false,"internal":false,"imported":false,"imported_from":"none","commands_changes":{}})";
+    return out;
+  };
+  const auto discussion = [&](bool individual, const std::string& notes) {
+    return R"({"id":")" + std::to_string(iid) + "-" + std::to_string(noteId) +
+           R"(","individual_note":)" + (individual ? "true" : "false") + R"(,"notes":[)" + notes +
+           "]}";
+  };
+  std::string page = "[" + discussion(false, note(false, true) + "," + note(false, true));
+  page += "," + discussion(true, note(false, false));
+  page += "," + discussion(true, note(true, false));
+  page += "," + discussion(true, note(false, false)) + "]";
+  return page;
+}
+
 Activity projectActivity(int count, std::uint64_t seed, int changed, int added, std::int64_t now) {
   Activity activity;
   IssueMaker newcomers(count, seed + 1);

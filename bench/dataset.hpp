@@ -16,6 +16,11 @@ namespace bench {
 // updated before 2025, so any later updated_after matches none.
 std::vector<std::string> realisticIssues(int count, std::uint64_t seed);
 
+// The discussions of issue `iid`, as the discussions endpoint sends them in
+// one page: a resolved thread of two notes, two comments of their own and a
+// system note; bodies of 100 to 1,000 bytes.
+std::string realisticDiscussions(int iid, std::uint64_t seed);
+
 struct Activity {
   std::vector<std::string> all;      // every issue afterwards, newest created first
   std::vector<std::string> updated;  // the new and the changed ones, newest created first

@@ -1,24 +1,29 @@
 // Serves a generated dataset through the issues endpoint on 127.0.0.1, with
 // every page rendered in memory beforehand, so that the server costs next to
 // nothing beside the client it measures:
-//   page_server ISSUES [SEED [FAIL_ONE_IN]]
+//   page_server ISSUES [--seed N] [--fail-one-in N] [--delay-ms N] [--one-at-a-time]
 // Prints "port=P pages=N bytes=B" once listening (B: the bytes of all page
 // bodies), then serves until its standard input closes. A line "activity" on
 // its standard input makes a few issues change state and a few new ones
 // appear, all updated now, as a project moves on between two runs; it
-// answers "activity changed=C added=A" when they are served. With
-// FAIL_ONE_IN, one request in that many at random gets a 502 with an HTML
-// body instead, as from a proxy in trouble (for measuring -retries).
+// answers "activity changed=C added=A" when they are served. It also serves
+// each issue's discussions (five notes in one page). --fail-one-in N
+// answers one request in N at random with a 502 and an HTML body, as a proxy
+// in trouble (for measuring -retries); --delay-ms waits before each answer,
+// as a distant server; --one-at-a-time answers requests one after another.
 
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -120,43 +125,104 @@ std::shared_ptr<const Listing> afterActivity(int count, std::uint64_t seed, int&
   return listing;
 }
 
+struct Options {
+  int issues = 0;
+  std::uint64_t seed = 1;
+  unsigned long failOneIn = 0;  // 0: never
+  std::chrono::milliseconds delay{0};
+  bool oneAtATime = false;
+};
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  Options options;
+  options.issues = std::atoi(argv[1]);
+  for (int i = 2; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name == "--one-at-a-time") {
+      options.oneAtATime = true;
+      continue;
+    }
+    if (i + 1 == argc) return std::nullopt;
+    const char* value = argv[++i];
+    if (name == "--seed") {
+      options.seed = std::strtoull(value, nullptr, 10);
+    } else if (name == "--fail-one-in") {
+      options.failOneIn = std::strtoul(value, nullptr, 10);
+    } else if (name == "--delay-ms") {
+      options.delay = std::chrono::milliseconds(std::atol(value));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// A 502 from a proxy in trouble, for one request in `failOneIn` at random.
+bool failNow(const Options& options, std::mt19937_64& faults, httplib::Response& response) {
+  if (options.failOneIn == 0 || faults() % options.failOneIn != 0) return false;
+  response.status = 502;
+  response.set_content("<html>\n<body>502 Bad Gateway</body>\n</html>\n", "text/html");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s ISSUES [SEED [FAIL_ONE_IN]]\n", argv[0]);
+  const std::optional<Options> options = parseOptions(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: %s ISSUES [--seed N] [--fail-one-in N] [--delay-ms N] [--one-at-a-time]\n",
+                 argv[0]);
     return 2;
   }
-  const int count = std::atoi(argv[1]);
-  const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
-  const unsigned long failOneIn = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0;
-  std::mt19937_64 faults(seed);
+  const int count = options->issues;
+  std::mt19937_64 faults(options->seed);
   auto first = std::make_shared<Listing>();
-  first->pages = renderPages(bench::realisticIssues(count, seed));
+  first->pages = renderPages(bench::realisticIssues(count, options->seed));
   first->total = static_cast<std::size_t>(count);
   std::size_t bytes = 0;
   for (const std::string& page : first->pages) bytes += page.size();
 
-  std::mutex mutex;
+  std::mutex mutex;      // guards listing and faults
+  std::mutex answering;  // held through each answer with --one-at-a-time
   std::shared_ptr<const Listing> listing = first;
   httplib::Server server;
   server.set_keep_alive_max_count(1000000);
-  server.Get(R"(/api/v4/projects/.+/issues)", [&](const httplib::Request& request,
-                                                  httplib::Response& response) {
-    const auto [current, fail] = [&] {
-      std::lock_guard lock(mutex);
-      return std::pair(listing, failOneIn > 0 && faults() % failOneIn == 0);
-    }();
-    if (fail) {
-      response.status = 502;
-      response.set_content("<html>\n<body>502 Bad Gateway</body>\n</html>\n", "text/html");
-      return;
-    }
-    if (!answer(request, response, *current)) {
-      response.status = 400;
-      response.set_content(R"({"error":"not served by the benchmark"})", kJsonType);
-    }
-  });
+  server.set_tcp_nodelay(true);  // as real servers do: no wait for an ACK between writes
+  // Waits as a distant server would, one answer at a time if asked.
+  const auto serve = [&](const std::function<void()>& answerNow) {
+    std::unique_lock turn(answering, std::defer_lock);
+    if (options->oneAtATime) turn.lock();
+    std::this_thread::sleep_for(options->delay);
+    answerNow();
+  };
+  server.Get(R"(/api/v4/projects/.+/issues)",
+             [&](const httplib::Request& request, httplib::Response& response) {
+               serve([&] {
+                 const auto [current, fail] = [&] {
+                   std::lock_guard lock(mutex);
+                   return std::pair(listing, failNow(*options, faults, response));
+                 }();
+                 if (!fail && !answer(request, response, *current)) {
+                   response.status = 400;
+                   response.set_content(R"({"error":"not served by the benchmark"})", kJsonType);
+                 }
+               });
+             });
+  server.Get(R"(/api/v4/projects/.+/issues/([0-9]+)/discussions)",
+             [&](const httplib::Request& request, httplib::Response& response) {
+               serve([&] {
+                 {
+                   std::lock_guard lock(mutex);
+                   if (failNow(*options, faults, response)) return;
+                 }
+                 response.set_header("X-Next-Page", "");
+                 response.set_content(
+                     bench::realisticDiscussions(std::stoi(request.matches[1]), options->seed),
+                     kJsonType);
+               });
+             });
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port < 0) {
     std::perror("bind");
@@ -169,7 +235,7 @@ int main(int argc, char** argv) {
     if (line != "activity") continue;
     int changed = 0;
     int added = 0;
-    auto next = afterActivity(count, seed, changed, added);
+    auto next = afterActivity(count, options->seed, changed, added);
     {
       std::lock_guard lock(mutex);
       listing = std::move(next);
