@@ -34,20 +34,27 @@ Result<Connection> GitLabClient::connect(const std::atomic<bool>* cancelled) con
   return Connection(std::move(session).value(), retries_);
 }
 
-Result<std::vector<Issue>> GitLabClient::fetchIssues(const IssueFilters& filters,
-                                                     const FetchObserver& observer) const {
+Result<std::size_t> GitLabClient::fetchIssues(const IssueFilters& filters,
+                                              const FetchObserver& observer,
+                                              const IssueSink& sink) const {
   auto connection = connect();
   if (!connection.ok()) return connection.error();
-  std::vector<Issue> issues;
-  for (int page = 1;; ++page) {
-    const std::size_t before = issues.size();
-    auto response = fetchPage(connection.value(), issuesPageURL(baseURL_, project_, filters, page),
-                              issues, "an array of issues", observer);
+  std::size_t fetched = 0;
+  std::vector<Issue> page;  // one page at a time, whatever the project's size
+  for (int number = 1;; ++number) {
+    page.clear();
+    auto response =
+        fetchPage(connection.value(), issuesPageURL(baseURL_, project_, filters, number), page,
+                  "an array of issues", observer);
     if (!response.ok()) return response.error();
-    observer.onPage(issues.size());
-    if (issues.size() - before < kPerPage || response.value().nextPage.empty()) break;
+    for (const Issue& issue : page) {
+      if (Status taken = sink(issue); !taken.ok()) return taken.error();
+    }
+    fetched += page.size();
+    observer.onPage(fetched);
+    if (page.size() < kPerPage || response.value().nextPage.empty()) break;
   }
-  return issues;
+  return fetched;
 }
 
 Result<std::vector<Discussion>> GitLabClient::fetchDiscussions(

@@ -28,6 +28,9 @@ struct FetchObserver {
   std::function<void(const RetryNotice&)> onRetry;
 };
 
+// Takes the issues of a fetch one by one; an error ends the fetch.
+using IssueSink = std::function<support::Status(const Issue&)>;
+
 // One connection to the instance, kept open from one request to the next,
 // with its retry state; for one thread at a time.
 class Connection {
@@ -57,13 +60,16 @@ class GitLabClient {
   // ends with an error.
   support::Result<Connection> connect(const std::atomic<bool>* cancelled = nullptr) const;
 
-  // The issues of all pages in the order received, over a connection of
-  // its own. Paging stops at a page of fewer than 100 issues or one without
-  // X-Next-Page. A status other than 200 fails with "API error %d: %s"; a
-  // transport or decoding failure is returned unchanged; on any failure no
-  // issue is returned. After the last try the error is that try's.
-  support::Result<std::vector<Issue>> fetchIssues(const IssueFilters& filters,
-                                                  const FetchObserver& observer) const;
+  // Hands each issue of all pages to `sink` in the order received, a page
+  // once it has been read whole, over a connection of its own; returns how
+  // many there were. Paging stops at a page of fewer than 100 issues or one
+  // without X-Next-Page. A status other than 200 fails with "API error %d:
+  // %s"; a transport or decoding failure, or the sink's, is returned
+  // unchanged, and then the issues handed over so far are not the whole
+  // list. After the last try the error is that try's.
+  support::Result<std::size_t> fetchIssues(const IssueFilters& filters,
+                                           const FetchObserver& observer,
+                                           const IssueSink& sink) const;
 
   // The discussions of issue `iid` in the order received. Paging follows
   // X-Next-Page until it is missing or empty, whatever a page's size: the

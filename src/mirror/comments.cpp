@@ -105,13 +105,12 @@ std::string commentsDirectory(const std::string& dest) {
   return support::joinPath(dest, "comments");
 }
 
-std::vector<std::int64_t> issuesNeedingComments(const std::vector<gitlab::Issue>& fetched,
-                                                const IssueIndex& index,
+std::vector<std::int64_t> issuesNeedingComments(const IssueSpool& fetched, const IssueIndex& index,
                                                 const std::vector<IssueSummary>& summaries,
                                                 std::optional<support::Timestamp> windowStart,
                                                 const std::string& commentsDir) {
   std::set<std::int64_t> needed;
-  for (const gitlab::Issue& issue : fetched) needed.insert(issue.iid);
+  for (const IssueSpool::Entry& issue : fetched.entries()) needed.insert(issue.iid);
   const std::set<std::int64_t> commented = commentedIssues(commentsDir);
   for (const IssueSummary& summary : summaries) {
     const bool missing = index.contains(summary.iid) && !commented.contains(summary.iid);

@@ -10,6 +10,7 @@
 
 #include "gitlab/gitlab_client.hpp"
 #include "mirror/issue_index.hpp"
+#include "mirror/issue_spool.hpp"
 #include "mirror/summary_index.hpp"
 #include "support/error.hpp"
 #include "support/timestamp.hpp"
@@ -25,8 +26,7 @@ std::string commentsDirectory(const std::string& dest);
 // incremental run from `windowStart`, every stored issue updated at most two
 // minutes before it, because the server does not move an issue's
 // updated_at for a comment made within a minute of its last update.
-std::vector<std::int64_t> issuesNeedingComments(const std::vector<gitlab::Issue>& fetched,
-                                                const IssueIndex& index,
+std::vector<std::int64_t> issuesNeedingComments(const IssueSpool& fetched, const IssueIndex& index,
                                                 const std::vector<IssueSummary>& summaries,
                                                 std::optional<support::Timestamp> windowStart,
                                                 const std::string& commentsDir);

@@ -1,9 +1,5 @@
 #include "mirror/issue_files.hpp"
 
-#include <algorithm>
-#include <future>
-
-#include "gitlab/issue_json.hpp"
 #include "mirror/messages.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
@@ -12,18 +8,7 @@
 namespace mirror {
 namespace {
 
-// Issues encoded at a time, ahead of their writing.
-constexpr std::size_t kBatch = 128;
-
-std::vector<std::string> encodeBatch(const std::vector<gitlab::Issue>& issues, std::size_t begin) {
-  std::vector<std::string> texts;
-  const std::size_t end = std::min(issues.size(), begin + kBatch);
-  texts.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) texts.push_back(gitlab::encodeIssue(issues[i]));
-  return texts;
-}
-
-support::Status storeIssue(const gitlab::Issue& issue, std::string_view text,
+support::Status storeIssue(const IssueSpool::Entry& issue, std::string_view text,
                            const IssueDirectories& directories, IssueIndex& index,
                            StoreCounts& counts) {
   const std::string filename = std::to_string(issue.iid) + ".json";
@@ -56,24 +41,17 @@ IssueDirectories issueDirectories(const std::string& dest) {
   return {support::joinPath(dest, "open"), support::joinPath(dest, "closed")};
 }
 
-support::Result<StoreCounts> storeIssues(const std::vector<gitlab::Issue>& issues,
+support::Result<StoreCounts> storeIssues(const IssueSpool& spool,
                                          const IssueDirectories& directories, IssueIndex& index) {
   StoreCounts counts;
-  // The next batch is encoded on another core while this one is written;
-  // the files are still written one after another, in order. (Where no
-  // thread can be started, std::async runs the encoding when it is asked.)
-  auto nextBatch = std::async(encodeBatch, std::cref(issues), 0);
-  for (std::size_t begin = 0; begin < issues.size(); begin += kBatch) {
-    const std::vector<std::string> texts = nextBatch.get();
-    if (begin + kBatch < issues.size()) {
-      nextBatch = std::async(encodeBatch, std::cref(issues), begin + kBatch);
+  std::string text;  // one buffer for every issue
+  for (const IssueSpool::Entry& issue : spool.entries()) {
+    if (support::Status read = spool.read(issue, text); !read.ok()) {
+      return read.error().wrap(messages::writingIssue(issue.iid));
     }
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (support::Status stored =
-              storeIssue(issues[begin + i], texts[i], directories, index, counts);
-          !stored.ok()) {
-        return stored.error();
-      }
+    if (support::Status stored = storeIssue(issue, text, directories, index, counts);
+        !stored.ok()) {
+      return stored.error();
     }
   }
   return counts;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gitlab/issue.hpp"
 #include "mirror/issue_index.hpp"
+#include "mirror/issue_spool.hpp"
 #include "support/error.hpp"
 
 namespace mirror {
@@ -26,11 +26,12 @@ struct StoreCounts {
   std::size_t moved = 0;    // copies removed from the other directory
 };
 
-// Stores each issue in the order given: its copy in the other directory is
-// removed first, then its file is written whole and its state recorded in
-// `index`. Costs one status check and one write per issue. Stops at the first
-// failure ("removing moved issue %d: %w", "writing issue %d: %w").
-support::Result<StoreCounts> storeIssues(const std::vector<gitlab::Issue>& issues,
+// Stores each issue of `spool` in the order fetched: its copy in the other
+// directory is removed first, then its file is written whole and its state
+// recorded in `index`. Costs one status check and one write per issue.
+// Stops at the first failure ("removing moved issue %d: %w", "writing issue
+// %d: %w").
+support::Result<StoreCounts> storeIssues(const IssueSpool& spool,
                                          const IssueDirectories& directories, IssueIndex& index);
 
 }  // namespace mirror

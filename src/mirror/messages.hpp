@@ -34,6 +34,9 @@ inline std::string mirrorOfAnotherProject(std::string_view dest, std::string_vie
          " to mirror this project here";
 }
 
+inline std::string marshalingIssue(std::int64_t iid) {
+  return "marshaling issue " + std::to_string(iid);
+}
 inline std::string removingMovedIssue(std::int64_t iid) {
   return "removing moved issue " + std::to_string(iid);
 }

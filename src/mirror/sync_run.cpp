@@ -80,24 +80,26 @@ Status createIssueDirectories(const IssueDirectories& directories) {
   return {};
 }
 
-Result<std::vector<gitlab::Issue>> fetchIssues(const gitlab::GitLabClient& client,
-                                               const Config& config,
-                                               std::optional<Timestamp> updatedAfter) {
+// The fetched issues, kept in a spool in `dest` until all pages are in.
+Result<IssueSpool> fetchIssues(const gitlab::GitLabClient& client, const Config& config,
+                               std::optional<Timestamp> updatedAfter) {
+  auto spool = IssueSpool::create(config.dest);
+  if (!spool.ok()) return spool.error().wrap(messages::kFetchingIssues);
   const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
   const gitlab::FetchObserver observer{
       .onPage = [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); },
       .onRetry = messages::warnOfRetry};
-  auto issues = client.fetchIssues(filters, observer);
-  if (!issues.ok()) return issues.error().wrap(messages::kFetchingIssues);
+  auto fetched = client.fetchIssues(
+      filters, observer, [&](const gitlab::Issue& issue) { return spool.value().add(issue); });
+  if (!fetched.ok()) return fetched.error().wrap(messages::kFetchingIssues);
   support::printOut(messages::kFetchDone);
-  return issues;
+  return spool;
 }
 
 // With -comments: the comments files of the issues that need them, after
 // the comments of issues whose file is gone are removed.
 Result<CommentCounts> syncComments(const gitlab::GitLabClient& client, const std::string& dest,
-                                   const std::vector<gitlab::Issue>& fetched,
-                                   const IssueIndex& index,
+                                   const IssueSpool& fetched, const IssueIndex& index,
                                    const std::vector<IssueSummary>& summaries,
                                    std::optional<Timestamp> windowStart) {
   const std::string commentsDir = commentsDirectory(dest);
@@ -171,7 +173,7 @@ Status run(const Config& config) {
   if (saved.ok()) saved = saveState(dest, state);
   if (!saved.ok()) return saved.error().wrap(messages::kSavingState);
 
-  support::printOut(messages::synced(issues.value().size(), counts.value().added,
+  support::printOut(messages::synced(issues.value().entries().size(), counts.value().added,
                                      counts.value().updated, counts.value().moved,
                                      index.value().size()));
   if (comments) support::printOut(messages::syncedComments(comments->issues, comments->notes));

@@ -16,19 +16,6 @@ namespace {
 
 constexpr std::string_view kTemporaryMarker = ".tmp-";
 
-// A name no other writer uses: the process ID tells processes apart, the
-// counter tells this process's writes apart.
-std::string temporaryPath(const std::string& path) {
-  static const pid_t pid = getpid();
-  static std::atomic<unsigned long> counter{0};
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  std::string temporary = path.substr(0, nameStart);
-  temporary.append(".").append(path, nameStart).append(kTemporaryMarker);
-  temporary.append(std::to_string(pid)).append("-").append(std::to_string(counter++));
-  return temporary;
-}
-
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -144,6 +131,17 @@ Status writeNamedThenRename(const std::string& path, std::string_view content,
 }
 
 }  // namespace
+
+std::string temporaryPath(const std::string& path) {
+  static const pid_t pid = getpid();
+  static std::atomic<unsigned long> counter{0};
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  std::string temporary = path.substr(0, nameStart);
+  temporary.append(".").append(path, nameStart).append(kTemporaryMarker);
+  temporary.append(std::to_string(pid)).append("-").append(std::to_string(counter++));
+  return temporary;
+}
 
 Status writeFileAtomically(const std::string& path, std::string_view content,
                            Durability durability) {

@@ -27,6 +27,11 @@ Status writeFileAtomically(const std::string& path, std::string_view content,
 // the disk: one flush instead of one per file written before.
 Status flushFileSystem(const std::string& path);
 
+// A temporary name beside `path` that no other writer uses:
+// ".<name>.tmp-<pid>-<n>", the process ID telling processes apart, the
+// counter this process's writes.
+std::string temporaryPath(const std::string& path);
+
 // Whether `name` is one of the temporary names used above: ".<target>.tmp-"
 // followed by digits and "-". Such a name never ends in ".json".
 bool isTemporaryName(std::string_view name);

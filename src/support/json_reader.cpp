@@ -86,8 +86,7 @@ class Handler {
   bool on_bool(bool value, error_code& ec) {
     if (skipDepth_ > 0) return true;
     ValueTarget* target = nextTarget();
-    return target == nullptr || target->acceptBoolean(value) ||
-           mismatch(ec, *target, "a boolean");
+    return target == nullptr || target->acceptBoolean(value) || mismatch(ec, *target, "a boolean");
   }
   bool on_null(error_code& ec) {
     if (skipDepth_ > 0) return true;

@@ -31,8 +31,17 @@ GitLabClient clientFor(const FakeGitLab& server, std::string project = "group/pr
   return {server.baseURL(), test_support::kTestToken, std::move(project)};
 }
 
-support::Result<std::vector<Issue>> fetchAll(const GitLabClient& client) {
-  return client.fetchIssues({}, kQuiet);
+// Every issue the client hands over, or its error.
+support::Result<std::vector<Issue>> fetchAll(const GitLabClient& client,
+                                             const IssueFilters& filters = {}) {
+  std::vector<Issue> issues;
+  auto fetched = client.fetchIssues(filters, kQuiet, [&](const Issue& issue) {
+    issues.push_back(issue);
+    return support::Status();
+  });
+  if (!fetched.ok()) return fetched.error();
+  EXPECT_EQ(fetched.value(), issues.size());
+  return issues;
 }
 
 TEST(GitLabClient, SendsTheExactRequestLineForEachFilterCombination) {
@@ -60,8 +69,7 @@ TEST(GitLabClient, SendsTheExactRequestLineForEachFilterCombination) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.requestLine);
     server.clearRequests();
-    (void)clientFor(server, c.project)
-        .fetchIssues({c.openOnly, c.updatedAfter, c.after, c.before}, kQuiet);
+    (void)fetchAll(clientFor(server, c.project), {c.openOnly, c.updatedAfter, c.after, c.before});
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine, c.requestLine);

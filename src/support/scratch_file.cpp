@@ -1,0 +1,62 @@
+#include "support/scratch_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "support/file_writing.hpp"
+#include "support/paths.hpp"
+
+namespace support {
+
+Result<ScratchFile> ScratchFile::create(const std::string& directory) {
+  int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const std::string named = temporaryPath(joinPath(directory, "scratch"));
+    fd = open(named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return Error::fromErrno(errno, "open", named);
+    unlink(named.c_str());
+  }
+  return ScratchFile(fd, directory);
+}
+
+ScratchFile::ScratchFile(ScratchFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      directory_(std::move(other.directory_)),
+      size_(other.size_) {}
+
+ScratchFile::~ScratchFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Result<std::uint64_t> ScratchFile::append(std::string_view bytes) {
+  const std::uint64_t start = size_;
+  while (!bytes.empty()) {
+    const ssize_t written = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return Error::fromErrno(errno, "write scratch file in", directory_);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    size_ += static_cast<std::uint64_t>(written);
+  }
+  return start;
+}
+
+Status ScratchFile::read(std::uint64_t offset, std::size_t length, std::string& out) const {
+  out.resize(length);
+  std::size_t filled = 0;
+  while (filled < length) {
+    const ssize_t got =
+        pread(fd_, out.data() + filled, length - filled, static_cast<off_t>(offset + filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0)
+      return Error::fromErrno(got < 0 ? errno : EIO, "read scratch file in", directory_);
+    filled += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+}  // namespace support

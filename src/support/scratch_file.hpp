@@ -1,0 +1,42 @@
+#pragma once
+// A file without a name, in a directory of the caller's choosing, for data a
+// run keeps out of memory until it is done with it: nothing of it is left
+// once it is closed or the process ends, however it ends.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/error.hpp"
+
+namespace support {
+
+class ScratchFile {
+ public:
+  // A new empty file in `directory` (on its file system, so that it may be
+  // as large as what it stands in for). Where the file system cannot make a
+  // file without a name, one is made under a temporary name and unlinked at
+  // once; a crash between the two leaves a name that
+  // removeLeftoverTemporaryFiles removes.
+  static Result<ScratchFile> create(const std::string& directory);
+
+  ~ScratchFile();
+  ScratchFile(ScratchFile&& other) noexcept;
+  ScratchFile& operator=(ScratchFile&&) = delete;
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // Appends `bytes`; returns the offset they start at.
+  Result<std::uint64_t> append(std::string_view bytes);
+  std::uint64_t size() const { return size_; }
+  // The `length` bytes at `offset` into `out`, whose capacity is reused.
+  Status read(std::uint64_t offset, std::size_t length, std::string& out) const;
+
+ private:
+  ScratchFile(int fd, std::string directory) : fd_(fd), directory_(std::move(directory)) {}
+  int fd_ = -1;
+  std::string directory_;  // for messages
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace support
