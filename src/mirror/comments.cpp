@@ -106,13 +106,13 @@ std::string commentsDirectory(const std::string& dest) {
 }
 
 std::vector<std::int64_t> issuesNeedingComments(const IssueSpool& fetched, const IssueIndex& index,
-                                                const std::vector<IssueSummary>& summaries,
+                                                const std::vector<SummaryRecord>& summaries,
                                                 std::optional<support::Timestamp> windowStart,
                                                 const std::string& commentsDir) {
   std::set<std::int64_t> needed;
   for (const IssueSpool::Entry& issue : fetched.entries()) needed.insert(issue.iid);
   const std::set<std::int64_t> commented = commentedIssues(commentsDir);
-  for (const IssueSummary& summary : summaries) {
+  for (const SummaryRecord& summary : summaries) {
     const bool missing = index.contains(summary.iid) && !commented.contains(summary.iid);
     const bool recent = windowStart && summary.updatedAt.unixSeconds >=
                                            windowStart->unixSeconds - kUpdateMarginSeconds;

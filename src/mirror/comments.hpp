@@ -27,7 +27,7 @@ std::string commentsDirectory(const std::string& dest);
 // minutes before it, because the server does not move an issue's
 // updated_at for a comment made within a minute of its last update.
 std::vector<std::int64_t> issuesNeedingComments(const IssueSpool& fetched, const IssueIndex& index,
-                                                const std::vector<IssueSummary>& summaries,
+                                                const std::vector<SummaryRecord>& summaries,
                                                 std::optional<support::Timestamp> windowStart,
                                                 const std::string& commentsDir);
 

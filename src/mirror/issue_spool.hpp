@@ -18,14 +18,13 @@ class IssueSpool {
  public:
   struct Entry {
     std::int64_t iid = 0;
-    std::string state;     // "opened" files it in open/
-    std::size_t file = 0;  // which of the spool's files holds it
-    std::uint64_t offset = 0;
+    std::string state;  // "opened" files it in open/
+    support::ScratchSpace::Location location;
     std::size_t length = 0;
   };
 
   // A spool in `dest`, which must exist.
-  static support::Result<IssueSpool> create(const std::string& dest);
+  explicit IssueSpool(const std::string& dest) : space_(dest) {}
 
   // Encodes `issue` and keeps its text ("marshaling issue %d: %w" when the
   // text cannot be kept).
@@ -38,14 +37,7 @@ class IssueSpool {
   support::Status read(const Entry& entry, std::string& text) const;
 
  private:
-  IssueSpool(std::string dest, std::uint64_t fileLimit)
-      : dest_(std::move(dest)), fileLimit_(fileLimit) {}
-
-  std::string dest_;
-  // A file grows no larger than the process may write one (a file-size
-  // limit set for the run); past that a new one is begun.
-  std::uint64_t fileLimit_;
-  std::vector<support::ScratchFile> files_;
+  support::ScratchSpace space_;
   std::vector<Entry> entries_;
   std::string text_;  // reused for each issue's encoding
 };

@@ -1,8 +1,6 @@
 #include "mirror/summary_index.hpp"
 
-#include <algorithm>
-#include <array>
-#include <iterator>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -13,6 +11,7 @@
 #include "support/json_writer.hpp"
 #include "support/parallel.hpp"
 #include "support/paths.hpp"
+#include "support/scratch_file.hpp"
 
 namespace mirror {
 namespace {
@@ -20,60 +19,71 @@ namespace {
 using support::Result;
 using support::Status;
 
-// The smallest number that two records share, if any.
-std::optional<std::int64_t> smallestSharedNumber(const std::vector<IssueSummary>& summaries) {
-  std::vector<std::int64_t> numbers;
-  numbers.reserve(summaries.size());
-  for (const IssueSummary& summary : summaries) numbers.push_back(summary.iid);
-  std::sort(numbers.begin(), numbers.end());
-  const auto shared = std::adjacent_find(numbers.begin(), numbers.end());
-  if (shared == numbers.end()) return std::nullopt;
-  return *shared;
-}
-
-// The exchange sort itself, quadratic, on the numbers alone; the records are
-// then placed once in the order found.
-void exchangeSort(std::vector<IssueSummary>& summaries) {
-  std::vector<std::pair<std::int64_t, std::size_t>> keys;
-  keys.reserve(summaries.size());
-  for (std::size_t i = 0; i < summaries.size(); ++i) keys.emplace_back(summaries[i].iid, i);
-  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    for (std::size_t j = i + 1; j < keys.size(); ++j) {
-      if (keys[i].first < keys[j].first) std::swap(keys[i], keys[j]);
-    }
-  }
-  std::vector<IssueSummary> sorted;
-  sorted.reserve(summaries.size());
-  for (const auto& key : keys) sorted.push_back(std::move(summaries[key.second]));
-  summaries = std::move(sorted);
-}
-
-void sortDescending(std::vector<IssueSummary>::iterator begin,
-                    std::vector<IssueSummary>::iterator end) {
-  std::sort(begin, end, [](const IssueSummary& a, const IssueSummary& b) { return a.iid > b.iid; });
-}
+// Pieces of index.json of about this size are written at a time.
+constexpr std::size_t kPieceBytes = 1 << 20;
 
 bool isIssueFileName(std::string_view name) {
   return name.ends_with(".json");
 }
 
-Result<IssueSummary> readSummary(const std::string& directory, std::string_view subdirectory,
-                                 const std::string& name, std::string& text) {
+// `summary` as an element of the index.json array: from the line break
+// before it to its closing brace, indented as the array's element.
+void appendElement(std::string& out, const IssueSummary& summary) {
+  std::string text;
+  support::JsonWriter writer(text);
+  writer.beginArray();
+  support::json::writeValue(writer, summary);
+  out.append(text, 1);
+}
+
+// The encoded summaries, kept in a scratch file, and the records that find
+// them; filled from several threads.
+struct Summaries {
+  support::ScratchSpace texts;
+  std::vector<SummaryRecord> records;
+  std::mutex mutex;  // guards texts
+};
+
+// The record of one file, its text in `element`.
+Result<SummaryRecord> readSummary(const std::string& directory, std::string_view subdirectory,
+                                  const std::string& name, std::string& text,
+                                  std::string& element) {
   if (Status read = support::readFileInto(support::joinPath(directory, name), text); !read.ok()) {
     return read.error().wrap(messages::readingFile(subdirectory, name));
   }
   auto issue = gitlab::decodeIssue(text);
   if (!issue.ok()) return issue.error().wrap(messages::parsingFile(subdirectory, name));
-  std::string file(subdirectory);
-  file.append("/").append(name);
-  return summarize(std::move(issue).value(), std::move(file));
+  SummaryRecord record{issue.value().iid, issue.value().updatedAt, {}, 0};
+  element.clear();
+  appendElement(element,
+                summarize(std::move(issue).value(), std::string(subdirectory) + "/" + name));
+  record.length = element.size();
+  return record;
 }
 
-// Appends the summaries of the issue files in Dest/<subdirectory>. The files
+// Summarizes names[begin, end) into the records from `first` on.
+Status summarizeRange(const std::string& directory, std::string_view subdirectory,
+                      const std::vector<std::string>& names, std::size_t begin, std::size_t end,
+                      std::size_t first, Summaries& summaries) {
+  std::string text;
+  std::string element;
+  for (std::size_t i = begin; i < end; ++i) {
+    auto record = readSummary(directory, subdirectory, names[i], text, element);
+    if (!record.ok()) return record.error();
+    std::lock_guard lock(summaries.mutex);
+    auto location = summaries.texts.append(element);
+    if (!location.ok()) return location.error();
+    record.value().location = location.value();
+    summaries.records[first + i] = record.value();
+  }
+  return {};
+}
+
+// Adds the summaries of the issue files in Dest/<subdirectory>. The files
 // are read and decoded on all cores; the failure reported is the first in
 // name order, as reading them one by one would find it.
 Status summarizeDirectory(const std::string& dest, std::string_view subdirectory,
-                          std::vector<IssueSummary>& summaries) {
+                          Summaries& summaries) {
   const std::string directory = support::joinPath(dest, subdirectory);
   auto entries = support::listDirectory(directory);
   if (!entries.ok()) return entries.error().isNotFound() ? Status() : Status(entries.error());
@@ -81,24 +91,44 @@ Status summarizeDirectory(const std::string& dest, std::string_view subdirectory
   for (support::DirectoryEntry& entry : entries.value()) {
     if (!entry.isDirectory && isIssueFileName(entry.name)) names.push_back(std::move(entry.name));
   }
-  const std::size_t first = summaries.size();
-  summaries.resize(first + names.size());
+  const std::size_t first = summaries.records.size();
+  summaries.records.resize(first + names.size());
   std::vector<std::optional<support::Error>> failures(names.size());
   support::forEachRange(names.size(), [&](std::size_t begin, std::size_t end) {
-    std::string text;  // one buffer for the range
-    for (std::size_t i = begin; i < end; ++i) {
-      auto summary = readSummary(directory, subdirectory, names[i], text);
-      if (summary.ok()) {
-        summaries[first + i] = std::move(summary).value();
-      } else {
-        failures[i] = summary.error();
-      }
+    if (Status done = summarizeRange(directory, subdirectory, names, begin, end, first, summaries);
+        !done.ok()) {
+      failures[begin] = done.error();
     }
   });
   for (std::optional<support::Error>& failure : failures) {
     if (failure) return std::move(*failure);
   }
   return {};
+}
+
+// index.json, a piece at a time: the array of the records' texts in their
+// order, or null when there are none.
+support::ContentPieces indexPieces(const Summaries& summaries) {
+  return [&summaries, next = std::size_t{0},
+          element = std::string()](std::string& out) mutable -> Result<bool> {
+    const auto& records = summaries.records;
+    if (records.empty()) {
+      out = "null";
+      return false;
+    }
+    if (next == 0) out = "[";
+    for (; next < records.size() && out.size() < kPieceBytes; ++next) {
+      if (Status read = summaries.texts.read(records[next].location, records[next].length, element);
+          !read.ok()) {
+        return read.error();
+      }
+      if (next > 0) out.push_back(',');
+      out.append(element);
+    }
+    if (next < records.size()) return true;
+    out.append("\n]");
+    return false;
+  };
 }
 
 }  // namespace
@@ -115,57 +145,32 @@ IssueSummary summarize(gitlab::Issue&& issue, std::string file) {
           std::move(file)};
 }
 
-// Why this gives the exchange sort's order. Each pass of the exchange sort
-// rotates the records that are larger than all before them (from the pass's
-// start) one step along that chain and puts the largest first. Seen only on
-// the records numbered at least d, the chain's members among them are exactly
-// the larger-than-all-before records of that subsequence (its first record
-// always is one), so every pass acts on the subsequence as a pass of the same
-// sort, and passes whose largest record is below d leave it alone. Hence the
-// records numbered at least d, the smallest shared number, end first and in
-// the order the exchange sort gives their subsequence; the records below d
-// have distinct numbers and end after them, descending.
-void sortNewestFirst(std::vector<IssueSummary>& summaries) {
-  const std::optional<std::int64_t> shared = smallestSharedNumber(summaries);
-  if (!shared) {
-    sortDescending(summaries.begin(), summaries.end());
-    return;
+namespace detail {
+
+void exchangeSortFrom(std::vector<std::pair<std::int64_t, std::size_t>>& keys) {
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    for (std::size_t j = i + 1; j < keys.size(); ++j) {
+      if (keys[i].first < keys[j].first) std::swap(keys[i], keys[j]);
+    }
   }
-  const auto below =
-      std::stable_partition(summaries.begin(), summaries.end(),
-                            [&](const IssueSummary& summary) { return summary.iid >= *shared; });
-  std::vector<IssueSummary> top(std::make_move_iterator(summaries.begin()),
-                                std::make_move_iterator(below));
-  exchangeSort(top);
-  std::move(top.begin(), top.end(), summaries.begin());
-  sortDescending(below, summaries.end());
 }
 
-std::string encodeSummaries(const std::vector<IssueSummary>& summaries) {
-  if (summaries.empty()) return "null";
-  std::string text;
-  text.reserve(summaries.size() * 400);
-  support::JsonWriter writer(text);
-  writer.beginArray();
-  for (const IssueSummary& summary : summaries) support::json::writeValue(writer, summary);
-  writer.endArray();
-  return text;
-}
+}  // namespace detail
 
-Result<std::vector<IssueSummary>> buildSummaryIndex(const std::string& dest) {
-  std::vector<IssueSummary> summaries;
+Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest) {
+  Summaries summaries{support::ScratchSpace(dest), {}, {}};
   for (const std::string_view subdirectory : {"open", "closed"}) {
     if (Status found = summarizeDirectory(dest, subdirectory, summaries); !found.ok()) {
       return found.error();
     }
   }
-  sortNewestFirst(summaries);
+  sortNewestFirst(summaries.records);
   if (Status written = support::writeFileAtomically(support::joinPath(dest, kSummaryFileName),
-                                                    encodeSummaries(summaries));
+                                                    indexPieces(summaries));
       !written.ok()) {
     return written.error();
   }
-  return summaries;
+  return std::move(summaries.records);
 }
 
 }  // namespace mirror

@@ -8,16 +8,20 @@
 // stable one, because existing summaries and the scripts that diff them
 // were made with that order.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "gitlab/issue.hpp"
 #include "support/error.hpp"
 #include "support/json_record.hpp"
+#include "support/scratch_file.hpp"
 #include "support/timestamp.hpp"
 
 namespace mirror {
@@ -49,22 +53,73 @@ constexpr auto jsonFields(support::json::Type<IssueSummary>) {
 
 inline constexpr std::string_view kSummaryFileName = "index.json";
 
+// What a build keeps in memory of each summary: its number and update time,
+// and where its encoded text waits in a scratch file until index.json is
+// written, so that memory does not follow the project's size.
+struct SummaryRecord {
+  std::int64_t iid = 0;
+  support::Timestamp updatedAt;
+  support::ScratchSpace::Location location;
+  std::size_t length = 0;
+};
+
 // Reads every file whose name ends in ".json" in Dest/open, then Dest/closed
 // (entries in byte order of name, directories skipped without following
 // links, a missing directory taken as empty), and writes index.json: the
 // array of summaries, or null when there are none. A listing or write error
 // is returned unchanged; a file fails with "reading %s/%s: %w" or
 // "parsing %s/%s: %w", and then index.json keeps its old content. Returns
-// the summaries written, newest first.
-support::Result<std::vector<IssueSummary>> buildSummaryIndex(const std::string& dest);
+// the records of the summaries written, newest first.
+support::Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest);
 
 IssueSummary summarize(gitlab::Issue&& issue, std::string file);
 
-// Orders by descending IID. Records with equal numbers end in the order that
+namespace detail {
+void exchangeSortFrom(std::vector<std::pair<std::int64_t, std::size_t>>& keys);
+}  // namespace detail
+
+// Orders by descending iid. Records with equal numbers end in the order that
 // this exchange sort gives them: for each position i, for each later
 // position j, swap the two when the record at i has the smaller number.
-void sortNewestFirst(std::vector<IssueSummary>& summaries);
-
-std::string encodeSummaries(const std::vector<IssueSummary>& summaries);
+//
+// Why the way below gives the exchange sort's order. Each pass of the
+// exchange sort rotates the records that are larger than all before them
+// (from the pass's start) one step along that chain and puts the largest
+// first. Seen only on the records numbered at least d, the chain's members
+// among them are exactly the larger-than-all-before records of that
+// subsequence (its first record always is one), so every pass acts on the
+// subsequence as a pass of the same sort, and passes whose largest record is
+// below d leave it alone. Hence the records numbered at least d, the
+// smallest shared number, end first and in the order the exchange sort gives
+// their subsequence; the records below d have distinct numbers and end after
+// them, descending.
+template <typename Record>
+void sortNewestFirst(std::vector<Record>& records) {
+  std::vector<std::int64_t> numbers;
+  numbers.reserve(records.size());
+  for (const Record& record : records) numbers.push_back(record.iid);
+  std::sort(numbers.begin(), numbers.end());
+  const auto shared = std::adjacent_find(numbers.begin(), numbers.end());
+  const auto descending = [](const Record& a, const Record& b) { return a.iid > b.iid; };
+  if (shared == numbers.end()) {
+    std::sort(records.begin(), records.end(), descending);
+    return;
+  }
+  const std::int64_t smallestShared = *shared;
+  const auto below = std::stable_partition(
+      records.begin(), records.end(), [&](const Record& r) { return r.iid >= smallestShared; });
+  // The quadratic sort runs on the numbers alone; the records are then
+  // placed once in the order found.
+  std::vector<std::pair<std::int64_t, std::size_t>> keys;
+  for (auto it = records.begin(); it != below; ++it) {
+    keys.emplace_back(it->iid, static_cast<std::size_t>(it - records.begin()));
+  }
+  detail::exchangeSortFrom(keys);
+  std::vector<Record> top;
+  top.reserve(keys.size());
+  for (const auto& key : keys) top.push_back(std::move(records[key.second]));
+  std::move(top.begin(), top.end(), records.begin());
+  std::sort(below, records.end(), descending);
+}
 
 }  // namespace mirror

@@ -83,14 +83,13 @@ Status createIssueDirectories(const IssueDirectories& directories) {
 // The fetched issues, kept in a spool in `dest` until all pages are in.
 Result<IssueSpool> fetchIssues(const gitlab::GitLabClient& client, const Config& config,
                                std::optional<Timestamp> updatedAfter) {
-  auto spool = IssueSpool::create(config.dest);
-  if (!spool.ok()) return spool.error().wrap(messages::kFetchingIssues);
+  IssueSpool spool(config.dest);
   const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
   const gitlab::FetchObserver observer{
       .onPage = [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); },
       .onRetry = messages::warnOfRetry};
-  auto fetched = client.fetchIssues(
-      filters, observer, [&](const gitlab::Issue& issue) { return spool.value().add(issue); });
+  auto fetched = client.fetchIssues(filters, observer,
+                                    [&](const gitlab::Issue& issue) { return spool.add(issue); });
   if (!fetched.ok()) return fetched.error().wrap(messages::kFetchingIssues);
   support::printOut(messages::kFetchDone);
   return spool;
@@ -100,7 +99,7 @@ Result<IssueSpool> fetchIssues(const gitlab::GitLabClient& client, const Config&
 // the comments of issues whose file is gone are removed.
 Result<CommentCounts> syncComments(const gitlab::GitLabClient& client, const std::string& dest,
                                    const IssueSpool& fetched, const IssueIndex& index,
-                                   const std::vector<IssueSummary>& summaries,
+                                   const std::vector<SummaryRecord>& summaries,
                                    std::optional<Timestamp> windowStart) {
   const std::string commentsDir = commentsDirectory(dest);
   if (Status made = support::createDirectories(commentsDir); !made.ok()) {

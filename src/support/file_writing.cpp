@@ -109,13 +109,20 @@ Result<Placed> writeUnnamedThenLink(const std::string& path, std::string_view co
 
 // Written under a temporary name, then renamed over the target; when asked,
 // content and rename reach the disk before this returns.
-Status writeNamedThenRename(const std::string& path, std::string_view content,
+Status writeNamedThenRename(const std::string& path, const ContentPieces& pieces,
                             Durability durability) {
   const std::string temporary = temporaryPath(path);
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Error::fromErrno(errno, "open", path);
   Status status = keepMode(fd, path);
-  if (status.ok()) status = writeAll(fd, content, path);
+  std::string piece;
+  while (status.ok()) {
+    piece.clear();
+    auto more = pieces(piece);
+    if (!more.ok()) status = more.error();
+    if (status.ok()) status = writeAll(fd, piece, path);
+    if (!more.ok() || !more.value()) break;
+  }
   if (status.ok() && durability == Durability::Durable && fdatasync(fd) != 0) {
     status = Error::fromErrno(errno, "sync", path);
   }
@@ -152,7 +159,18 @@ Status writeFileAtomically(const std::string& path, std::string_view content,
     if (!placed.ok()) return placed.error();
     if (placed.value() == Placed::Yes) return {};
   }
-  return writeNamedThenRename(path, content, durability);
+  return writeNamedThenRename(
+      path,
+      [content](std::string& out) {
+        out.assign(content);
+        return Result<bool>(false);
+      },
+      durability);
+}
+
+Status writeFileAtomically(const std::string& path, const ContentPieces& pieces,
+                           Durability durability) {
+  return writeNamedThenRename(path, pieces, durability);
 }
 
 Status flushFileSystem(const std::string& path) {

@@ -4,6 +4,7 @@
 // the target's name by one link or rename. A reader, a crash or a kill at any
 // instant sees the old content or the new, never a part.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,15 @@ enum class Durability { Cached, Durable };
 // `path` is replaced, not followed. On failure the new file is removed and
 // the old content stays.
 Status writeFileAtomically(const std::string& path, std::string_view content,
+                           Durability durability = Durability::Cached);
+
+// Gives a file's content piece by piece: each call puts the next piece in
+// `out` (given empty) and answers whether more follow.
+using ContentPieces = std::function<Result<bool>(std::string& out)>;
+
+// As above, for content too large to hold at once; a failing piece fails
+// the write and leaves the old content.
+Status writeFileAtomically(const std::string& path, const ContentPieces& pieces,
                            Durability durability = Durability::Cached);
 
 // Waits until everything written to the file system that holds `path` is on

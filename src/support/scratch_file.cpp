@@ -1,9 +1,11 @@
 #include "support/scratch_file.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 #include "support/file_writing.hpp"
@@ -57,6 +59,27 @@ Status ScratchFile::read(std::uint64_t offset, std::size_t length, std::string& 
     filled += static_cast<std::size_t>(got);
   }
   return {};
+}
+
+ScratchSpace::ScratchSpace(std::string directory) : directory_(std::move(directory)) {
+  rlimit limit{};
+  const bool limited = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  fileLimit_ = limited ? limit.rlim_cur : std::numeric_limits<std::uint64_t>::max();
+}
+
+Result<ScratchSpace::Location> ScratchSpace::append(std::string_view bytes) {
+  if (files_.empty() || files_.back().size() + bytes.size() > fileLimit_) {
+    auto file = ScratchFile::create(directory_);
+    if (!file.ok()) return file.error();
+    files_.push_back(std::move(file).value());
+  }
+  auto offset = files_.back().append(bytes);
+  if (!offset.ok()) return offset.error();
+  return Location{files_.size() - 1, offset.value()};
+}
+
+Status ScratchSpace::read(Location location, std::size_t length, std::string& out) const {
+  return files_[location.file].read(location.offset, length, out);
 }
 
 }  // namespace support

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/error.hpp"
 
@@ -37,6 +38,28 @@ class ScratchFile {
   int fd_ = -1;
   std::string directory_;  // for messages
   std::uint64_t size_ = 0;
+};
+
+// Scratch files in one directory, used as one space: each file grows no
+// larger than the process may write one (a file-size limit set for the
+// run); past that the next is begun.
+class ScratchSpace {
+ public:
+  struct Location {
+    std::size_t file = 0;
+    std::uint64_t offset = 0;
+  };
+
+  explicit ScratchSpace(std::string directory);
+
+  // Appends `bytes` (" in <directory>" errors as ScratchFile's).
+  Result<Location> append(std::string_view bytes);
+  Status read(Location location, std::size_t length, std::string& out) const;
+
+ private:
+  std::string directory_;
+  std::uint64_t fileLimit_;
+  std::vector<ScratchFile> files_;
 };
 
 }  // namespace support
