@@ -61,22 +61,43 @@ Result<SummaryRecord> readSummary(const std::string& directory, std::string_view
   return record;
 }
 
+// Keeps `texts`, the elements of records[from, to) one after another, in the
+// scratch space with one write where one file may hold them all.
+Status keepTexts(Summaries& summaries, std::string_view texts, std::size_t from, std::size_t to) {
+  std::lock_guard lock(summaries.mutex);
+  if (texts.size() > summaries.texts.fileLimit()) {
+    for (std::size_t i = from; i < to; ++i) {
+      SummaryRecord& record = summaries.records[i];
+      auto location = summaries.texts.append(texts.substr(record.location.offset, record.length));
+      if (!location.ok()) return location.error();
+      record.location = location.value();
+    }
+    return {};
+  }
+  auto location = summaries.texts.append(texts);
+  if (!location.ok()) return location.error();
+  for (std::size_t i = from; i < to; ++i) {
+    summaries.records[i].location.file = location.value().file;
+    summaries.records[i].location.offset += location.value().offset;
+  }
+  return {};
+}
+
 // Summarizes names[begin, end) into the records from `first` on.
 Status summarizeRange(const std::string& directory, std::string_view subdirectory,
                       const std::vector<std::string>& names, std::size_t begin, std::size_t end,
                       std::size_t first, Summaries& summaries) {
   std::string text;
   std::string element;
+  std::string texts;
   for (std::size_t i = begin; i < end; ++i) {
     auto record = readSummary(directory, subdirectory, names[i], text, element);
     if (!record.ok()) return record.error();
-    std::lock_guard lock(summaries.mutex);
-    auto location = summaries.texts.append(element);
-    if (!location.ok()) return location.error();
-    record.value().location = location.value();
+    record.value().location.offset = texts.size();  // within `texts` until kept
+    texts.append(element);
     summaries.records[first + i] = record.value();
   }
-  return {};
+  return keepTexts(summaries, texts, first + begin, first + end);
 }
 
 // Adds the summaries of the issue files in Dest/<subdirectory>. The files

@@ -52,6 +52,9 @@ class ScratchSpace {
 
   explicit ScratchSpace(std::string directory);
 
+  // The most one file of the space holds.
+  std::uint64_t fileLimit() const { return fileLimit_; }
+
   // Appends `bytes` (" in <directory>" errors as ScratchFile's).
   Result<Location> append(std::string_view bytes);
   Status read(Location location, std::size_t length, std::string& out) const;
