@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       arguments.back().push_back(static_cast<char>(data[i]));
     }
   }
-  cli::Config config;
+  mirror::Config config;
   bool showVersion = false;
   const auto options = cli::declareOptions(config, showVersion);
   (void)cli::parseOptions(arguments, options);

@@ -8,6 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto detected = cli::parseGitLabRemote({reinterpret_cast<const char*>(data), size});
-  if (!detected.project.empty() && detected.gitlabURL.empty()) std::abort();
+  if (!detected.project.empty() && detected.gitLabURL.empty()) std::abort();
   return 0;
 }
