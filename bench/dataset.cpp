@@ -233,10 +233,14 @@ std::string realisticDiscussions(int iid, std::uint64_t seed) {
            R"(","individual_note":)" + (individual ? "true" : "false") + R"(,"notes":[)" + notes +
            "]}";
   };
-  std::string page = "[" + discussion(false, note(false, true) + "," + note(false, true));
-  page += "," + discussion(true, note(false, false));
-  page += "," + discussion(true, note(true, false));
-  page += "," + discussion(true, note(false, false)) + "]";
+  std::string thread = note(false, true);
+  thread.push_back(',');
+  thread.append(note(false, true));
+  std::string page = "[";
+  page.append(discussion(false, thread)).push_back(',');
+  page.append(discussion(true, note(false, false))).push_back(',');
+  page.append(discussion(true, note(true, false))).push_back(',');
+  page.append(discussion(true, note(false, false))).push_back(']');
   return page;
 }
 

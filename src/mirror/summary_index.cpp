@@ -134,10 +134,10 @@ support::ContentPieces indexPieces(const Summaries& summaries) {
           element = std::string()](std::string& out) mutable -> Result<bool> {
     const auto& records = summaries.records;
     if (records.empty()) {
-      out = "null";
+      out.append("null");
       return false;
     }
-    if (next == 0) out = "[";
+    if (next == 0) out.push_back('[');
     for (; next < records.size() && out.size() < kPieceBytes; ++next) {
       if (Status read = summaries.texts.read(records[next].location, records[next].length, element);
           !read.ok()) {
