@@ -11,8 +11,8 @@ namespace {
 support::Status storeIssue(const IssueSpool::Entry& issue, std::string_view text,
                            const IssueDirectories& directories, IssueIndex& index,
                            StoreCounts& counts) {
-  const std::string filename = std::to_string(issue.iid) + ".json";
-  const bool isOpen = issue.state == "opened";
+  const std::string filename = issueFileName(issue.iid);
+  const bool isOpen = isFiledAsOpen(issue.state);
   const std::string& targetDir = isOpen ? directories.open : directories.closed;
   const std::string& otherDir = isOpen ? directories.closed : directories.open;
 
@@ -36,10 +36,6 @@ support::Status storeIssue(const IssueSpool::Entry& issue, std::string_view text
 }
 
 }  // namespace
-
-IssueDirectories issueDirectories(const std::string& dest) {
-  return {support::joinPath(dest, "open"), support::joinPath(dest, "closed")};
-}
 
 support::Result<StoreCounts> storeIssues(const IssueSpool& spool,
                                          const IssueDirectories& directories, IssueIndex& index) {

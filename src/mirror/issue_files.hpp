@@ -1,24 +1,16 @@
 #pragma once
-// The issue files: open/<IID>.json for issues whose state is exactly
-// "opened", closed/<IID>.json for every other state.
+// Storing fetched issues in their files (where they live: issue_paths.hpp).
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "mirror/issue_index.hpp"
+#include "mirror/issue_paths.hpp"
 #include "mirror/issue_spool.hpp"
 #include "support/error.hpp"
 
 namespace mirror {
-
-struct IssueDirectories {
-  std::string open;
-  std::string closed;
-};
-
-// Dest/open and Dest/closed, joined and cleaned.
-IssueDirectories issueDirectories(const std::string& dest);
 
 struct StoreCounts {
   std::size_t added = 0;    // not in the index before this issue was stored

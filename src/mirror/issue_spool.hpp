@@ -2,13 +2,16 @@
 // The issues of a fetch, encoded as their files will hold them and kept in
 // scratch files in the destination until the whole fetch has succeeded:
 // memory holds a few facts per issue, whatever the project's size, and
-// nothing is stored before the last page is in.
+// nothing is stored before the last page is in. Each issue's summary is
+// encoded beside it, so that the summary index need not read back the files
+// the run writes.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "gitlab/issue.hpp"
+#include "mirror/summary_index.hpp"
 #include "support/error.hpp"
 #include "support/scratch_file.hpp"
 
@@ -21,13 +24,14 @@ class IssueSpool {
     std::string state;  // "opened" files it in open/
     support::ScratchSpace::Location location;
     std::size_t length = 0;
+    SummaryRecord summary;  // of the file this issue is stored in
   };
 
-  // A spool in `dest`, which must exist.
-  explicit IssueSpool(const std::string& dest) : space_(dest) {}
+  // A spool kept in `space`, which outlives it.
+  explicit IssueSpool(support::ScratchSpace& space) : space_(space) {}
 
-  // Encodes `issue` and keeps its text ("marshaling issue %d: %w" when the
-  // text cannot be kept).
+  // Encodes `issue` and its summary and keeps their texts ("marshaling issue
+  // %d: %w" when they cannot be kept).
   support::Status add(const gitlab::Issue& issue);
 
   // The issues in the order added.
@@ -36,10 +40,15 @@ class IssueSpool {
   // The stored text of `entry` into `text`.
   support::Status read(const Entry& entry, std::string& text) const;
 
+  // The summaries of the files that storing every entry in order leaves:
+  // the last entry of each number, in its state's directory (a later entry
+  // in the other directory removes an earlier one's file).
+  WrittenSummaries writtenSummaries() const;
+
  private:
-  support::ScratchSpace space_;
+  support::ScratchSpace& space_;
   std::vector<Entry> entries_;
-  std::string text_;  // reused for each issue's encoding
+  std::string texts_;  // reused for each issue's encoding
 };
 
 }  // namespace mirror

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gitlab/issue_json.hpp"
+#include "mirror/issue_paths.hpp"
 #include "mirror/messages.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
@@ -26,20 +27,10 @@ bool isIssueFileName(std::string_view name) {
   return name.ends_with(".json");
 }
 
-// `summary` as an element of the index.json array: from the line break
-// before it to its closing brace, indented as the array's element.
-void appendElement(std::string& out, const IssueSummary& summary) {
-  std::string text;
-  support::JsonWriter writer(text);
-  writer.beginArray();
-  support::json::writeValue(writer, summary);
-  out.append(text, 1);
-}
-
-// The encoded summaries, kept in a scratch file, and the records that find
+// The encoded summaries, kept in a scratch space, and the records that find
 // them; filled from several threads.
 struct Summaries {
-  support::ScratchSpace texts;
+  support::ScratchSpace& texts;
   std::vector<SummaryRecord> records;
   std::mutex mutex;  // guards texts
 };
@@ -55,18 +46,30 @@ Result<SummaryRecord> readSummary(const std::string& directory, std::string_view
   if (!issue.ok()) return issue.error().wrap(messages::parsingFile(subdirectory, name));
   SummaryRecord record{issue.value().iid, issue.value().updatedAt, {}, 0};
   element.clear();
-  appendElement(element,
-                summarize(std::move(issue).value(), std::string(subdirectory) + "/" + name));
+  appendSummaryElement(
+      element, summarize(issue.value(), std::string(subdirectory).append("/").append(name)));
   record.length = element.size();
   return record;
 }
 
-// Keeps `texts`, the elements of records[from, to) one after another, in the
-// scratch space with one write where one file may hold them all.
-Status keepTexts(Summaries& summaries, std::string_view texts, std::size_t from, std::size_t to) {
+// The summary the run made of the file `name` it wrote, if it wrote it.
+const SummaryRecord* findWritten(const std::vector<SummaryRecord>& written, std::string_view name) {
+  const std::optional<std::int64_t> iid = issueNumberOfFileName(name);
+  if (!iid) return nullptr;
+  const auto found =
+      std::lower_bound(written.begin(), written.end(), *iid,
+                       [](const SummaryRecord& record, std::int64_t n) { return record.iid < n; });
+  return found != written.end() && found->iid == *iid ? &*found : nullptr;
+}
+
+// Keeps `texts`, the elements of the records numbered `read` one after
+// another, in the scratch space with one write where one file may hold them
+// all.
+Status keepTexts(Summaries& summaries, std::string_view texts,
+                 const std::vector<std::size_t>& read) {
   std::lock_guard lock(summaries.mutex);
   if (texts.size() > summaries.texts.fileLimit()) {
-    for (std::size_t i = from; i < to; ++i) {
+    for (const std::size_t i : read) {
       SummaryRecord& record = summaries.records[i];
       auto location = summaries.texts.append(texts.substr(record.location.offset, record.length));
       if (!location.ok()) return location.error();
@@ -76,7 +79,7 @@ Status keepTexts(Summaries& summaries, std::string_view texts, std::size_t from,
   }
   auto location = summaries.texts.append(texts);
   if (!location.ok()) return location.error();
-  for (std::size_t i = from; i < to; ++i) {
+  for (const std::size_t i : read) {
     summaries.records[i].location.file = location.value().file;
     summaries.records[i].location.offset += location.value().offset;
   }
@@ -86,25 +89,32 @@ Status keepTexts(Summaries& summaries, std::string_view texts, std::size_t from,
 // Summarizes names[begin, end) into the records from `first` on.
 Status summarizeRange(const std::string& directory, std::string_view subdirectory,
                       const std::vector<std::string>& names, std::size_t begin, std::size_t end,
-                      std::size_t first, Summaries& summaries) {
+                      std::size_t first, const std::vector<SummaryRecord>& written,
+                      Summaries& summaries) {
   std::string text;
   std::string element;
   std::string texts;
+  std::vector<std::size_t> read;
   for (std::size_t i = begin; i < end; ++i) {
+    if (const SummaryRecord* known = findWritten(written, names[i])) {
+      summaries.records[first + i] = *known;
+      continue;
+    }
     auto record = readSummary(directory, subdirectory, names[i], text, element);
     if (!record.ok()) return record.error();
     record.value().location.offset = texts.size();  // within `texts` until kept
     texts.append(element);
     summaries.records[first + i] = record.value();
+    read.push_back(first + i);
   }
-  return keepTexts(summaries, texts, first + begin, first + end);
+  return keepTexts(summaries, texts, read);
 }
 
 // Adds the summaries of the issue files in Dest/<subdirectory>. The files
 // are read and decoded on all cores; the failure reported is the first in
 // name order, as reading them one by one would find it.
 Status summarizeDirectory(const std::string& dest, std::string_view subdirectory,
-                          Summaries& summaries) {
+                          const std::vector<SummaryRecord>& written, Summaries& summaries) {
   const std::string directory = support::joinPath(dest, subdirectory);
   auto entries = support::listDirectory(directory);
   if (!entries.ok()) return entries.error().isNotFound() ? Status() : Status(entries.error());
@@ -116,7 +126,8 @@ Status summarizeDirectory(const std::string& dest, std::string_view subdirectory
   summaries.records.resize(first + names.size());
   std::vector<std::optional<support::Error>> failures(names.size());
   support::forEachRange(names.size(), [&](std::size_t begin, std::size_t end) {
-    if (Status done = summarizeRange(directory, subdirectory, names, begin, end, first, summaries);
+    if (Status done =
+            summarizeRange(directory, subdirectory, names, begin, end, first, written, summaries);
         !done.ok()) {
       failures[begin] = done.error();
     }
@@ -154,16 +165,18 @@ support::ContentPieces indexPieces(const Summaries& summaries) {
 
 }  // namespace
 
-IssueSummary summarize(gitlab::Issue&& issue, std::string file) {
-  return {issue.iid,
-          std::move(issue.title),
-          std::move(issue.state),
-          std::move(issue.labels),
-          std::move(issue.author.username),
-          issue.createdAt,
-          issue.updatedAt,
-          std::move(issue.webURL),
-          std::move(file)};
+IssueSummary summarize(const gitlab::Issue& issue, std::string file) {
+  return {issue.iid,       issue.title,     issue.state,  issue.labels,   issue.author.username,
+          issue.createdAt, issue.updatedAt, issue.webURL, std::move(file)};
+}
+
+void appendSummaryElement(std::string& out, const IssueSummary& summary) {
+  // Written as the element of an array, then cut after the array's "[".
+  std::string text;
+  support::JsonWriter writer(text);
+  writer.beginArray();
+  support::json::writeValue(writer, summary);
+  out.append(text, 1);
 }
 
 namespace detail {
@@ -178,20 +191,29 @@ void exchangeSortFrom(std::vector<std::pair<std::int64_t, std::size_t>>& keys) {
 
 }  // namespace detail
 
-Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest) {
-  Summaries summaries{support::ScratchSpace(dest), {}, {}};
-  for (const std::string_view subdirectory : {"open", "closed"}) {
-    if (Status found = summarizeDirectory(dest, subdirectory, summaries); !found.ok()) {
+Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest,
+                                                     support::ScratchSpace& texts,
+                                                     const WrittenSummaries& written) {
+  Summaries summaries{texts, {}, {}};
+  for (const auto& [subdirectory, writtenThere] :
+       {std::pair{kOpenSubdirectory, &written.open}, {kClosedSubdirectory, &written.closed}}) {
+    if (Status found = summarizeDirectory(dest, subdirectory, *writtenThere, summaries);
+        !found.ok()) {
       return found.error();
     }
   }
   sortNewestFirst(summaries.records);
-  if (Status written = support::writeFileAtomically(support::joinPath(dest, kSummaryFileName),
-                                                    indexPieces(summaries));
-      !written.ok()) {
-    return written.error();
+  if (Status saved = support::writeFileAtomically(support::joinPath(dest, kSummaryFileName),
+                                                  indexPieces(summaries));
+      !saved.ok()) {
+    return saved.error();
   }
   return std::move(summaries.records);
+}
+
+Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest) {
+  support::ScratchSpace texts(dest);
+  return buildSummaryIndex(dest, texts, {});
 }
 
 }  // namespace mirror

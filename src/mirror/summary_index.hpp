@@ -63,6 +63,13 @@ struct SummaryRecord {
   std::size_t length = 0;
 };
 
+// The summaries of the issue files a run has just written, in each
+// directory sorted by number, their texts in the run's scratch space.
+struct WrittenSummaries {
+  std::vector<SummaryRecord> open;
+  std::vector<SummaryRecord> closed;
+};
+
 // Reads every file whose name ends in ".json" in Dest/open, then Dest/closed
 // (entries in byte order of name, directories skipped without following
 // links, a missing directory taken as empty), and writes index.json: the
@@ -70,9 +77,22 @@ struct SummaryRecord {
 // is returned unchanged; a file fails with "reading %s/%s: %w" or
 // "parsing %s/%s: %w", and then index.json keeps its old content. Returns
 // the records of the summaries written, newest first.
+//
+// A file named in `written` is not read: it holds what the run wrote, so
+// its summary is the one the run made from the same issue. The texts of the
+// summaries read are kept in `texts` too.
+support::Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest,
+                                                              support::ScratchSpace& texts,
+                                                              const WrittenSummaries& written);
+
+// As above, with every file read.
 support::Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest);
 
-IssueSummary summarize(gitlab::Issue&& issue, std::string file);
+IssueSummary summarize(const gitlab::Issue& issue, std::string file);
+
+// `summary` as an element of the index.json array: from the line break
+// before it to its closing brace, indented as the array's element.
+void appendSummaryElement(std::string& out, const IssueSummary& summary);
 
 namespace detail {
 void exchangeSortFrom(std::vector<std::pair<std::int64_t, std::size_t>>& keys);

@@ -82,8 +82,9 @@ Status createIssueDirectories(const IssueDirectories& directories) {
 
 // The fetched issues, kept in a spool in `dest` until all pages are in.
 Result<IssueSpool> fetchIssues(const gitlab::GitLabClient& client, const Config& config,
-                               std::optional<Timestamp> updatedAfter) {
-  IssueSpool spool(config.dest);
+                               std::optional<Timestamp> updatedAfter,
+                               support::ScratchSpace& scratch) {
+  IssueSpool spool(scratch);
   const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
   const gitlab::FetchObserver observer{
       .onPage = [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); },
@@ -135,7 +136,8 @@ Status run(const Config& config) {
   const Timestamp start = support::localNow();
 
   const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
-  auto issues = fetchIssues(client, config, syncStart);
+  support::ScratchSpace scratch(dest);
+  auto issues = fetchIssues(client, config, syncStart, scratch);
   if (!issues.ok()) return issues.error();
 
   auto index = loadIndexOrEmpty(dest);
@@ -151,7 +153,7 @@ Status run(const Config& config) {
     return saved.error().wrap(messages::kSavingIndex);
   }
 
-  auto summaries = buildSummaryIndex(dest);
+  auto summaries = buildSummaryIndex(dest, scratch, issues.value().writtenSummaries());
   if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
 
   std::optional<CommentCounts> comments;
