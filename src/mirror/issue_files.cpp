@@ -1,55 +1,87 @@
 #include "mirror/issue_files.hpp"
 
+#include <thread>
+
 #include "mirror/messages.hpp"
+#include "support/channel.hpp"
 #include "support/file_writing.hpp"
-#include "support/files.hpp"
-#include "support/paths.hpp"
 
 namespace mirror {
 namespace {
 
-support::Status storeIssue(const IssueSpool::Entry& issue, std::string_view text,
-                           const IssueDirectories& directories, IssueIndex& index,
+// Files whose contents are written ahead of the one being put in place.
+constexpr std::size_t kFilesAhead = 64;
+
+using PreparedIssue = support::Result<support::PreparedFile>;
+
+const support::Directory& directoryFor(const IssueSpool::Entry& issue,
+                                       const OpenIssueDirectories& directories) {
+  return isFiledAsOpen(issue.state) ? directories.open : directories.closed;
+}
+
+support::Status storeIssue(const IssueSpool::Entry& issue, support::PreparedFile& file,
+                           const OpenIssueDirectories& directories, IssueIndex& index,
                            StoreCounts& counts) {
   const std::string filename = issueFileName(issue.iid);
-  const bool isOpen = isFiledAsOpen(issue.state);
-  const std::string& targetDir = isOpen ? directories.open : directories.closed;
-  const std::string& otherDir = isOpen ? directories.closed : directories.open;
+  const support::Directory& otherDir =
+      isFiledAsOpen(issue.state) ? directories.closed : directories.open;
 
-  // The old copy goes before the new one is written, so that no moment
+  // The old copy goes before the new one is put in place, so that no moment
   // holds the issue in both directories.
-  const std::string otherPath = support::joinPath(otherDir, filename);
-  if (support::pathExists(otherPath)) {
-    if (auto removed = support::removePath(otherPath); !removed.ok()) {
+  if (otherDir.hasEntry(filename)) {
+    if (auto removed = otherDir.removeEntry(filename); !removed.ok()) {
       return removed.error().wrap(messages::removingMovedIssue(issue.iid));
     }
     ++counts.moved;
   }
   const bool known = index.contains(issue.iid);
-  const std::string targetPath = support::joinPath(targetDir, filename);
-  if (auto written = support::writeFileAtomically(targetPath, text); !written.ok()) {
-    return written.error().wrap(messages::writingIssue(issue.iid));
+  if (auto placed = file.place(); !placed.ok()) {
+    return placed.error().wrap(messages::writingIssue(issue.iid));
   }
   index[issue.iid] = issue.state;
   ++(known ? counts.updated : counts.added);
   return {};
 }
 
+// Writes the contents of the spooled issues ahead, in order, until the
+// channel is closed.
+void prepareIssues(const IssueSpool& spool, const OpenIssueDirectories& directories,
+                   support::Channel<PreparedIssue>& prepared) {
+  const support::Status read =
+      spool.forEach([&](const IssueSpool::Entry& issue, std::string_view text) {
+        auto file = support::PreparedFile::prepare(directoryFor(issue, directories),
+                                                   issueFileName(issue.iid), std::string(text));
+        if (!prepared.put(std::move(file))) return support::Status(support::Error("stopped"));
+        return support::Status();
+      });
+  if (!read.ok()) prepared.put(read.error());
+  prepared.close();
+}
+
 }  // namespace
 
 support::Result<StoreCounts> storeIssues(const IssueSpool& spool,
-                                         const IssueDirectories& directories, IssueIndex& index) {
+                                         const OpenIssueDirectories& directories,
+                                         IssueIndex& index) {
+  // The contents are written on a second thread into files without names;
+  // this one removes moved copies and puts each file in place, in the order
+  // fetched. What shows in the directories, and in what order, is as if one
+  // thread did it all.
+  support::Channel<PreparedIssue> prepared(kFilesAhead);
+  const std::jthread writer([&] { prepareIssues(spool, directories, prepared); });
   StoreCounts counts;
-  std::string text;  // one buffer for every issue
+  support::Status stored;
   for (const IssueSpool::Entry& issue : spool.entries()) {
-    if (support::Status read = spool.read(issue, text); !read.ok()) {
-      return read.error().wrap(messages::writingIssue(issue.iid));
+    std::optional<PreparedIssue> file = prepared.take();
+    if (!file || !file->ok()) {
+      stored = file ? support::Status(file->error()) : support::Error("spool ended early");
+      break;
     }
-    if (support::Status stored = storeIssue(issue, text, directories, index, counts);
-        !stored.ok()) {
-      return stored.error();
-    }
+    stored = storeIssue(issue, file->value(), directories, index, counts);
+    if (!stored.ok()) break;
   }
+  prepared.close();
+  if (!stored.ok()) return stored.error();
   return counts;
 }
 

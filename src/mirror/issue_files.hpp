@@ -8,9 +8,16 @@
 #include "mirror/issue_index.hpp"
 #include "mirror/issue_paths.hpp"
 #include "mirror/issue_spool.hpp"
+#include "support/directory.hpp"
 #include "support/error.hpp"
 
 namespace mirror {
+
+// Dest/open and Dest/closed, held open while the issues are stored.
+struct OpenIssueDirectories {
+  support::Directory open;
+  support::Directory closed;
+};
 
 struct StoreCounts {
   std::size_t added = 0;    // not in the index before this issue was stored
@@ -24,6 +31,7 @@ struct StoreCounts {
 // Stops at the first failure ("removing moved issue %d: %w", "writing issue
 // %d: %w").
 support::Result<StoreCounts> storeIssues(const IssueSpool& spool,
-                                         const IssueDirectories& directories, IssueIndex& index);
+                                         const OpenIssueDirectories& directories,
+                                         IssueIndex& index);
 
 }  // namespace mirror

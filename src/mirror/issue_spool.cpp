@@ -7,6 +7,12 @@
 #include "mirror/messages.hpp"
 
 namespace mirror {
+namespace {
+
+// Spooled texts are read back this much at a time.
+constexpr std::uint64_t kReadBlockBytes = 4 << 20;
+
+}  // namespace
 
 support::Status IssueSpool::add(const gitlab::Issue& issue) {
   texts_.clear();
@@ -27,8 +33,26 @@ support::Status IssueSpool::add(const gitlab::Issue& issue) {
   return {};
 }
 
-support::Status IssueSpool::read(const Entry& entry, std::string& text) const {
-  return space_.read(entry.location, entry.length, text);
+support::Status IssueSpool::forEach(const Visit& visit) const {
+  std::string block;
+  support::ScratchSpace::Location blockStart;
+  for (const Entry& entry : entries_) {
+    const bool inBlock = entry.location.file == blockStart.file &&
+                         entry.location.offset >= blockStart.offset &&
+                         entry.location.offset + entry.length <= blockStart.offset + block.size();
+    if (!inBlock) {
+      blockStart = entry.location;
+      const std::size_t length = std::max<std::uint64_t>(
+          entry.length, std::min<std::uint64_t>(kReadBlockBytes, space_.bytesFrom(blockStart)));
+      if (support::Status read = space_.read(blockStart, length, block); !read.ok()) {
+        return read.error().wrap(messages::writingIssue(entry.iid));
+      }
+    }
+    const std::string_view text(block.data() + (entry.location.offset - blockStart.offset),
+                                entry.length);
+    if (support::Status visited = visit(entry, text); !visited.ok()) return visited;
+  }
+  return {};
 }
 
 WrittenSummaries IssueSpool::writtenSummaries() const {

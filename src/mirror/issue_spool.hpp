@@ -7,7 +7,9 @@
 // the run writes.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gitlab/issue.hpp"
@@ -37,8 +39,11 @@ class IssueSpool {
   // The issues in the order added.
   const std::vector<Entry>& entries() const { return entries_; }
 
-  // The stored text of `entry` into `text`.
-  support::Status read(const Entry& entry, std::string& text) const;
+  // Calls `visit` with each entry and its text, in the order added, until
+  // one fails; the texts are read in large blocks, many at a time. A read
+  // failure is "writing issue %d: %w" of the entry it was for.
+  using Visit = std::function<support::Status(const Entry&, std::string_view text)>;
+  support::Status forEach(const Visit& visit) const;
 
   // The summaries of the files that storing every entry in order leaves:
   // the last entry of each number, in its state's directory (a later entry

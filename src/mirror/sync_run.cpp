@@ -67,17 +67,23 @@ Result<IssueIndex> loadIndexOrEmpty(const std::string& dest) {
   return index.ok() ? std::move(index).value() : IssueIndex();
 }
 
-Status createIssueDirectories(const IssueDirectories& directories) {
-  if (Status made = support::createDirectories(directories.open); !made.ok()) {
+// Dest/open and Dest/closed, made where missing, held open for storing.
+Result<OpenIssueDirectories> createIssueDirectories(const std::string& dest) {
+  const IssueDirectories paths = issueDirectories(dest);
+  if (Status made = support::createDirectories(paths.open); !made.ok()) {
     return made.error().wrap(messages::kCreatingOpen);
   }
-  if (Status made = support::createDirectories(directories.closed); !made.ok()) {
+  if (Status made = support::createDirectories(paths.closed); !made.ok()) {
     return made.error().wrap(messages::kCreatingClosed);
   }
   // A writer killed mid-write leaves its temporary file behind.
-  support::removeLeftoverTemporaryFiles(directories.open);
-  support::removeLeftoverTemporaryFiles(directories.closed);
-  return {};
+  support::removeLeftoverTemporaryFiles(paths.open);
+  support::removeLeftoverTemporaryFiles(paths.closed);
+  auto open = support::Directory::open(paths.open);
+  if (!open.ok()) return open.error().wrap(messages::kCreatingOpen);
+  auto closed = support::Directory::open(paths.closed);
+  if (!closed.ok()) return closed.error().wrap(messages::kCreatingClosed);
+  return OpenIssueDirectories{std::move(open).value(), std::move(closed).value()};
 }
 
 // The fetched issues, kept in a spool in `dest` until all pages are in.
@@ -143,10 +149,10 @@ Status run(const Config& config) {
   auto index = loadIndexOrEmpty(dest);
   if (!index.ok()) return index.error();
 
-  const IssueDirectories directories = issueDirectories(dest);
-  if (Status made = createIssueDirectories(directories); !made.ok()) return made;
+  auto directories = createIssueDirectories(dest);
+  if (!directories.ok()) return directories.error();
 
-  auto counts = storeIssues(issues.value(), directories, index.value());
+  auto counts = storeIssues(issues.value(), directories.value(), index.value());
   if (!counts.ok()) return counts.error();
 
   if (Status saved = saveIndex(dest, index.value()); !saved.ok()) {

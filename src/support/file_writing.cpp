@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "support/files.hpp"
 #include "support/paths.hpp"
@@ -49,95 +50,142 @@ Status flushPath(const std::string& path, int (*flush)(int)) {
   return {};
 }
 
+// Where a write goes: entry `name` of the directory open as `directoryFd`
+// (AT_FDCWD with the whole path as name for a path), and the path that
+// messages name.
+struct Target {
+  int directoryFd;
+  const std::string& name;
+  const std::string& path;
+};
+
 // Gives the new file the mode of the regular file it replaces, if any (a
 // link at the target does not lend the mode of what it points to).
-Status keepMode(int fd, const std::string& path) {
+Status keepMode(int fd, const Target& target) {
   struct stat old {};
-  if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      fchmod(fd, old.st_mode & 07777) != 0) {
-    return Error::fromErrno(errno, "chmod", path);
+  if (fstatat(target.directoryFd, target.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(old.st_mode) && fchmod(fd, old.st_mode & 07777) != 0) {
+    return Error::fromErrno(errno, "chmod", target.path);
   }
   return {};
 }
 
-Status renameOver(const std::string& temporary, const std::string& path) {
-  if (rename(temporary.c_str(), path.c_str()) == 0) return {};
-  Status status = Error::fromErrno(errno, "rename", path);
-  unlink(temporary.c_str());
+Status renameOver(const std::string& temporary, const Target& target) {
+  if (renameat(target.directoryFd, temporary.c_str(), target.directoryFd, target.name.c_str()) ==
+      0) {
+    return {};
+  }
+  Status status = Error::fromErrno(errno, "rename", target.path);
+  unlinkat(target.directoryFd, temporary.c_str(), 0);
   return status;
 }
 
 enum class Placed { Yes, No };
 
-// Names the unnamed file open as `fd` `path`. Where that name is taken, the
-// file gets a temporary name and is renamed over it, keeping the old file's
-// mode. Answers No, having named nothing, where the kernel does not allow it.
-Result<Placed> linkInPlace(int fd, const std::string& path) {
+// Names the unnamed file open as `fd` after the target. Where that name is
+// taken, the file gets a temporary name and is renamed over it, keeping the
+// old file's mode. Answers No, having named nothing, where the kernel does
+// not allow it.
+Result<Placed> linkInPlace(int fd, const Target& target) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (linkat(AT_FDCWD, self.c_str(), target.directoryFd, target.name.c_str(), AT_SYMLINK_FOLLOW) ==
+      0) {
     return Placed::Yes;
   }
   if (errno != EEXIST) return Placed::No;
-  if (Status kept = keepMode(fd, path); !kept.ok()) return kept.error();
-  const std::string temporary = temporaryPath(path);
-  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  if (Status kept = keepMode(fd, target); !kept.ok()) return kept.error();
+  const std::string temporary = temporaryPath(target.name);
+  if (linkat(AT_FDCWD, self.c_str(), target.directoryFd, temporary.c_str(), AT_SYMLINK_FOLLOW) !=
+      0) {
     return Placed::No;
   }
-  if (Status renamed = renameOver(temporary, path); !renamed.ok()) return renamed.error();
+  if (Status renamed = renameOver(temporary, target); !renamed.ok()) return renamed.error();
   return Placed::Yes;
 }
 
 // The content goes into a file without a name, which is then linked in under
 // the target's name: a new file costs its directory one new entry instead of
 // a temporary entry, its removal and a rename, and a kill leaves nothing
-// behind. Answers No, having changed nothing, where the file system or a
-// missing /proc does not allow it.
-Result<Placed> writeUnnamedThenLink(const std::string& path, std::string_view content) {
-  const int fd = open(directoryOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0) return Placed::No;
-  Result<Placed> placed = Placed::No;
-  if (Status written = writeAll(fd, content, path); !written.ok()) {
-    placed = written.error();
-  } else {
-    placed = linkInPlace(fd, path);
+// behind. Gives the file, or -1 where the file system does not allow it.
+Result<int> writeUnnamed(const Target& target, std::string_view content) {
+  const int fd = openat(target.directoryFd, directoryOf(target.name).c_str(),
+                        O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  // At an offset, unlike the other writes: the content may be written on
+  // another thread than the one that puts the file in place.
+  if (const int error = writeAllAt(fd, content, 0); error != 0) {
+    close(fd);
+    return Error::fromErrno(error, "write", target.path);
   }
-  if (Status closed = closeFile(fd, path, {}); !closed.ok() && placed.ok()) {
-    placed = closed.error();
-  }
-  return placed;
+  return fd;
 }
 
 // Written under a temporary name, then renamed over the target; when asked,
 // content and rename reach the disk before this returns.
-Status writeNamedThenRename(const std::string& path, const ContentPieces& pieces,
+Status writeNamedThenRename(const Target& target, const ContentPieces& pieces,
                             Durability durability) {
-  const std::string temporary = temporaryPath(path);
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return Error::fromErrno(errno, "open", path);
-  Status status = keepMode(fd, path);
+  const std::string temporary = temporaryPath(target.name);
+  const int fd =
+      openat(target.directoryFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return Error::fromErrno(errno, "open", target.path);
+  Status status = keepMode(fd, target);
   std::string piece;
   while (status.ok()) {
     piece.clear();
     auto more = pieces(piece);
     if (!more.ok()) status = more.error();
-    if (status.ok()) status = writeAll(fd, piece, path);
+    if (status.ok()) status = writeAll(fd, piece, target.path);
     if (!more.ok() || !more.value()) break;
   }
   if (status.ok() && durability == Durability::Durable && fdatasync(fd) != 0) {
-    status = Error::fromErrno(errno, "sync", path);
+    status = Error::fromErrno(errno, "sync", target.path);
   }
-  status = closeFile(fd, path, status);
+  status = closeFile(fd, target.path, status);
   if (!status.ok()) {
-    unlink(temporary.c_str());
+    unlinkat(target.directoryFd, temporary.c_str(), 0);
     return status;
   }
-  if (Status renamed = renameOver(temporary, path); !renamed.ok()) return renamed;
+  if (Status renamed = renameOver(temporary, target); !renamed.ok()) return renamed;
   // The rename is on the disk only once its directory is.
-  if (durability == Durability::Durable) return flushPath(directoryOf(path), fsync);
+  if (durability == Durability::Durable) return flushPath(directoryOf(target.path), fsync);
   return {};
 }
 
+// Puts `unnamed` (from writeUnnamed, or -1) in place under the target's name
+// and closes it; where it cannot be linked, `content` is written under a
+// temporary name and renamed instead.
+Status placeUnnamed(int unnamed, const Target& target, std::string_view content) {
+  if (unnamed >= 0) {
+    Result<Placed> placed = linkInPlace(unnamed, target);
+    if (Status closed = closeFile(unnamed, target.path, {}); !closed.ok() && placed.ok()) {
+      placed = closed.error();
+    }
+    if (!placed.ok()) return placed.error();
+    if (placed.value() == Placed::Yes) return {};
+  }
+  return writeNamedThenRename(
+      target,
+      [content](std::string& out) {
+        out.assign(content);
+        return Result<bool>(false);
+      },
+      Durability::Cached);
+}
+
 }  // namespace
+
+int writeAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t written = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return 0;
+}
 
 std::string temporaryPath(const std::string& path) {
   static const pid_t pid = getpid();
@@ -152,25 +200,56 @@ std::string temporaryPath(const std::string& path) {
 
 Status writeFileAtomically(const std::string& path, std::string_view content,
                            Durability durability) {
+  const Target target{AT_FDCWD, path, path};
   // Durable writes are the few bookkeeping files, which exist after a first
   // run; they keep to one path and its one sequence of flushes.
-  if (durability == Durability::Cached) {
-    auto placed = writeUnnamedThenLink(path, content);
-    if (!placed.ok()) return placed.error();
-    if (placed.value() == Placed::Yes) return {};
+  if (durability == Durability::Durable) {
+    return writeNamedThenRename(
+        target,
+        [content](std::string& out) {
+          out.assign(content);
+          return Result<bool>(false);
+        },
+        durability);
   }
-  return writeNamedThenRename(
-      path,
-      [content](std::string& out) {
-        out.assign(content);
-        return Result<bool>(false);
-      },
-      durability);
+  auto unnamed = writeUnnamed(target, content);
+  if (!unnamed.ok()) return unnamed.error();
+  return placeUnnamed(unnamed.value(), target, content);
+}
+
+PreparedFile PreparedFile::prepare(const Directory& directory, std::string name,
+                                   std::string content) {
+  PreparedFile file(directory, std::move(name), std::move(content));
+  const std::string path = directory.pathOf(file.name_);
+  auto unnamed = writeUnnamed({directory.fd(), file.name_, path}, file.content_);
+  if (unnamed.ok()) {
+    file.unnamed_ = unnamed.value();
+  } else {
+    file.failure_ = unnamed.error();
+  }
+  return file;
+}
+
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept
+    : directory_(other.directory_),
+      name_(std::move(other.name_)),
+      content_(std::move(other.content_)),
+      unnamed_(std::exchange(other.unnamed_, -1)),
+      failure_(std::move(other.failure_)) {}
+
+PreparedFile::~PreparedFile() {
+  if (unnamed_ >= 0) close(unnamed_);
+}
+
+Status PreparedFile::place() {
+  if (failure_) return *failure_;
+  const std::string path = directory_->pathOf(name_);
+  return placeUnnamed(std::exchange(unnamed_, -1), {directory_->fd(), name_, path}, content_);
 }
 
 Status writeFileAtomically(const std::string& path, const ContentPieces& pieces,
                            Durability durability) {
-  return writeNamedThenRename(path, pieces, durability);
+  return writeNamedThenRename({AT_FDCWD, path, path}, pieces, durability);
 }
 
 Status flushFileSystem(const std::string& path) {

@@ -4,10 +4,13 @@
 // the target's name by one link or rename. A reader, a crash or a kill at any
 // instant sees the old content or the new, never a part.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "support/directory.hpp"
 #include "support/error.hpp"
 
 namespace support {
@@ -24,6 +27,36 @@ enum class Durability { Cached, Durable };
 Status writeFileAtomically(const std::string& path, std::string_view content,
                            Durability durability = Durability::Cached);
 
+// A file for the entry `name` of `directory`, its content written ahead
+// into a file that has no name yet, then put in place by place(): another
+// thread can write the contents of many files ahead while they appear in the
+// directory one by one, in order. Until placed, nothing shows; dropped
+// unplaced, nothing remains.
+class PreparedFile {
+ public:
+  // Writes `content`; a failure is kept for place().
+  static PreparedFile prepare(const Directory& directory, std::string name, std::string content);
+
+  ~PreparedFile();
+  PreparedFile(PreparedFile&& other) noexcept;
+  PreparedFile& operator=(PreparedFile&&) = delete;
+  PreparedFile(const PreparedFile&) = delete;
+  PreparedFile& operator=(const PreparedFile&) = delete;
+
+  // Puts the file in place, once, with the outcome that writeFileAtomically
+  // on its path with the same content has.
+  Status place();
+
+ private:
+  PreparedFile(const Directory& directory, std::string name, std::string content)
+      : directory_(&directory), name_(std::move(name)), content_(std::move(content)) {}
+  const Directory* directory_;
+  std::string name_;
+  std::string content_;  // kept for file systems that cannot link an unnamed file
+  int unnamed_ = -1;
+  std::optional<Error> failure_;
+};
+
 // Gives a file's content piece by piece: each call puts the next piece in
 // `out` (given empty) and answers whether more follow.
 using ContentPieces = std::function<Result<bool>(std::string& out)>;
@@ -36,6 +69,10 @@ Status writeFileAtomically(const std::string& path, const ContentPieces& pieces,
 // Waits until everything written to the file system that holds `path` is on
 // the disk: one flush instead of one per file written before.
 Status flushFileSystem(const std::string& path);
+
+// Writes all of `bytes` at `offset` of the file open as `fd`, without moving
+// its position; 0, or the errno of the failure.
+int writeAllAt(int fd, std::string_view bytes, std::uint64_t offset);
 
 // A temporary name beside `path` that no other writer uses:
 // ".<name>.tmp-<pid>-<n>", the process ID telling processes apart, the

@@ -35,15 +35,10 @@ ScratchFile::~ScratchFile() {
 
 Result<std::uint64_t> ScratchFile::append(std::string_view bytes) {
   const std::uint64_t start = size_;
-  while (!bytes.empty()) {
-    const ssize_t written = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Error::fromErrno(errno, "write scratch file in", directory_);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-    size_ += static_cast<std::uint64_t>(written);
+  if (const int error = writeAllAt(fd_, bytes, start); error != 0) {
+    return Error::fromErrno(error, "write scratch file in", directory_);
   }
+  size_ += bytes.size();
   return start;
 }
 
@@ -80,6 +75,10 @@ Result<ScratchSpace::Location> ScratchSpace::append(std::string_view bytes) {
 
 Status ScratchSpace::read(Location location, std::size_t length, std::string& out) const {
   return files_[location.file].read(location.offset, length, out);
+}
+
+std::uint64_t ScratchSpace::bytesFrom(Location location) const {
+  return files_[location.file].size() - location.offset;
 }
 
 }  // namespace support

@@ -58,6 +58,8 @@ class ScratchSpace {
   // Appends `bytes` (" in <directory>" errors as ScratchFile's).
   Result<Location> append(std::string_view bytes);
   Status read(Location location, std::size_t length, std::string& out) const;
+  // How many bytes the file of `location` holds from there on.
+  std::uint64_t bytesFrom(Location location) const;
 
  private:
   std::string directory_;

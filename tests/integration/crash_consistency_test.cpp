@@ -29,12 +29,15 @@ namespace fs = std::filesystem;
 
 // The system calls by which the tool changes the mirror, and its output; all
 // made by the main thread in an order that is the same in every run from the
-// same start. Files are also opened by the threads that read the summary,
-// as the work falls, so an open is traced only to find where a write begins.
-const std::set<std::string> kChangingCalls = {"write",     "linkat", "rename", "unlink",
+// same start. (A second thread writes the contents of issue files ahead, with
+// pwrite64, into files without names that only the main thread's link makes
+// part of the mirror.) Files are also opened by other threads as the work
+// falls, so an open is traced only to find where a write begins. strace
+// counts calls per thread, and no other thread makes the calls that kill.
+const std::set<std::string> kChangingCalls = {"write",     "linkat", "renameat", "unlinkat",
                                               "fdatasync", "fsync",  "syncfs"};
-const std::set<std::string> kTracedCalls = {"write",  "linkat",    "rename", "unlink",
-                                            "openat", "fdatasync", "fsync",  "syncfs"};
+const std::set<std::string> kTracedCalls = {"write",  "linkat",    "renameat", "unlinkat",
+                                            "openat", "fdatasync", "fsync",    "syncfs"};
 
 // One call of the tool's main thread: which, its number among the calls of
 // the same name (from 1), and the line strace printed for it.
@@ -86,7 +89,7 @@ std::vector<Call> killPoints(const std::vector<Call>& calls) {
   for (const std::string file : {"/.issues-index.json\"", "/index.json\"", "/.sync-state.json\""}) {
     std::size_t placed = calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      const bool placing = calls[i].name == "rename" || calls[i].name == "linkat";
+      const bool placing = calls[i].name == "renameat" || calls[i].name == "linkat";
       if (placing && calls[i].line.find(file) != std::string::npos) placed = i;
     }
     EXPECT_LT(placed, calls.size()) << "no write of " << file << " in the trace";

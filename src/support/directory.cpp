@@ -1,0 +1,43 @@
+#include "support/directory.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "support/paths.hpp"
+
+namespace support {
+
+Result<Directory> Directory::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Error::fromErrno(errno, "open", path);
+  return Directory(fd, path);
+}
+
+Directory::~Directory() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Directory::Directory(Directory&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+std::string Directory::pathOf(const std::string& name) const {
+  return joinPath(path_, name);
+}
+
+bool Directory::hasEntry(const std::string& name) const {
+  struct stat status {};
+  return fstatat(fd_, name.c_str(), &status, 0) == 0;
+}
+
+Status Directory::removeEntry(const std::string& name) const {
+  // As remove(3): unlink, and rmdir where the entry is a directory.
+  if (unlinkat(fd_, name.c_str(), 0) == 0) return {};
+  if (errno == EISDIR && unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0) return {};
+  return Error::fromErrno(errno, "remove", pathOf(name));
+}
+
+}  // namespace support

@@ -1,0 +1,42 @@
+#pragma once
+// A directory held open, whose entries are reached by name: each use skips
+// the walk along the directory's path, which counts where a run touches
+// thousands of files in one place.
+
+#include <string>
+
+#include "support/error.hpp"
+
+namespace support {
+
+class Directory {
+ public:
+  // Needs no read permission on the directory, only what each use needs.
+  static Result<Directory> open(const std::string& path);
+
+  ~Directory();
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&&) = delete;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // The path of entry `name`, for messages.
+  std::string pathOf(const std::string& name) const;
+
+  // Whether the status of entry `name` can be read, following symbolic
+  // links (as pathExists).
+  bool hasEntry(const std::string& name) const;
+
+  // Removes entry `name`: a file, a link, or an empty directory (as
+  // removePath).
+  Status removeEntry(const std::string& name) const;
+
+ private:
+  Directory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace support
