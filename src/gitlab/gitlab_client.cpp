@@ -1,5 +1,6 @@
 #include "gitlab/gitlab_client.hpp"
 
+#include <optional>
 #include <thread>
 
 #include "gitlab/discussion_json.hpp"
@@ -16,6 +17,40 @@ constexpr std::chrono::seconds kStallTimeout{120};
 using support::Error;
 using support::Result;
 using support::Status;
+
+// A page's issues, each handed to the taker once the next one begins, the
+// last when the page is accepted.
+class TakenItems final : public PageItems<Issue> {
+ public:
+  explicit TakenItems(IssueTaker& taker) : taker_(taker) {}
+  Issue& next() override {
+    handOver();
+    current_.emplace();
+    ++count_;
+    return *current_;
+  }
+  Status accept() override {
+    handOver();
+    return taker_.acceptPage();
+  }
+  void discard() override {
+    current_.reset();
+    count_ = 0;
+    taker_.discardPage();
+  }
+  // The number of issues in the page.
+  std::size_t count() const { return count_; }
+  void startPage() { count_ = 0; }
+
+ private:
+  void handOver() {
+    if (current_) taker_.take(std::move(*current_));
+    current_.reset();
+  }
+  IssueTaker& taker_;
+  std::optional<Issue> current_;
+  std::size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -36,23 +71,20 @@ Result<Connection> GitLabClient::connect(const std::atomic<bool>* cancelled) con
 
 Result<std::size_t> GitLabClient::fetchIssues(const IssueFilters& filters,
                                               const FetchObserver& observer,
-                                              const IssueSink& sink) const {
+                                              IssueTaker& taker) const {
   auto connection = connect();
   if (!connection.ok()) return connection.error();
   std::size_t fetched = 0;
-  std::vector<Issue> page;  // one page at a time, whatever the project's size
+  TakenItems page(taker);
   for (int number = 1;; ++number) {
-    page.clear();
+    page.startPage();
     auto response =
-        fetchPage(connection.value(), issuesPageURL(baseURL_, project_, filters, number), page,
-                  "an array of issues", observer);
+        fetchPage<Issue>(connection.value(), issuesPageURL(baseURL_, project_, filters, number),
+                         page, "an array of issues", observer);
     if (!response.ok()) return response.error();
-    for (const Issue& issue : page) {
-      if (Status taken = sink(issue); !taken.ok()) return taken.error();
-    }
-    fetched += page.size();
+    fetched += page.count();
     observer.onPage(fetched);
-    if (page.size() < kPerPage || response.value().nextPage.empty()) break;
+    if (page.count() < kPerPage || response.value().nextPage.empty()) break;
   }
   return fetched;
 }
@@ -60,9 +92,11 @@ Result<std::size_t> GitLabClient::fetchIssues(const IssueFilters& filters,
 Result<std::vector<Discussion>> GitLabClient::fetchDiscussions(
     Connection& connection, std::int64_t iid, const FetchObserver& observer) const {
   std::vector<Discussion> discussions;
+  ListItems<Discussion> items(discussions);
   for (int page = 1;; ++page) {
-    auto response = fetchPage(connection, discussionsPageURL(baseURL_, project_, iid, page),
-                              discussions, "an array of discussions", observer);
+    auto response =
+        fetchPage<Discussion>(connection, discussionsPageURL(baseURL_, project_, iid, page), items,
+                              "an array of discussions", observer);
     if (!response.ok()) return response.error();
     if (response.value().nextPage.empty()) break;
   }
@@ -72,12 +106,11 @@ Result<std::vector<Discussion>> GitLabClient::fetchDiscussions(
 
 template <typename T>
 Result<HttpResponse> GitLabClient::fetchPage(Connection& connection, const std::string& url,
-                                             std::vector<T>& items, std::string_view what,
+                                             PageItems<T>& items, std::string_view what,
                                              const FetchObserver& observer) const {
   auto origin = originOf(url);
   if (!origin.ok()) return origin.error();
   RetryPolicy& policy = connection.policy();
-  const std::size_t before = items.size();
   for (int attempt = 1;; ++attempt) {
     policy.holdForRateLimit();
     PageBody<T> body(items, what);
@@ -91,8 +124,11 @@ Result<HttpResponse> GitLabClient::fetchPage(Connection& connection, const std::
     } else if (Status decoded = body.finish(); !decoded.ok()) {
       failure = decoded.error();
     }
-    if (!failure) return response;
-    items.resize(before);
+    if (!failure) {
+      if (Status accepted = items.accept(); !accepted.ok()) return accepted.error();
+      return response;
+    }
+    items.discard();
     const auto wait = policy.waitBeforeRetry(attempt, *failure, answer);
     if (!wait) return *failure;
     observer.onRetry({warningText(failure->message()), *wait, attempt, policy.retries()});

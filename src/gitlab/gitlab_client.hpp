@@ -15,6 +15,7 @@
 #include "gitlab/http_session.hpp"
 #include "gitlab/issue.hpp"
 #include "gitlab/issues_query.hpp"
+#include "gitlab/page_body.hpp"
 #include "gitlab/retry_policy.hpp"
 #include "support/error.hpp"
 
@@ -28,8 +29,19 @@ struct FetchObserver {
   std::function<void(const RetryNotice&)> onRetry;
 };
 
-// Takes the issues of a fetch one by one; an error ends the fetch.
-using IssueSink = std::function<support::Status(const Issue&)>;
+// Takes the issues of a fetch. Each issue is handed over as soon as it has
+// been read, before its page is known to be whole, so that the taker can
+// work on it while the rest of the page arrives. The page then ends with
+// acceptPage, whose error ends the fetch before the next request, or with
+// discardPage when it failed: its issues do not count, and the page may be
+// fetched again.
+class IssueTaker {
+ public:
+  virtual ~IssueTaker() = default;
+  virtual void take(Issue&& issue) = 0;
+  virtual support::Status acceptPage() = 0;
+  virtual void discardPage() = 0;
+};
 
 // One connection to the instance, kept open from one request to the next,
 // with its retry state; for one thread at a time.
@@ -60,16 +72,15 @@ class GitLabClient {
   // ends with an error.
   support::Result<Connection> connect(const std::atomic<bool>* cancelled = nullptr) const;
 
-  // Hands each issue of all pages to `sink` in the order received, a page
-  // once it has been read whole, over a connection of its own; returns how
-  // many there were. Paging stops at a page of fewer than 100 issues or one
-  // without X-Next-Page. A status other than 200 fails with "API error %d:
-  // %s"; a transport or decoding failure, or the sink's, is returned
-  // unchanged, and then the issues handed over so far are not the whole
-  // list. After the last try the error is that try's.
+  // Hands each issue of all pages to `taker` in the order received, over a
+  // connection of its own; returns how many were accepted. Paging stops at
+  // a page of fewer than 100 issues or one without X-Next-Page. A status
+  // other than 200 fails with "API error %d: %s"; a transport or decoding
+  // failure, or the taker's, is returned unchanged, and then the pages
+  // accepted so far are not the whole list. After the last try the error is
+  // that try's.
   support::Result<std::size_t> fetchIssues(const IssueFilters& filters,
-                                           const FetchObserver& observer,
-                                           const IssueSink& sink) const;
+                                           const FetchObserver& observer, IssueTaker& taker) const;
 
   // The discussions of issue `iid` in the order received. Paging follows
   // X-Next-Page until it is missing or empty, whatever a page's size: the
@@ -80,11 +91,11 @@ class GitLabClient {
                                                             const FetchObserver& observer) const;
 
  private:
-  // One page appended to `items`, tried again as the connection's policy
-  // allows; a failed try's items are taken back, so that a page counts once.
+  // One page read into `items`, tried again as the connection's policy
+  // allows; a failed try's items are discarded, so that a page counts once.
   template <typename T>
   support::Result<HttpResponse> fetchPage(Connection& connection, const std::string& url,
-                                          std::vector<T>& items, std::string_view what,
+                                          PageItems<T>& items, std::string_view what,
                                           const FetchObserver& observer) const;
 
   std::string baseURL_;

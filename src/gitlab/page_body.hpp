@@ -1,7 +1,7 @@
 #pragma once
-// The body of one page of a list: decoded as it arrives, straight onto the
-// end of the caller's list, when the status is 200; else kept as text for
-// the error message.
+// The body of one page of a list: decoded as it arrives, each element
+// straight into the item the caller gives for it, when the status is 200;
+// else kept as text for the error message.
 
 #include <optional>
 #include <string>
@@ -13,18 +13,47 @@
 
 namespace gitlab {
 
+// Where the elements of a page go as they are read. A page ends with accept
+// once it has been read whole, or with discard when it failed.
+template <typename T>
+class PageItems {
+ public:
+  virtual ~PageItems() = default;
+  // The item to read the next element into; the one given before is whole.
+  virtual T& next() = 0;
+  virtual support::Status accept() = 0;
+  virtual void discard() = 0;
+};
+
+// Items appended to a list; a discarded page's are taken back.
+template <typename T>
+class ListItems final : public PageItems<T> {
+ public:
+  explicit ListItems(std::vector<T>& items) : items_(items), pageStart_(items.size()) {}
+  T& next() override { return items_.emplace_back(); }
+  support::Status accept() override {
+    pageStart_ = items_.size();
+    return {};
+  }
+  void discard() override { items_.resize(pageStart_); }
+
+ private:
+  std::vector<T>& items_;
+  std::size_t pageStart_;
+};
+
 // The top-level array of a page; null adds nothing.
 template <typename T>
 class AppendTarget final : public support::json::ValueTarget, public support::json::ArrayTarget {
  public:
   // `what` names the array in messages: "an array of issues".
-  AppendTarget(std::vector<T>& items, std::string_view what) : items_(items), what_(what) {}
+  AppendTarget(PageItems<T>& items, std::string_view what) : items_(items), what_(what) {}
   std::string_view expected() const override { return what_; }
   ArrayTarget* beginArray() override { return this; }
-  support::json::ValueTarget* element() override { return &element_.bind(items_.emplace_back()); }
+  support::json::ValueTarget* element() override { return &element_.bind(items_.next()); }
 
  private:
-  std::vector<T>& items_;
+  PageItems<T>& items_;
   std::string_view what_;
   support::json::TargetFor_t<T> element_;
 };
@@ -32,7 +61,7 @@ class AppendTarget final : public support::json::ValueTarget, public support::js
 template <typename T>
 class PageBody final : public ResponseBody {
  public:
-  PageBody(std::vector<T>& items, std::string_view what) : target_(items, what), reader_(target_) {}
+  PageBody(PageItems<T>& items, std::string_view what) : target_(items, what), reader_(target_) {}
 
   bool write(long status, std::string_view bytes) override {
     if (status != 200) {

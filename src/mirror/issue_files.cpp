@@ -1,6 +1,8 @@
 #include "mirror/issue_files.hpp"
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "mirror/messages.hpp"
 #include "support/channel.hpp"
@@ -9,10 +11,14 @@
 namespace mirror {
 namespace {
 
-// Files whose contents are written ahead of the one being put in place.
-constexpr std::size_t kFilesAhead = 64;
+// Prepared files go to this thread a few at a time: each hand-over may wake
+// it, which costs about as much as writing a file.
+constexpr std::size_t kBatchFiles = 16;
+// Batches written ahead of the one being put in place.
+constexpr std::size_t kBatchesAhead = 4;
 
 using PreparedIssue = support::Result<support::PreparedFile>;
+using PreparedBatch = std::vector<PreparedIssue>;
 
 const support::Directory& directoryFor(const IssueSpool::Entry& issue,
                                        const OpenIssueDirectories& directories) {
@@ -46,15 +52,19 @@ support::Status storeIssue(const IssueSpool::Entry& issue, support::PreparedFile
 // Writes the contents of the spooled issues ahead, in order, until the
 // channel is closed.
 void prepareIssues(const IssueSpool& spool, const OpenIssueDirectories& directories,
-                   support::Channel<PreparedIssue>& prepared) {
+                   support::Channel<PreparedBatch>& prepared) {
+  PreparedBatch batch;
   const support::Status read =
       spool.forEach([&](const IssueSpool::Entry& issue, std::string_view text) {
-        auto file = support::PreparedFile::prepare(directoryFor(issue, directories),
-                                                   issueFileName(issue.iid), std::string(text));
-        if (!prepared.put(std::move(file))) return support::Status(support::Error("stopped"));
-        return support::Status();
+        batch.push_back(support::PreparedFile::prepare(
+            directoryFor(issue, directories), issueFileName(issue.iid), std::string(text)));
+        if (batch.size() < kBatchFiles || prepared.put(std::exchange(batch, {}))) {
+          return support::Status();
+        }
+        return support::Status(support::Error("stopped"));
       });
-  if (!read.ok()) prepared.put(read.error());
+  if (!read.ok()) batch.push_back(read.error());
+  if (!batch.empty()) prepared.put(std::move(batch));
   prepared.close();
 }
 
@@ -67,17 +77,23 @@ support::Result<StoreCounts> storeIssues(const IssueSpool& spool,
   // this one removes moved copies and puts each file in place, in the order
   // fetched. What shows in the directories, and in what order, is as if one
   // thread did it all.
-  support::Channel<PreparedIssue> prepared(kFilesAhead);
+  support::Channel<PreparedBatch> prepared(kBatchesAhead);
   const std::jthread writer([&] { prepareIssues(spool, directories, prepared); });
   StoreCounts counts;
   support::Status stored;
+  PreparedBatch batch;
+  std::size_t next = 0;  // in batch
   for (const IssueSpool::Entry& issue : spool.entries()) {
-    std::optional<PreparedIssue> file = prepared.take();
-    if (!file || !file->ok()) {
-      stored = file ? support::Status(file->error()) : support::Error("spool ended early");
+    if (next == batch.size()) {
+      batch = prepared.take().value_or(PreparedBatch{});
+      next = 0;
+    }
+    if (next == batch.size() || !batch[next].ok()) {
+      stored = next < batch.size() ? support::Status(batch[next].error())
+                                   : support::Error("spool ended early");
       break;
     }
-    stored = storeIssue(issue, file->value(), directories, index, counts);
+    stored = storeIssue(issue, batch[next++].value(), directories, index, counts);
     if (!stored.ok()) break;
   }
   prepared.close();

@@ -1,6 +1,7 @@
 #include "mirror/issue_spool.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "gitlab/issue_json.hpp"
 #include "mirror/issue_paths.hpp"
@@ -9,27 +10,104 @@
 namespace mirror {
 namespace {
 
+constexpr std::size_t kBatchIssues = 16;
+// Batches read ahead of the one being encoded.
+constexpr std::size_t kBatchesAhead = 8;
+
 // Spooled texts are read back this much at a time.
 constexpr std::uint64_t kReadBlockBytes = 4 << 20;
 
 }  // namespace
 
-support::Status IssueSpool::add(const gitlab::Issue& issue) {
-  texts_.clear();
-  support::JsonWriter writer(texts_);
+IssueSpool::IssueSpool(support::ScratchSpace& space)
+    : space_(space), taken_(kBatchesAhead), encoder_([this] { encodeTaken(); }) {}
+
+IssueSpool::~IssueSpool() {
+  taken_.close();
+}
+
+void IssueSpool::take(gitlab::Issue&& issue) {
+  batch_.push_back(std::move(issue));
+  if (batch_.size() == kBatchIssues) handOverBatch();
+}
+
+void IssueSpool::handOverBatch() {
+  if (batch_.empty()) return;
+  takenCount_ += batch_.size();
+  taken_.put(std::exchange(batch_, {}));
+  batch_.reserve(kBatchIssues);
+}
+
+void IssueSpool::encodeTaken() {
+  while (std::optional<std::vector<gitlab::Issue>> batch = taken_.take()) {
+    for (const gitlab::Issue& issue : *batch) encode(issue);
+    std::lock_guard lock(mutex_);
+    encodedCount_ += batch->size();
+    encodedMore_.notify_one();
+  }
+}
+
+void IssueSpool::encode(const gitlab::Issue& issue) {
+  const std::size_t start = pageTexts_.size();
+  support::JsonWriter writer(pageTexts_);
   support::json::writeValue(writer, issue);
-  const std::size_t length = texts_.size();
+  const std::size_t length = pageTexts_.size() - start;
   std::string file(issueSubdirectory(issue.state));
   file.append("/").append(issueFileName(issue.iid));
-  appendSummaryElement(texts_, summarize(issue, std::move(file)));
-  // One write for both texts, which so share a scratch file.
-  auto location = space_.append(texts_);
-  if (!location.ok()) return location.error().wrap(messages::marshalingIssue(issue.iid));
-  const SummaryRecord summary{issue.iid,
-                              issue.updatedAt,
-                              {location.value().file, location.value().offset + length},
-                              texts_.size() - length};
-  entries_.push_back({issue.iid, issue.state, location.value(), length, summary});
+  appendSummaryElement(pageTexts_, summarize(issue, std::move(file)));
+  const SummaryRecord summary{
+      issue.iid, issue.updatedAt, {0, start + length}, pageTexts_.size() - start - length};
+  pageEntries_.push_back({issue.iid, issue.state, {0, start}, length, summary});
+}
+
+void IssueSpool::awaitEncoded() {
+  handOverBatch();
+  std::unique_lock lock(mutex_);
+  encodedMore_.wait(lock, [&] { return encodedCount_ == takenCount_; });
+}
+
+support::Status IssueSpool::acceptPage() {
+  awaitEncoded();
+  support::Status kept = keepPage();
+  clearPage();
+  return kept;
+}
+
+void IssueSpool::discardPage() {
+  awaitEncoded();
+  clearPage();
+}
+
+void IssueSpool::clearPage() {
+  pageTexts_.clear();
+  pageEntries_.clear();
+}
+
+// With one write where one scratch file can hold the whole page, else one
+// per issue; a failure names the issue whose text could not be kept.
+support::Status IssueSpool::keepPage() {
+  const auto place = [](Entry& entry, support::ScratchSpace::Location at) {
+    const std::uint64_t summaryAfter = entry.summary.location.offset - entry.location.offset;
+    entry.location = at;
+    entry.summary.location = {at.file, at.offset + summaryAfter};
+  };
+  if (pageTexts_.size() <= space_.fileLimit()) {
+    if (auto kept = space_.append(pageTexts_); kept.ok()) {
+      for (Entry& entry : pageEntries_) {
+        place(entry, {kept.value().file, kept.value().offset + entry.location.offset});
+        entries_.push_back(std::move(entry));
+      }
+      return {};
+    }
+  }
+  for (Entry& entry : pageEntries_) {
+    const std::size_t start = entry.location.offset;
+    const std::size_t end = entry.summary.location.offset + entry.summary.length;
+    auto kept = space_.append(std::string_view(pageTexts_).substr(start, end - start));
+    if (!kept.ok()) return kept.error().wrap(messages::marshalingIssue(entry.iid));
+    place(entry, kept.value());
+    entries_.push_back(std::move(entry));
+  }
   return {};
 }
 

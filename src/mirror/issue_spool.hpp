@@ -5,21 +5,30 @@
 // nothing is stored before the last page is in. Each issue's summary is
 // encoded beside it, so that the summary index need not read back the files
 // the run writes.
+//
+// Issues are encoded on a thread of the spool's own as they are read, while
+// the rest of their page arrives; a page's texts are kept once the page is
+// accepted, before the next page is asked for.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "gitlab/gitlab_client.hpp"
 #include "gitlab/issue.hpp"
 #include "mirror/summary_index.hpp"
+#include "support/channel.hpp"
 #include "support/error.hpp"
 #include "support/scratch_file.hpp"
 
 namespace mirror {
 
-class IssueSpool {
+class IssueSpool final : public gitlab::IssueTaker {
  public:
   struct Entry {
     std::int64_t iid = 0;
@@ -30,13 +39,18 @@ class IssueSpool {
   };
 
   // A spool kept in `space`, which outlives it.
-  explicit IssueSpool(support::ScratchSpace& space) : space_(space) {}
+  explicit IssueSpool(support::ScratchSpace& space);
+  ~IssueSpool() override;
+  IssueSpool(const IssueSpool&) = delete;
+  IssueSpool& operator=(const IssueSpool&) = delete;
 
-  // Encodes `issue` and its summary and keeps their texts ("marshaling issue
-  // %d: %w" when they cannot be kept).
-  support::Status add(const gitlab::Issue& issue);
+  void take(gitlab::Issue&& issue) override;
+  // Keeps the page's texts ("marshaling issue %d: %w" when one cannot be
+  // kept).
+  support::Status acceptPage() override;
+  void discardPage() override;
 
-  // The issues in the order added.
+  // The issues of the accepted pages, in the order read.
   const std::vector<Entry>& entries() const { return entries_; }
 
   // Calls `visit` with each entry and its text, in the order added, until
@@ -51,9 +65,31 @@ class IssueSpool {
   WrittenSummaries writtenSummaries() const;
 
  private:
+  void encodeTaken();
+  void encode(const gitlab::Issue& issue);
+  void handOverBatch();
+  // Waits until every issue taken has been encoded.
+  void awaitEncoded();
+  void clearPage();
+  support::Status keepPage();
+
   support::ScratchSpace& space_;
   std::vector<Entry> entries_;
-  std::string texts_;  // reused for each issue's encoding
+
+  // The page being read: the texts of its issues encoded so far, one after
+  // another, and their entries, located within pageTexts_.
+  std::string pageTexts_;
+  std::vector<Entry> pageEntries_;
+
+  // Issues go to the encoder a few at a time: each hand-over may wake it,
+  // which costs more than encoding one issue.
+  std::vector<gitlab::Issue> batch_;
+  support::Channel<std::vector<gitlab::Issue>> taken_;
+  std::size_t takenCount_ = 0;
+  std::size_t encodedCount_ = 0;  // guarded by mutex_
+  std::mutex mutex_;
+  std::condition_variable encodedMore_;
+  std::jthread encoder_;  // last: it starts once everything else is ready
 };
 
 }  // namespace mirror

@@ -86,20 +86,17 @@ Result<OpenIssueDirectories> createIssueDirectories(const std::string& dest) {
   return OpenIssueDirectories{std::move(open).value(), std::move(closed).value()};
 }
 
-// The fetched issues, kept in a spool in `dest` until all pages are in.
-Result<IssueSpool> fetchIssues(const gitlab::GitLabClient& client, const Config& config,
-                               std::optional<Timestamp> updatedAfter,
-                               support::ScratchSpace& scratch) {
-  IssueSpool spool(scratch);
+// The fetched issues, kept in `spool` until all pages are in.
+Status fetchIssues(const gitlab::GitLabClient& client, const Config& config,
+                   std::optional<Timestamp> updatedAfter, IssueSpool& spool) {
   const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
   const gitlab::FetchObserver observer{
       .onPage = [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); },
       .onRetry = messages::warnOfRetry};
-  auto fetched = client.fetchIssues(filters, observer,
-                                    [&](const gitlab::Issue& issue) { return spool.add(issue); });
+  auto fetched = client.fetchIssues(filters, observer, spool);
   if (!fetched.ok()) return fetched.error().wrap(messages::kFetchingIssues);
   support::printOut(messages::kFetchDone);
-  return spool;
+  return {};
 }
 
 // With -comments: the comments files of the issues that need them, after
@@ -143,8 +140,10 @@ Status run(const Config& config) {
 
   const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
   support::ScratchSpace scratch(dest);
-  auto issues = fetchIssues(client, config, syncStart, scratch);
-  if (!issues.ok()) return issues.error();
+  IssueSpool issues(scratch);
+  if (Status fetched = fetchIssues(client, config, syncStart, issues); !fetched.ok()) {
+    return fetched;
+  }
 
   auto index = loadIndexOrEmpty(dest);
   if (!index.ok()) return index.error();
@@ -152,20 +151,19 @@ Status run(const Config& config) {
   auto directories = createIssueDirectories(dest);
   if (!directories.ok()) return directories.error();
 
-  auto counts = storeIssues(issues.value(), directories.value(), index.value());
+  auto counts = storeIssues(issues, directories.value(), index.value());
   if (!counts.ok()) return counts.error();
 
   if (Status saved = saveIndex(dest, index.value()); !saved.ok()) {
     return saved.error().wrap(messages::kSavingIndex);
   }
 
-  auto summaries = buildSummaryIndex(dest, scratch, issues.value().writtenSummaries());
+  auto summaries = buildSummaryIndex(dest, scratch, issues.writtenSummaries());
   if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
 
   std::optional<CommentCounts> comments;
   if (config.comments) {
-    auto synced =
-        syncComments(client, dest, issues.value(), index.value(), summaries.value(), syncStart);
+    auto synced = syncComments(client, dest, issues, index.value(), summaries.value(), syncStart);
     if (!synced.ok()) return synced.error();
     comments = synced.value();
   }
@@ -180,7 +178,7 @@ Status run(const Config& config) {
   if (saved.ok()) saved = saveState(dest, state);
   if (!saved.ok()) return saved.error().wrap(messages::kSavingState);
 
-  support::printOut(messages::synced(issues.value().entries().size(), counts.value().added,
+  support::printOut(messages::synced(issues.entries().size(), counts.value().added,
                                      counts.value().updated, counts.value().moved,
                                      index.value().size()));
   if (comments) support::printOut(messages::syncedComments(comments->issues, comments->notes));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 
 #include "error_assertions.hpp"
 #include "fake_gitlab.hpp"
@@ -31,17 +32,30 @@ GitLabClient clientFor(const FakeGitLab& server, std::string project = "group/pr
   return {server.baseURL(), test_support::kTestToken, std::move(project)};
 }
 
+// The issues of the pages the client accepts.
+class CollectingTaker final : public gitlab::IssueTaker {
+ public:
+  void take(Issue&& issue) override { page_.push_back(std::move(issue)); }
+  support::Status acceptPage() override {
+    std::move(page_.begin(), page_.end(), std::back_inserter(issues));
+    page_.clear();
+    return {};
+  }
+  void discardPage() override { page_.clear(); }
+  std::vector<Issue> issues;
+
+ private:
+  std::vector<Issue> page_;
+};
+
 // Every issue the client hands over, or its error.
 support::Result<std::vector<Issue>> fetchAll(const GitLabClient& client,
                                              const IssueFilters& filters = {}) {
-  std::vector<Issue> issues;
-  auto fetched = client.fetchIssues(filters, kQuiet, [&](const Issue& issue) {
-    issues.push_back(issue);
-    return support::Status();
-  });
+  CollectingTaker taker;
+  auto fetched = client.fetchIssues(filters, kQuiet, taker);
   if (!fetched.ok()) return fetched.error();
-  EXPECT_EQ(fetched.value(), issues.size());
-  return issues;
+  EXPECT_EQ(fetched.value(), taker.issues.size());
+  return std::move(taker.issues);
 }
 
 TEST(GitLabClient, SendsTheExactRequestLineForEachFilterCombination) {
