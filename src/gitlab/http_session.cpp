@@ -21,6 +21,7 @@ using support::Result;
 
 constexpr int kMaxRedirects = 10;
 constexpr long kConnectTimeoutMs = 30'000;
+constexpr long kReceiveBufferBytes = 512 * 1024;  // the most libcurl takes
 constexpr std::chrono::seconds kTlsHandshakeTimeout{10};
 constexpr long kKeepAliveIdleSeconds = 30;
 constexpr long kKeepAliveIntervalSeconds = 15;
@@ -176,6 +177,8 @@ void setDefaults(State& state) {
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
+  // Pages are hundreds of kilobytes: large reads take them in fewer calls.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent().c_str());
   if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
     curl_easy_setopt(curl, CURLOPT_CAINFO, file);

@@ -1,6 +1,7 @@
 #include "mirror/issue_spool.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "gitlab/issue_json.hpp"
@@ -20,7 +21,10 @@ constexpr std::uint64_t kReadBlockBytes = 4 << 20;
 }  // namespace
 
 IssueSpool::IssueSpool(support::ScratchSpace& space)
-    : space_(space), taken_(kBatchesAhead), encoder_([this] { encodeTaken(); }) {}
+    : space_(space),
+      pageStart_(space.mark()),
+      taken_(kBatchesAhead),
+      encoder_([this] { encodeTaken(); }) {}
 
 IssueSpool::~IssueSpool() {
   taken_.close();
@@ -41,6 +45,11 @@ void IssueSpool::handOverBatch() {
 void IssueSpool::encodeTaken() {
   while (std::optional<std::vector<gitlab::Issue>> batch = taken_.take()) {
     for (const gitlab::Issue& issue : *batch) encode(issue);
+    if (!pageFailure_) {
+      if (support::Status kept = keepBatch(); !kept.ok()) pageFailure_ = kept.error();
+    }
+    batchTexts_.clear();
+    batchEntries_.clear();
     std::lock_guard lock(mutex_);
     encodedCount_ += batch->size();
     encodedMore_.notify_one();
@@ -48,16 +57,44 @@ void IssueSpool::encodeTaken() {
 }
 
 void IssueSpool::encode(const gitlab::Issue& issue) {
-  const std::size_t start = pageTexts_.size();
-  support::JsonWriter writer(pageTexts_);
+  const std::size_t start = batchTexts_.size();
+  support::JsonWriter writer(batchTexts_);
   support::json::writeValue(writer, issue);
-  const std::size_t length = pageTexts_.size() - start;
+  const std::size_t length = batchTexts_.size() - start;
   std::string file(issueSubdirectory(issue.state));
   file.append("/").append(issueFileName(issue.iid));
-  appendSummaryElement(pageTexts_, summarize(issue, std::move(file)));
+  appendSummaryElement(batchTexts_, summarize(issue, std::move(file)));
   const SummaryRecord summary{
-      issue.iid, issue.updatedAt, {0, start + length}, pageTexts_.size() - start - length};
-  pageEntries_.push_back({issue.iid, issue.state, {0, start}, length, summary});
+      issue.iid, issue.updatedAt, {0, start + length}, batchTexts_.size() - start - length};
+  batchEntries_.push_back({issue.iid, issue.state, {0, start}, length, summary});
+}
+
+// With one write where one scratch file can hold the whole batch, else one
+// per issue; a failure names the issue whose text could not be kept.
+support::Status IssueSpool::keepBatch() {
+  const auto place = [](Entry& entry, support::ScratchSpace::Location at) {
+    const std::uint64_t summaryAfter = entry.summary.location.offset - entry.location.offset;
+    entry.location = at;
+    entry.summary.location = {at.file, at.offset + summaryAfter};
+  };
+  if (batchTexts_.size() <= space_.fileLimit()) {
+    if (auto kept = space_.append(batchTexts_); kept.ok()) {
+      for (Entry& entry : batchEntries_) {
+        place(entry, {kept.value().file, kept.value().offset + entry.location.offset});
+        pageEntries_.push_back(std::move(entry));
+      }
+      return {};
+    }
+  }
+  for (Entry& entry : batchEntries_) {
+    const std::size_t start = entry.location.offset;
+    const std::size_t end = entry.summary.location.offset + entry.summary.length;
+    auto kept = space_.append(std::string_view(batchTexts_).substr(start, end - start));
+    if (!kept.ok()) return kept.error().wrap(messages::marshalingIssue(entry.iid));
+    place(entry, kept.value());
+    pageEntries_.push_back(std::move(entry));
+  }
+  return {};
 }
 
 void IssueSpool::awaitEncoded() {
@@ -68,47 +105,22 @@ void IssueSpool::awaitEncoded() {
 
 support::Status IssueSpool::acceptPage() {
   awaitEncoded();
-  support::Status kept = keepPage();
-  clearPage();
-  return kept;
+  if (pageFailure_) return *pageFailure_;
+  std::move(pageEntries_.begin(), pageEntries_.end(), std::back_inserter(entries_));
+  startPage();
+  return {};
 }
 
 void IssueSpool::discardPage() {
   awaitEncoded();
-  clearPage();
+  space_.rollBack(pageStart_);
+  startPage();
 }
 
-void IssueSpool::clearPage() {
-  pageTexts_.clear();
+void IssueSpool::startPage() {
+  pageStart_ = space_.mark();
   pageEntries_.clear();
-}
-
-// With one write where one scratch file can hold the whole page, else one
-// per issue; a failure names the issue whose text could not be kept.
-support::Status IssueSpool::keepPage() {
-  const auto place = [](Entry& entry, support::ScratchSpace::Location at) {
-    const std::uint64_t summaryAfter = entry.summary.location.offset - entry.location.offset;
-    entry.location = at;
-    entry.summary.location = {at.file, at.offset + summaryAfter};
-  };
-  if (pageTexts_.size() <= space_.fileLimit()) {
-    if (auto kept = space_.append(pageTexts_); kept.ok()) {
-      for (Entry& entry : pageEntries_) {
-        place(entry, {kept.value().file, kept.value().offset + entry.location.offset});
-        entries_.push_back(std::move(entry));
-      }
-      return {};
-    }
-  }
-  for (Entry& entry : pageEntries_) {
-    const std::size_t start = entry.location.offset;
-    const std::size_t end = entry.summary.location.offset + entry.summary.length;
-    auto kept = space_.append(std::string_view(pageTexts_).substr(start, end - start));
-    if (!kept.ok()) return kept.error().wrap(messages::marshalingIssue(entry.iid));
-    place(entry, kept.value());
-    entries_.push_back(std::move(entry));
-  }
-  return {};
+  pageFailure_.reset();
 }
 
 support::Status IssueSpool::forEach(const Visit& visit) const {

@@ -6,14 +6,16 @@
 // encoded beside it, so that the summary index need not read back the files
 // the run writes.
 //
-// Issues are encoded on a thread of the spool's own as they are read, while
-// the rest of their page arrives; a page's texts are kept once the page is
-// accepted, before the next page is asked for.
+// Issues are encoded and their texts written to the scratch space on a
+// thread of the spool's own as they are read, while the rest of their page
+// arrives; a discarded page's texts are taken back, and an accepted page's
+// failure to keep them is known before the next page is asked for.
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,8 +47,8 @@ class IssueSpool final : public gitlab::IssueTaker {
   IssueSpool& operator=(const IssueSpool&) = delete;
 
   void take(gitlab::Issue&& issue) override;
-  // Keeps the page's texts ("marshaling issue %d: %w" when one cannot be
-  // kept).
+  // Fails with "marshaling issue %d: %w" when the text of an issue of the
+  // page could not be kept.
   support::Status acceptPage() override;
   void discardPage() override;
 
@@ -67,19 +69,24 @@ class IssueSpool final : public gitlab::IssueTaker {
  private:
   void encodeTaken();
   void encode(const gitlab::Issue& issue);
+  support::Status keepBatch();
   void handOverBatch();
-  // Waits until every issue taken has been encoded.
+  // Waits until every issue taken has been encoded and kept.
   void awaitEncoded();
-  void clearPage();
-  support::Status keepPage();
+  void startPage();
 
   support::ScratchSpace& space_;
   std::vector<Entry> entries_;
 
-  // The page being read: the texts of its issues encoded so far, one after
-  // another, and their entries, located within pageTexts_.
-  std::string pageTexts_;
+  // The page being read: where its texts begin in the scratch space, the
+  // entries of its issues kept so far, and the first failure to keep one.
+  support::ScratchSpace::Mark pageStart_;
   std::vector<Entry> pageEntries_;
+  std::optional<support::Error> pageFailure_;
+  // The texts of the batch being encoded, one after another, and their
+  // entries, located within batchTexts_.
+  std::string batchTexts_;
+  std::vector<Entry> batchEntries_;
 
   // Issues go to the encoder a few at a time: each hand-over may wake it,
   // which costs more than encoding one issue.

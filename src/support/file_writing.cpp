@@ -82,23 +82,31 @@ Status renameOver(const std::string& temporary, const Target& target) {
 
 enum class Placed { Yes, No };
 
+// Links the open file `fd` in as `name` of the target's directory. Linking
+// the descriptor itself needs a privilege (CAP_DAC_READ_SEARCH) that most
+// runs lack; they go through its /proc/self/fd entry, which costs a walk
+// through /proc, and stop trying the direct way after the first refusal.
+int linkOpenFile(int fd, const Target& target, const std::string& name) {
+  static std::atomic<bool> directRefused{false};
+  if (!directRefused.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", target.directoryFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+    directRefused.store(true, std::memory_order_relaxed);
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), target.directoryFd, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
 // Names the unnamed file open as `fd` after the target. Where that name is
 // taken, the file gets a temporary name and is renamed over it, keeping the
 // old file's mode. Answers No, having named nothing, where the kernel does
 // not allow it.
 Result<Placed> linkInPlace(int fd, const Target& target) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (linkat(AT_FDCWD, self.c_str(), target.directoryFd, target.name.c_str(), AT_SYMLINK_FOLLOW) ==
-      0) {
-    return Placed::Yes;
-  }
+  if (linkOpenFile(fd, target, target.name) == 0) return Placed::Yes;
   if (errno != EEXIST) return Placed::No;
   if (Status kept = keepMode(fd, target); !kept.ok()) return kept.error();
   const std::string temporary = temporaryPath(target.name);
-  if (linkat(AT_FDCWD, self.c_str(), target.directoryFd, temporary.c_str(), AT_SYMLINK_FOLLOW) !=
-      0) {
-    return Placed::No;
-  }
+  if (linkOpenFile(fd, target, temporary) != 0) return Placed::No;
   if (Status renamed = renameOver(temporary, target); !renamed.ok()) return renamed.error();
   return Placed::Yes;
 }

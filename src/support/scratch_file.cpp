@@ -77,6 +77,15 @@ Status ScratchSpace::read(Location location, std::size_t length, std::string& ou
   return files_[location.file].read(location.offset, length, out);
 }
 
+ScratchSpace::Mark ScratchSpace::mark() const {
+  return {files_.size(), files_.empty() ? 0 : files_.back().size()};
+}
+
+void ScratchSpace::rollBack(Mark mark) {
+  while (files_.size() > mark.files) files_.pop_back();
+  if (!files_.empty()) files_.back().shrinkTo(mark.lastFileSize);
+}
+
 std::uint64_t ScratchSpace::bytesFrom(Location location) const {
   return files_[location.file].size() - location.offset;
 }

@@ -30,6 +30,8 @@ class ScratchFile {
   // Appends `bytes`; returns the offset they start at.
   Result<std::uint64_t> append(std::string_view bytes);
   std::uint64_t size() const { return size_; }
+  // Forgets what was appended past `size`; the next append goes there.
+  void shrinkTo(std::uint64_t size) { size_ = size; }
   // The `length` bytes at `offset` into `out`, whose capacity is reused.
   Status read(std::uint64_t offset, std::size_t length, std::string& out) const;
 
@@ -60,6 +62,15 @@ class ScratchSpace {
   Status read(Location location, std::size_t length, std::string& out) const;
   // How many bytes the file of `location` holds from there on.
   std::uint64_t bytesFrom(Location location) const;
+
+  // Where the next append goes, to come back to with rollBack: what was
+  // appended since is forgotten and its room used again.
+  struct Mark {
+    std::size_t files = 0;
+    std::uint64_t lastFileSize = 0;
+  };
+  Mark mark() const;
+  void rollBack(Mark mark);
 
  private:
   std::string directory_;

@@ -1,0 +1,49 @@
+#include "mirror/issue_spool.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gitlab/issue_json.hpp"
+#include "temp_dir.hpp"
+
+namespace mirror {
+namespace {
+
+gitlab::Issue issueNumbered(std::int64_t iid, std::string title) {
+  gitlab::Issue issue;
+  issue.iid = iid;
+  issue.title = std::move(title);
+  issue.state = "opened";
+  return issue;
+}
+
+// A discarded page leaves nothing, and the texts of the pages accepted
+// afterwards are whole, though they reuse the room the discarded one took.
+TEST(IssueSpool, KeepsAcceptedPagesOnlyAndTheirTextsWhole) {
+  test_support::TempDir dir;
+  support::ScratchSpace space(dir.path());
+  IssueSpool spool(space);
+  for (int iid = 1; iid <= 40; ++iid) spool.take(issueNumbered(iid, std::string(500, 'x')));
+  spool.discardPage();
+  std::vector<gitlab::Issue> accepted;
+  for (int iid = 7; iid >= 5; --iid) accepted.push_back(issueNumbered(iid, "kept"));
+  for (gitlab::Issue issue : accepted) spool.take(std::move(issue));
+  ASSERT_TRUE(spool.acceptPage().ok());
+  spool.take(issueNumbered(99, "discarded"));
+  spool.discardPage();
+
+  std::vector<std::string> texts;
+  ASSERT_TRUE(spool
+                  .forEach([&](const IssueSpool::Entry&, std::string_view text) {
+                    texts.emplace_back(text);
+                    return support::Status();
+                  })
+                  .ok());
+  ASSERT_EQ(texts.size(), accepted.size());
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    EXPECT_EQ(texts[i], gitlab::encodeIssue(accepted[i]));
+  }
+  EXPECT_EQ(spool.writtenSummaries().open.size(), 3u);
+}
+
+}  // namespace
+}  // namespace mirror
