@@ -21,7 +21,7 @@ using support::Result;
 
 constexpr int kMaxRedirects = 10;
 constexpr long kConnectTimeoutMs = 30'000;
-constexpr long kReceiveBufferBytes = 512 * 1024;  // the most libcurl takes
+constexpr long kReceiveBufferBytes = 512L * 1024;  // the most libcurl takes
 constexpr std::chrono::seconds kTlsHandshakeTimeout{10};
 constexpr long kKeepAliveIdleSeconds = 30;
 constexpr long kKeepAliveIntervalSeconds = 15;

@@ -11,18 +11,16 @@
 namespace mirror {
 namespace {
 
-constexpr std::size_t kBatchIssues = 16;
+constexpr std::size_t kBatchIssues = 32;
 // Batches read ahead of the one being encoded.
-constexpr std::size_t kBatchesAhead = 8;
-
-// Spooled texts are read back this much at a time.
-constexpr std::uint64_t kReadBlockBytes = 4 << 20;
+constexpr std::size_t kBatchesAhead = 4;
 
 }  // namespace
 
-IssueSpool::IssueSpool(support::ScratchSpace& space)
-    : space_(space),
-      pageStart_(space.mark()),
+IssueSpool::IssueSpool(support::ScratchSpace& texts, support::ScratchSpace& summaries)
+    : texts_(texts),
+      summaries_(summaries),
+      pageStart_{texts.mark(), summaries.mark()},
       taken_(kBatchesAhead),
       encoder_([this] { encodeTaken(); }) {}
 
@@ -49,6 +47,7 @@ void IssueSpool::encodeTaken() {
       if (support::Status kept = keepBatch(); !kept.ok()) pageFailure_ = kept.error();
     }
     batchTexts_.clear();
+    batchSummaries_.clear();
     batchEntries_.clear();
     std::lock_guard lock(mutex_);
     encodedCount_ += batch->size();
@@ -60,41 +59,57 @@ void IssueSpool::encode(const gitlab::Issue& issue) {
   const std::size_t start = batchTexts_.size();
   support::JsonWriter writer(batchTexts_);
   support::json::writeValue(writer, issue);
-  const std::size_t length = batchTexts_.size() - start;
   std::string file(issueSubdirectory(issue.state));
   file.append("/").append(issueFileName(issue.iid));
-  appendSummaryElement(batchTexts_, summarize(issue, std::move(file)));
+  const std::size_t summaryStart = batchSummaries_.size();
+  appendSummaryElement(batchSummaries_, summarize(issue, std::move(file)));
   const SummaryRecord summary{
-      issue.iid, issue.updatedAt, {0, start + length}, batchTexts_.size() - start - length};
-  batchEntries_.push_back({issue.iid, issue.state, {0, start}, length, summary});
+      issue.iid, issue.updatedAt, {0, summaryStart}, batchSummaries_.size() - summaryStart};
+  batchEntries_.push_back(
+      {issue.iid, issue.state, {0, start}, batchTexts_.size() - start, summary});
 }
 
-// With one write where one scratch file can hold the whole batch, else one
-// per issue; a failure names the issue whose text could not be kept.
+// Each kind of text with one write where one scratch file can hold the
+// batch's, else one per issue; a failure names the issue whose text could
+// not be kept.
 support::Status IssueSpool::keepBatch() {
-  const auto place = [](Entry& entry, support::ScratchSpace::Location at) {
-    const std::uint64_t summaryAfter = entry.summary.location.offset - entry.location.offset;
-    entry.location = at;
-    entry.summary.location = {at.file, at.offset + summaryAfter};
-  };
-  if (batchTexts_.size() <= space_.fileLimit()) {
-    if (auto kept = space_.append(batchTexts_); kept.ok()) {
-      for (Entry& entry : batchEntries_) {
-        place(entry, {kept.value().file, kept.value().offset + entry.location.offset});
-        pageEntries_.push_back(std::move(entry));
-      }
-      return {};
+  const auto keptBatch = [&]() -> std::optional<std::pair<Location, Location>> {
+    if (batchTexts_.size() > texts_.fileLimit() ||
+        batchSummaries_.size() > summaries_.fileLimit()) {
+      return std::nullopt;
     }
-  }
+    const PageStart before{texts_.mark(), summaries_.mark()};
+    auto texts = texts_.append(batchTexts_);
+    auto summaries = texts.ok() ? summaries_.append(batchSummaries_) : texts.error();
+    if (summaries.ok()) return std::pair{texts.value(), summaries.value()};
+    rollBack(before);  // and find out which issue fails
+    return std::nullopt;
+  }();
   for (Entry& entry : batchEntries_) {
-    const std::size_t start = entry.location.offset;
-    const std::size_t end = entry.summary.location.offset + entry.summary.length;
-    auto kept = space_.append(std::string_view(batchTexts_).substr(start, end - start));
-    if (!kept.ok()) return kept.error().wrap(messages::marshalingIssue(entry.iid));
-    place(entry, kept.value());
+    Location& text = entry.location;
+    Location& summary = entry.summary.location;
+    if (keptBatch) {
+      text = {keptBatch->first.file, keptBatch->first.offset + text.offset};
+      summary = {keptBatch->second.file, keptBatch->second.offset + summary.offset};
+    } else {
+      auto textAt = texts_.append(std::string_view(batchTexts_).substr(text.offset, entry.length));
+      auto summaryAt =
+          textAt.ok()
+              ? summaries_.append(
+                    std::string_view(batchSummaries_).substr(summary.offset, entry.summary.length))
+              : textAt.error();
+      if (!summaryAt.ok()) return summaryAt.error().wrap(messages::marshalingIssue(entry.iid));
+      text = textAt.value();
+      summary = summaryAt.value();
+    }
     pageEntries_.push_back(std::move(entry));
   }
   return {};
+}
+
+void IssueSpool::rollBack(const PageStart& start) {
+  texts_.rollBack(start.texts);
+  summaries_.rollBack(start.summaries);
 }
 
 void IssueSpool::awaitEncoded() {
@@ -113,34 +128,22 @@ support::Status IssueSpool::acceptPage() {
 
 void IssueSpool::discardPage() {
   awaitEncoded();
-  space_.rollBack(pageStart_);
+  rollBack(pageStart_);
   startPage();
 }
 
 void IssueSpool::startPage() {
-  pageStart_ = space_.mark();
+  pageStart_ = {texts_.mark(), summaries_.mark()};
   pageEntries_.clear();
   pageFailure_.reset();
 }
 
 support::Status IssueSpool::forEach(const Visit& visit) const {
-  std::string block;
-  support::ScratchSpace::Location blockStart;
+  support::ScratchReader reader(texts_);
   for (const Entry& entry : entries_) {
-    const bool inBlock = entry.location.file == blockStart.file &&
-                         entry.location.offset >= blockStart.offset &&
-                         entry.location.offset + entry.length <= blockStart.offset + block.size();
-    if (!inBlock) {
-      blockStart = entry.location;
-      const std::size_t length = std::max<std::uint64_t>(
-          entry.length, std::min<std::uint64_t>(kReadBlockBytes, space_.bytesFrom(blockStart)));
-      if (support::Status read = space_.read(blockStart, length, block); !read.ok()) {
-        return read.error().wrap(messages::writingIssue(entry.iid));
-      }
-    }
-    const std::string_view text(block.data() + (entry.location.offset - blockStart.offset),
-                                entry.length);
-    if (support::Status visited = visit(entry, text); !visited.ok()) return visited;
+    auto text = reader.read(entry.location, entry.length);
+    if (!text.ok()) return text.error().wrap(messages::writingIssue(entry.iid));
+    if (support::Status visited = visit(entry, text.value()); !visited.ok()) return visited;
   }
   return {};
 }

@@ -40,8 +40,9 @@ class IssueSpool final : public gitlab::IssueTaker {
     SummaryRecord summary;  // of the file this issue is stored in
   };
 
-  // A spool kept in `space`, which outlives it.
-  explicit IssueSpool(support::ScratchSpace& space);
+  // A spool that keeps the issues' texts in `texts` and their summaries'
+  // in `summaries`, one after another in the order read; both outlive it.
+  IssueSpool(support::ScratchSpace& texts, support::ScratchSpace& summaries);
   ~IssueSpool() override;
   IssueSpool(const IssueSpool&) = delete;
   IssueSpool& operator=(const IssueSpool&) = delete;
@@ -67,6 +68,12 @@ class IssueSpool final : public gitlab::IssueTaker {
   WrittenSummaries writtenSummaries() const;
 
  private:
+  using Location = support::ScratchSpace::Location;
+  struct PageStart {
+    support::ScratchSpace::Mark texts;
+    support::ScratchSpace::Mark summaries;
+  };
+
   void encodeTaken();
   void encode(const gitlab::Issue& issue);
   support::Status keepBatch();
@@ -74,18 +81,21 @@ class IssueSpool final : public gitlab::IssueTaker {
   // Waits until every issue taken has been encoded and kept.
   void awaitEncoded();
   void startPage();
+  void rollBack(const PageStart& start);
 
-  support::ScratchSpace& space_;
+  support::ScratchSpace& texts_;
+  support::ScratchSpace& summaries_;
   std::vector<Entry> entries_;
 
   // The page being read: where its texts begin in the scratch space, the
   // entries of its issues kept so far, and the first failure to keep one.
-  support::ScratchSpace::Mark pageStart_;
+  PageStart pageStart_;
   std::vector<Entry> pageEntries_;
   std::optional<support::Error> pageFailure_;
   // The texts of the batch being encoded, one after another, and their
-  // entries, located within batchTexts_.
+  // entries, located within batchTexts_ and batchSummaries_.
   std::string batchTexts_;
+  std::string batchSummaries_;
   std::vector<Entry> batchEntries_;
 
   // Issues go to the encoder a few at a time: each hand-over may wake it,

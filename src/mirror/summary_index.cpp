@@ -141,8 +141,8 @@ Status summarizeDirectory(const std::string& dest, std::string_view subdirectory
 // index.json, a piece at a time: the array of the records' texts in their
 // order, or null when there are none.
 support::ContentPieces indexPieces(const Summaries& summaries) {
-  return [&summaries, next = std::size_t{0},
-          element = std::string()](std::string& out) mutable -> Result<bool> {
+  return [&summaries, next = std::size_t{0}, reader = support::ScratchReader(summaries.texts)](
+             std::string& out) mutable -> Result<bool> {
     const auto& records = summaries.records;
     if (records.empty()) {
       out.append("null");
@@ -150,12 +150,10 @@ support::ContentPieces indexPieces(const Summaries& summaries) {
     }
     if (next == 0) out.push_back('[');
     for (; next < records.size() && out.size() < kPieceBytes; ++next) {
-      if (Status read = summaries.texts.read(records[next].location, records[next].length, element);
-          !read.ok()) {
-        return read.error();
-      }
+      auto element = reader.read(records[next].location, records[next].length);
+      if (!element.ok()) return element.error();
       if (next > 0) out.push_back(',');
-      out.append(element);
+      out.append(element.value());
     }
     if (next < records.size()) return true;
     out.append("\n]");

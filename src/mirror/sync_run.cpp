@@ -139,8 +139,9 @@ Status run(const Config& config) {
   const Timestamp start = support::localNow();
 
   const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
-  support::ScratchSpace scratch(dest);
-  IssueSpool issues(scratch);
+  support::ScratchSpace issueTexts(dest);
+  support::ScratchSpace summaryTexts(dest);
+  IssueSpool issues(issueTexts, summaryTexts);
   if (Status fetched = fetchIssues(client, config, syncStart, issues); !fetched.ok()) {
     return fetched;
   }
@@ -158,7 +159,7 @@ Status run(const Config& config) {
     return saved.error().wrap(messages::kSavingIndex);
   }
 
-  auto summaries = buildSummaryIndex(dest, scratch, issues.writtenSummaries());
+  auto summaries = buildSummaryIndex(dest, summaryTexts, issues.writtenSummaries());
   if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
 
   std::optional<CommentCounts> comments;

@@ -50,6 +50,21 @@ Scan filterText(std::string_view text, bool final, std::string& out) {
   std::size_t pos = 0;
   for (std::size_t slash; (slash = text.find('\\', pos)) != std::string_view::npos;) {
     pos = slash;
+    // Most escapes pass unchanged and need no closer look: \n, \", or \u
+    // with a first hex digit other than d (no surrogate). Only the bytes
+    // looked at are skipped, so that nothing after them is missed.
+    if (text.size() - slash >= 3) {
+      if (text[slash + 1] != 'u') {
+        pos += 2;
+        continue;
+      }
+      const char first = text[slash + 2];
+      if ((first >= '0' && first <= '9') || ((first | 0x20) >= 'a' && (first | 0x20) <= 'c') ||
+          ((first | 0x20) >= 'e' && (first | 0x20) <= 'f')) {
+        pos += 3;
+        continue;
+      }
+    }
     // An escape pair or surrogate pair may still be cut off by the piece's end.
     const std::size_t needed = text.size() - slash < 2 || text[slash + 1] != 'u' ? 2
                                : isHighSurrogate(escapedUnit(text, slash))       ? 2 * kEscapeLength

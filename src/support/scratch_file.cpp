@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <utility>
@@ -12,6 +13,12 @@
 #include "support/paths.hpp"
 
 namespace support {
+namespace {
+
+// Texts that follow one another are read back this much at a time.
+constexpr std::uint64_t kReadBlockBytes = 4 << 20;
+
+}  // namespace
 
 Result<ScratchFile> ScratchFile::create(const std::string& directory) {
   int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -88,6 +95,25 @@ void ScratchSpace::rollBack(Mark mark) {
 
 std::uint64_t ScratchSpace::bytesFrom(Location location) const {
   return files_[location.file].size() - location.offset;
+}
+
+Result<std::string_view> ScratchReader::read(ScratchSpace::Location location, std::size_t length) {
+  const bool inBlock = location.file == blockStart_.file && location.offset >= blockStart_.offset &&
+                       location.offset + length <= blockStart_.offset + block_.size();
+  if (!inBlock) {
+    const bool follows =
+        location.file == previousEnd_.file && location.offset == previousEnd_.offset;
+    const std::size_t blockLength =
+        follows
+            ? std::max<std::uint64_t>(length, std::min(kReadBlockBytes, space_.bytesFrom(location)))
+            : length;
+    if (Status read = space_.read(location, blockLength, block_); !read.ok()) {
+      return read.error();
+    }
+    blockStart_ = location;
+  }
+  previousEnd_ = {location.file, location.offset + length};
+  return std::string_view(block_).substr(location.offset - blockStart_.offset, length);
 }
 
 }  // namespace support

@@ -78,4 +78,20 @@ class ScratchSpace {
   std::vector<ScratchFile> files_;
 };
 
+// Reads a space's texts back: where each follows the one read before, in
+// large blocks, many texts at a time; else one by one.
+class ScratchReader {
+ public:
+  explicit ScratchReader(const ScratchSpace& space) : space_(space) {}
+
+  // The `length` bytes at `location`, valid until the next call.
+  Result<std::string_view> read(ScratchSpace::Location location, std::size_t length);
+
+ private:
+  const ScratchSpace& space_;
+  std::string block_;
+  ScratchSpace::Location blockStart_;
+  ScratchSpace::Location previousEnd_;
+};
+
 }  // namespace support

@@ -20,8 +20,9 @@ gitlab::Issue issueNumbered(std::int64_t iid, std::string title) {
 // afterwards are whole, though they reuse the room the discarded one took.
 TEST(IssueSpool, KeepsAcceptedPagesOnlyAndTheirTextsWhole) {
   test_support::TempDir dir;
-  support::ScratchSpace space(dir.path());
-  IssueSpool spool(space);
+  support::ScratchSpace issueTexts(dir.path());
+  support::ScratchSpace summaryTexts(dir.path());
+  IssueSpool spool(issueTexts, summaryTexts);
   for (int iid = 1; iid <= 40; ++iid) spool.take(issueNumbered(iid, std::string(500, 'x')));
   spool.discardPage();
   std::vector<gitlab::Issue> accepted;
