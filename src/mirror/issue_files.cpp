@@ -1,12 +1,18 @@
 #include "mirror/issue_files.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "mirror/messages.hpp"
 #include "support/channel.hpp"
 #include "support/file_writing.hpp"
+#include "support/files.hpp"
 
 namespace mirror {
 namespace {
@@ -20,21 +26,82 @@ constexpr std::size_t kBatchesAhead = 4;
 using PreparedIssue = support::Result<support::PreparedFile>;
 using PreparedBatch = std::vector<PreparedIssue>;
 
+// Which issue files a directory held before storing, from one listing, so
+// that the test for an issue's copy in the other directory costs no system
+// call where the listing answers it: a regular file is there, a name not
+// listed is not. Anything else (a link, whose target decides; a directory;
+// an entry of unknown type), an issue stored twice in the run (its first
+// copy may have moved), and every name where the directory could not be
+// listed or searched are asked of the file system.
+class ListedIssueFiles {
+ public:
+  ListedIssueFiles(const support::Directory& directory,
+                   const std::unordered_set<std::int64_t>& storedTwice)
+      : directory_(directory), storedTwice_(storedTwice) {
+    auto entries = support::listDirectory(directory.path());
+    listed_ = entries.ok() && faccessat(directory.fd(), ".", X_OK, AT_EACCESS) == 0;
+    if (!listed_) return;
+    for (const support::DirectoryEntry& entry : entries.value()) {
+      if (const auto iid = issueNumberOfFileName(entry.name)) {
+        (entry.isRegularFile ? regular_ : other_).push_back(*iid);
+      }
+    }
+    std::sort(regular_.begin(), regular_.end());
+    std::sort(other_.begin(), other_.end());
+  }
+
+  // Whether the status of the file of issue `iid`, named `name`, can be
+  // read, following links.
+  bool has(std::int64_t iid, const std::string& name) const {
+    if (!listed_ || storedTwice_.contains(iid) ||
+        std::binary_search(other_.begin(), other_.end(), iid)) {
+      return directory_.hasEntry(name);
+    }
+    return std::binary_search(regular_.begin(), regular_.end(), iid);
+  }
+
+ private:
+  const support::Directory& directory_;
+  const std::unordered_set<std::int64_t>& storedTwice_;
+  bool listed_ = false;
+  std::vector<std::int64_t> regular_;
+  std::vector<std::int64_t> other_;
+};
+
+// The numbers of the issues the spool holds more than once.
+std::unordered_set<std::int64_t> storedTwice(const IssueSpool& spool) {
+  std::vector<std::int64_t> iids;
+  iids.reserve(spool.entries().size());
+  for (const IssueSpool::Entry& entry : spool.entries()) iids.push_back(entry.iid);
+  std::sort(iids.begin(), iids.end());
+  std::unordered_set<std::int64_t> twice;
+  for (std::size_t i = 1; i < iids.size(); ++i) {
+    if (iids[i] == iids[i - 1]) twice.insert(iids[i]);
+  }
+  return twice;
+}
+
 const support::Directory& directoryFor(const IssueSpool::Entry& issue,
                                        const OpenIssueDirectories& directories) {
   return isFiledAsOpen(issue.state) ? directories.open : directories.closed;
 }
 
+// What storing needs of each directory.
+struct StoreTarget {
+  const support::Directory& directory;
+  const ListedIssueFiles& listed;
+};
+
 support::Status storeIssue(const IssueSpool::Entry& issue, support::PreparedFile& file,
-                           const OpenIssueDirectories& directories, IssueIndex& index,
+                           const StoreTarget& open, const StoreTarget& closed, IssueIndex& index,
                            StoreCounts& counts) {
   const std::string filename = issueFileName(issue.iid);
-  const support::Directory& otherDir =
-      isFiledAsOpen(issue.state) ? directories.closed : directories.open;
+  const StoreTarget& other = isFiledAsOpen(issue.state) ? closed : open;
+  const support::Directory& otherDir = other.directory;
 
   // The old copy goes before the new one is put in place, so that no moment
   // holds the issue in both directories.
-  if (otherDir.hasEntry(filename)) {
+  if (other.listed.has(issue.iid, filename)) {
     if (auto removed = otherDir.removeEntry(filename); !removed.ok()) {
       return removed.error().wrap(messages::removingMovedIssue(issue.iid));
     }
@@ -77,6 +144,11 @@ support::Result<StoreCounts> storeIssues(const IssueSpool& spool,
   // this one removes moved copies and puts each file in place, in the order
   // fetched. What shows in the directories, and in what order, is as if one
   // thread did it all.
+  const std::unordered_set<std::int64_t> twice = storedTwice(spool);
+  const ListedIssueFiles listedOpen(directories.open, twice);
+  const ListedIssueFiles listedClosed(directories.closed, twice);
+  const StoreTarget open{directories.open, listedOpen};
+  const StoreTarget closed{directories.closed, listedClosed};
   support::Channel<PreparedBatch> prepared(kBatchesAhead);
   const std::jthread writer([&] { prepareIssues(spool, directories, prepared); });
   StoreCounts counts;
@@ -93,7 +165,7 @@ support::Result<StoreCounts> storeIssues(const IssueSpool& spool,
                                    : support::Error("spool ended early");
       break;
     }
-    stored = storeIssue(issue, batch[next++].value(), directories, index, counts);
+    stored = storeIssue(issue, batch[next++].value(), open, closed, index, counts);
     if (!stored.ok()) break;
   }
   prepared.close();

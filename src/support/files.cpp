@@ -82,12 +82,15 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool directory = entry->d_type == DT_DIR;
+    bool regular = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat status {};
-      directory = fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                  S_ISDIR(status.st_mode);
+      const bool known =
+          fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+      directory = known && S_ISDIR(status.st_mode);
+      regular = known && S_ISREG(status.st_mode);
     }
-    entries.push_back({std::string(name), directory});
+    entries.push_back({std::string(name), directory, regular});
   }
   if (errno != 0) return Error::fromErrno(errno, "readdir", path);
   std::sort(entries.begin(), entries.end(),

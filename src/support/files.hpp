@@ -25,7 +25,9 @@ Status readFileInto(const std::string& path, std::string& content);
 
 struct DirectoryEntry {
   std::string name;
-  bool isDirectory = false;  // of the entry itself: a link is not followed
+  // Of the entry itself: a link is neither.
+  bool isDirectory = false;
+  bool isRegularFile = false;
 };
 
 // The entries of the directory at `path` ("." and ".." left out), sorted by

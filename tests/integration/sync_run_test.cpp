@@ -104,6 +104,29 @@ TEST_F(SyncRun, MovesIssuesWhoseStateChangedAndCountsThem) {
   EXPECT_NE(readText(file(".issues-index.json")).find("\"4\": \"locked\""), std::string::npos);
 }
 
+// The copy in the other directory is removed when its status can be read,
+// links followed: a link to a file and a directory go, a dangling link and a
+// file named otherwise stay.
+TEST_F(SyncRun, RemovesTheOtherCopyOnlyWhenItsStatusCanBeRead) {
+  server_.setIssues(sampleIssues(6));  // 1, 2, 4, 5 open
+  ASSERT_EQ(sync().status, 0);
+  ASSERT_EQ(symlink("nowhere.json", file("closed/1.json").c_str()), 0);
+  ASSERT_EQ(symlink("../open/2.json", file("closed/2.json").c_str()), 0);
+  std::filesystem::create_directory(file("closed/4.json"));
+  writeText(file("closed/005.json"), R"({"iid":5})");
+  std::remove(file(".sync-state.json").c_str());
+
+  const auto run = sync();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "error: building summary index: reading closed/1.json: open " +
+                         file("closed/1.json") + ": No such file or directory\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(file("closed/1.json")));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file("closed/2.json"))));
+  EXPECT_FALSE(std::filesystem::exists(file("closed/4.json")));
+  EXPECT_TRUE(test_support::exists(file("closed/005.json")));
+  EXPECT_TRUE(test_support::exists(file("open/2.json")));
+}
+
 TEST_F(SyncRun, AfterTheIndexWasDeletedEveryIssueIsNewAndMovesStillCount) {
   auto issues = sampleIssues(4);
   server_.setIssues(issues);
