@@ -159,6 +159,14 @@ Status writeNamedThenRename(const Target& target, const ContentPieces& pieces,
   return {};
 }
 
+// Content held whole, as one piece.
+ContentPieces wholeContent(std::string_view content) {
+  return [content](std::string& out) {
+    out.assign(content);
+    return Result<bool>(false);
+  };
+}
+
 // Puts `unnamed` (from writeUnnamed, or -1) in place under the target's name
 // and closes it; where it cannot be linked, `content` is written under a
 // temporary name and renamed instead.
@@ -171,13 +179,7 @@ Status placeUnnamed(int unnamed, const Target& target, std::string_view content)
     if (!placed.ok()) return placed.error();
     if (placed.value() == Placed::Yes) return {};
   }
-  return writeNamedThenRename(
-      target,
-      [content](std::string& out) {
-        out.assign(content);
-        return Result<bool>(false);
-      },
-      Durability::Cached);
+  return writeNamedThenRename(target, wholeContent(content), Durability::Cached);
 }
 
 }  // namespace
@@ -212,13 +214,7 @@ Status writeFileAtomically(const std::string& path, std::string_view content,
   // Durable writes are the few bookkeeping files, which exist after a first
   // run; they keep to one path and its one sequence of flushes.
   if (durability == Durability::Durable) {
-    return writeNamedThenRename(
-        target,
-        [content](std::string& out) {
-          out.assign(content);
-          return Result<bool>(false);
-        },
-        durability);
+    return writeNamedThenRename(target, wholeContent(content), durability);
   }
   auto unnamed = writeUnnamed(target, content);
   if (!unnamed.ok()) return unnamed.error();

@@ -112,11 +112,11 @@ struct TargetFor<bool> {
 };
 template <>
 struct TargetFor<std::optional<bool>> {
-  using type = OptionalBooleanTarget;
+  using type = OptionalTarget<bool, BooleanTarget>;
 };
 template <>
 struct TargetFor<std::optional<std::string>> {
-  using type = OptionalStringTarget;
+  using type = OptionalTarget<std::string, StringTarget>;
 };
 template <>
 struct TargetFor<Timestamp> {
@@ -124,7 +124,7 @@ struct TargetFor<Timestamp> {
 };
 template <>
 struct TargetFor<std::optional<Timestamp>> {
-  using type = OptionalTimestampTarget;
+  using type = OptionalTarget<Timestamp, TimestampTarget>;
 };
 template <typename T>
 struct TargetFor<std::optional<std::vector<T>>> {

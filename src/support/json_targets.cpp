@@ -38,20 +38,7 @@ bool StringTarget::acceptString(std::string_view text) {
   return true;
 }
 
-bool OptionalStringTarget::acceptString(std::string_view text) {
-  field_->emplace();
-  appendWithReplacement(**field_, text);
-  return true;
-}
-
 bool TimestampTarget::acceptString(std::string_view text) {
-  auto parsed = parseTimestamp(text);
-  if (!parsed.ok()) return false;
-  *field_ = parsed.value();
-  return true;
-}
-
-bool OptionalTimestampTarget::acceptString(std::string_view text) {
   auto parsed = parseTimestamp(text);
   if (!parsed.ok()) return false;
   *field_ = parsed.value();

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/json_reader.hpp"
@@ -61,45 +62,6 @@ class BooleanTarget final : public ValueTarget {
   bool* field_ = nullptr;
 };
 
-// An optional boolean: null makes it absent.
-class OptionalBooleanTarget final : public ValueTarget {
- public:
-  OptionalBooleanTarget& bind(std::optional<bool>& field) {
-    field_ = &field;
-    return *this;
-  }
-  std::string_view expected() const override { return "a boolean"; }
-  bool acceptNull() override {
-    field_->reset();
-    return true;
-  }
-  bool acceptBoolean(bool value) override {
-    *field_ = value;
-    return true;
-  }
-
- private:
-  std::optional<bool>* field_ = nullptr;
-};
-
-// An optional text: null makes it absent.
-class OptionalStringTarget final : public ValueTarget {
- public:
-  OptionalStringTarget& bind(std::optional<std::string>& field) {
-    field_ = &field;
-    return *this;
-  }
-  std::string_view expected() const override { return "a string"; }
-  bool acceptNull() override {
-    field_->reset();
-    return true;
-  }
-  bool acceptString(std::string_view text) override;
-
- private:
-  std::optional<std::string>* field_ = nullptr;
-};
-
 class TimestampTarget final : public ValueTarget {
  public:
   TimestampTarget& bind(Timestamp& field) {
@@ -113,22 +75,44 @@ class TimestampTarget final : public ValueTarget {
   Timestamp* field_ = nullptr;
 };
 
-// An optional timestamp: null makes it absent.
-class OptionalTimestampTarget final : public ValueTarget {
+// An optional value: null makes it absent; any other value is read as
+// `Inner` reads a `T`, and leaves the field as it was when rejected.
+template <typename T, typename Inner>
+class OptionalTarget final : public ValueTarget {
  public:
-  OptionalTimestampTarget& bind(std::optional<Timestamp>& field) {
+  OptionalTarget& bind(std::optional<T>& field) {
     field_ = &field;
     return *this;
   }
-  std::string_view expected() const override { return "an RFC 3339 timestamp"; }
+  std::string_view expected() const override { return inner_.expected(); }
   bool acceptNull() override {
     field_->reset();
     return true;
   }
-  bool acceptString(std::string_view text) override;
+  bool acceptString(std::string_view text) override {
+    return read([&](Inner& inner) { return inner.acceptString(text); });
+  }
+  bool acceptInteger(std::int64_t value) override {
+    return read([&](Inner& inner) { return inner.acceptInteger(value); });
+  }
+  bool acceptBoolean(bool value) override {
+    return read([&](Inner& inner) { return inner.acceptBoolean(value); });
+  }
 
  private:
-  std::optional<Timestamp>* field_ = nullptr;
+  // Read into a value of its own first, so that a rejected one changes
+  // nothing.
+  template <typename Accept>
+  bool read(const Accept& accept) {
+    value_ = T{};
+    if (!accept(inner_.bind(value_))) return false;
+    *field_ = std::move(value_);
+    return true;
+  }
+
+  std::optional<T>* field_ = nullptr;
+  T value_{};
+  Inner inner_;
 };
 
 // A record read from an object: members are matched to the record's field
