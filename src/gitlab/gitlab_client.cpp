@@ -113,7 +113,7 @@ Result<HttpResponse> GitLabClient::fetchPage(Connection& connection, const std::
   RetryPolicy& policy = connection.policy();
   for (int attempt = 1;; ++attempt) {
     policy.holdForRateLimit();
-    PageBody<T> body(items, what);
+    PageBody<T> body(items, what, connection.pageReader());
     auto response = connection.session().get(url, {origin.value(), "PRIVATE-TOKEN", token_}, body);
     const HttpResponse* answer = response.ok() ? &response.value() : nullptr;
     std::optional<Error> failure;

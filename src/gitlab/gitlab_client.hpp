@@ -18,6 +18,7 @@
 #include "gitlab/page_body.hpp"
 #include "gitlab/retry_policy.hpp"
 #include "support/error.hpp"
+#include "support/json_fast_reader.hpp"
 
 namespace gitlab {
 
@@ -51,10 +52,13 @@ class Connection {
       : session_(std::move(session)), policy_(retries) {}
   HttpSession& session() { return *session_; }
   RetryPolicy& policy() { return policy_; }
+  // Reads the pages fetched on this connection, keeping its memory between them.
+  support::json::FastReader& pageReader() { return pageReader_; }
 
  private:
   std::unique_ptr<HttpSession> session_;
   RetryPolicy policy_;
+  support::json::FastReader pageReader_;
 };
 
 class GitLabClient {

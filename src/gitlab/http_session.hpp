@@ -20,9 +20,10 @@ class ResponseBody {
   // `status` is the final response's status code. Returning false ends the
   // transfer early: the rest of the body is not wanted.
   virtual bool write(long status, std::string_view bytes) = 0;
-  // True once the body holds all its reader wants: a connection lost after
-  // that point no longer matters.
-  virtual bool complete() const { return false; }
+  // Asked when the transfer failed: true when the body's outcome no longer
+  // depends on the rest of it, because its reader holds all it wants or has
+  // already failed; the connection lost then does not matter.
+  virtual bool settled() { return false; }
 };
 
 // The final response's status and the headers this client reads, each

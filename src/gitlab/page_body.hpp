@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gitlab/http_session.hpp"
+#include "support/json_fast_reader.hpp"
 #include "support/json_record.hpp"
 
 namespace gitlab {
@@ -58,10 +59,17 @@ class AppendTarget final : public support::json::ValueTarget, public support::js
   support::json::TargetFor_t<T> element_;
 };
 
+// A page's bytes are held until the transfer ends and read at once by the
+// fast reader; the exact reader reads them instead where that one gives up,
+// the transfer failed, or the page grew past what is worth holding (from
+// there on it reads them as they arrive, in constant memory). Either way the
+// items, errors and outcome are those of reading as the bytes arrive.
 template <typename T>
 class PageBody final : public ResponseBody {
  public:
-  PageBody(PageItems<T>& items, std::string_view what) : target_(items, what), reader_(target_) {}
+  // `fastReader` is reused from page to page, keeping its memory.
+  PageBody(PageItems<T>& items, std::string_view what, support::json::FastReader& fastReader)
+      : items_(items), target_(items, what), reader_(target_), fastReader_(fastReader) {}
 
   bool write(long status, std::string_view bytes) override {
     if (status != 200) {
@@ -69,6 +77,44 @@ class PageBody final : public ResponseBody {
       return true;
     }
     decoding_ = true;
+    if (!streaming_ && held_.size() + bytes.size() <= kMaxHeld) {
+      held_.append(bytes);
+      return true;
+    }
+    return streamHeld() && stream(bytes);
+  }
+
+  support::Status finish() {
+    if (!streaming_) {
+      if (fastReader_.read(held_, target_)) return {};
+      items_.discard();
+      streamHeld();
+    }
+    if (error_) return *error_;
+    return reader_.finish();
+  }
+
+  const std::string& errorBody() const { return errorBody_; }
+
+  bool settled() override {
+    if (!decoding_) return false;
+    streamHeld();
+    return error_ || reader_.complete();
+  }
+
+ private:
+  static constexpr std::size_t kMaxHeld = std::size_t{16} << 20;
+
+  // Hands what is held to the exact reader, which reads everything after it.
+  bool streamHeld() {
+    if (streaming_) return !error_;
+    streaming_ = true;
+    const bool ok = stream(held_);
+    held_ = std::string();
+    return ok;
+  }
+
+  bool stream(std::string_view bytes) {
     // What follows the array is not read; white space is let through so that
     // the connection can be reused.
     if (reader_.complete()) return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -77,19 +123,12 @@ class PageBody final : public ResponseBody {
     return fed.ok();
   }
 
-  support::Status finish() {
-    if (error_) return *error_;
-    return reader_.finish();
-  }
-
-  const std::string& errorBody() const { return errorBody_; }
-
-  // The one value of the page has been read; what follows is never used.
-  bool complete() const override { return decoding_ && !error_ && reader_.complete(); }
-
- private:
+  PageItems<T>& items_;
   AppendTarget<T> target_;
   support::json::StreamReader reader_;
+  support::json::FastReader& fastReader_;
+  std::string held_;
+  bool streaming_ = false;
   std::optional<support::Error> error_;
   std::string errorBody_;
   bool decoding_ = false;  // the status was 200

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <simdjson.h>
+
 #include "support/strings.hpp"
 #include "support/utf8.hpp"
 
@@ -43,53 +45,69 @@ bool isLineSeparator(std::string_view text, std::size_t pos, std::size_t length)
          (text[pos + 2] == '\xA8' || text[pos + 2] == '\xA9');
 }
 
-// A mask whose lowest set bit is the high bit of the first byte of `word`
-// (in memory order) that is not plain ASCII; 0 when all eight are. Each term
-// is exact at its lowest set bit, which is all that is read of it.
-std::uint64_t notPlainAscii(std::uint64_t word) {
-  static_assert(std::endian::native == std::endian::little);
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  const auto bytesEqualTo = [&](unsigned char c) {
-    const std::uint64_t zeroWhereEqual = word ^ (kOnes * c);
-    return (zeroWhereEqual - kOnes) & ~zeroWhereEqual & kHighBits;
-  };
-  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
-  return (word & kHighBits) | control | bytesEqualTo('"') | bytesEqualTo('\\') | bytesEqualTo('<') |
-         bytesEqualTo('>') | bytesEqualTo('&');
+// Masks whose lowest set bit is the high bit of the first byte of a word (in
+// memory order) that stops a verbatim run; 0 when none does. Each term is
+// exact at its lowest set bit, which is all that is read of it.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+static_assert(std::endian::native == std::endian::little);
+
+std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char c) {
+  const std::uint64_t zeroWhereEqual = word ^ (kOnes * c);
+  return (zeroWhereEqual - kOnes) & ~zeroWhereEqual & kHighBits;
 }
 
-// Past the byte at `pos`, which is not plain ASCII, when it starts a sequence
+// Control characters and " \\ < > &: escaped wherever they are.
+std::uint64_t escapedAscii(std::uint64_t word) {
+  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
+  return control | bytesEqualTo(word, '"') | bytesEqualTo(word, '\\') |
+         bytesEqualTo(word, '<') | bytesEqualTo(word, '>') | bytesEqualTo(word, '&');
+}
+
+// Where text of unknown validity stops: escaped ASCII and every byte of a
+// multi-byte sequence, which is then checked.
+std::uint64_t notPlainAscii(std::uint64_t word) {
+  return (word & kHighBits) | escapedAscii(word);
+}
+
+// Where valid UTF-8 stops: escaped ASCII and the lead byte of U+2028/U+2029.
+std::uint64_t escapedInValidText(std::uint64_t word) {
+  return escapedAscii(word) | bytesEqualTo(word, 0xE2);
+}
+
+// Past the byte at `pos`, which stopped a run, when it starts a sequence
 // copied as it is; else `pos` itself.
-std::size_t pastVerbatimSequence(std::string_view text, std::size_t pos) {
+std::size_t pastVerbatimSequence(std::string_view text, std::size_t pos, bool valid) {
   if (static_cast<unsigned char>(text[pos]) < 0x80) return pos;
-  const std::size_t length = utf8SequenceLength(text, pos);
+  const std::size_t length = valid ? 3 : utf8SequenceLength(text, pos);  // valid: E2 leads three
   return length == 0 || isLineSeparator(text, pos, length) ? pos : pos + length;
 }
 
 // The end of the run from `pos` that is copied as it is: plain ASCII, eight
 // bytes at a time, and well-formed multi-byte sequences, so that most
-// strings take one append.
-std::size_t verbatimRunEnd(std::string_view text, std::size_t pos) {
+// strings take one append. In text known to be valid UTF-8 only the line
+// separators among those sequences stop the run.
+std::size_t verbatimRunEnd(std::string_view text, std::size_t pos, bool valid) {
   std::uint64_t word = 0;
   while (pos + sizeof word <= text.size()) {
     std::memcpy(&word, text.data() + pos, sizeof word);
-    const std::uint64_t stops = notPlainAscii(word);
+    const std::uint64_t stops = valid ? escapedInValidText(word) : notPlainAscii(word);
     if (stops == 0) {
       pos += sizeof word;
       continue;
     }
     pos += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
-    const std::size_t next = pastVerbatimSequence(text, pos);
+    const std::size_t next = pastVerbatimSequence(text, pos, valid);
     if (next == pos) return pos;
     pos = next;
   }
   while (pos < text.size()) {
-    if (kPlainAscii[static_cast<unsigned char>(text[pos])]) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (kPlainAscii[byte] || (valid && byte >= 0x80 && byte != 0xE2)) {
       ++pos;
       continue;
     }
-    const std::size_t next = pastVerbatimSequence(text, pos);
+    const std::size_t next = pastVerbatimSequence(text, pos, valid);
     if (next == pos) return pos;
     pos = next;
   }
@@ -118,9 +136,12 @@ std::size_t appendEscape(std::string& out, std::string_view text, std::size_t po
 
 void appendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
+  // Checking the whole text first with vector instructions spares checking
+  // each multi-byte sequence on the way.
+  const bool valid = simdjson::validate_utf8(text.data(), text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t end = verbatimRunEnd(text, pos);
+    const std::size_t end = verbatimRunEnd(text, pos, valid);
     out.append(text, pos, end - pos);
     pos = end;
     if (pos < text.size()) pos += appendEscape(out, text, pos);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <simdjson.h>
+
 namespace support {
 namespace {
 
@@ -27,6 +29,12 @@ std::size_t skipAscii(std::string_view text, std::size_t pos) {
 }  // namespace
 
 void appendWithReplacement(std::string& out, std::string_view text) {
+  // Nearly every text is valid, and checking it whole with vector
+  // instructions is several times quicker than walking it.
+  if (simdjson::validate_utf8(text.data(), text.size())) {
+    out.append(text);
+    return;
+  }
   std::size_t runStart = 0;
   std::size_t pos = 0;
   while ((pos = skipAscii(text, pos)) < text.size()) {
