@@ -29,12 +29,16 @@ struct Note {
   std::optional<UserRef> resolvedBy;
   std::optional<support::Timestamp> resolvedAt;
   std::optional<bool> confidential;  // read, never written
+
+  friend bool operator==(const Note&, const Note&) = default;
 };
 
 struct Discussion {
   std::string id;
   bool individualNote = false;  // a lone comment rather than a thread
   std::vector<Note> notes;
+
+  friend bool operator==(const Discussion&, const Discussion&) = default;
 };
 
 }  // namespace gitlab

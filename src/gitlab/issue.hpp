@@ -15,11 +15,15 @@ struct UserRef {
   std::int64_t id = 0;
   std::string username;
   std::string name;
+
+  friend bool operator==(const UserRef&, const UserRef&) = default;
 };
 
 struct MilestoneRef {
   std::int64_t id = 0;
   std::string title;
+
+  friend bool operator==(const MilestoneRef&, const MilestoneRef&) = default;
 };
 
 // Lists and optional values keep "absent" (written as null) apart from empty.
@@ -37,6 +41,8 @@ struct Issue {
   std::optional<std::vector<UserRef>> assignees;
   std::optional<MilestoneRef> milestone;
   std::string webURL;
+
+  friend bool operator==(const Issue&, const Issue&) = default;
 };
 
 }  // namespace gitlab

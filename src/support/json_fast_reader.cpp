@@ -35,14 +35,10 @@ bool feed(dom::element value, ValueTarget& target) {
       }
       return true;
     }
-    case dom::element_type::STRING:
-      return target.acceptString(std::string_view(value));
-    case dom::element_type::INT64:
-      return target.acceptInteger(std::int64_t(value));
-    case dom::element_type::BOOL:
-      return target.acceptBoolean(bool(value));
-    case dom::element_type::NULL_VALUE:
-      return target.acceptNull();
+    case dom::element_type::STRING: return target.acceptString(std::string_view(value));
+    case dom::element_type::INT64: return target.acceptInteger(std::int64_t(value));
+    case dom::element_type::BOOL: return target.acceptBoolean(bool(value));
+    case dom::element_type::NULL_VALUE: return target.acceptNull();
     case dom::element_type::UINT64:
     case dom::element_type::DOUBLE:
       return false;  // no target takes these; the exact reader words the refusal

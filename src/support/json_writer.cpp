@@ -60,8 +60,8 @@ std::uint64_t bytesEqualTo(std::uint64_t word, unsigned char c) {
 // Control characters and " \\ < > &: escaped wherever they are.
 std::uint64_t escapedAscii(std::uint64_t word) {
   const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
-  return control | bytesEqualTo(word, '"') | bytesEqualTo(word, '\\') |
-         bytesEqualTo(word, '<') | bytesEqualTo(word, '>') | bytesEqualTo(word, '&');
+  return control | bytesEqualTo(word, '"') | bytesEqualTo(word, '\\') | bytesEqualTo(word, '<') |
+         bytesEqualTo(word, '>') | bytesEqualTo(word, '&');
 }
 
 // Where text of unknown validity stops: escaped ASCII and every byte of a

@@ -148,6 +148,11 @@ TEST(GitLabClient, ReadsOneValueFromTheBody) {
       {R"({"message":"not a list"})", std::nullopt, "expected an array of issues, got an object"},
       {R"([{"iid":1},{"iid":"2"}])", std::nullopt, R"("[1].iid": expected an integer)"},
       {R"([{"iid":1},)", std::nullopt, "unexpected end of input"},
+      // What the quick reader refuses, the exact one reads: each issue once.
+      {"[{\"iid\":1},{\"iid\":2,\"title\":\"\xff\"}]", 2, ""},
+      {R"([{"iid":1},{"iid":2,"title":"\udc00"}] x)", 2, ""},
+      {R"([{"iid":1},{"iid":2.0}])", std::nullopt,
+       R"("[1].iid": expected an integer, got number 2.0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -172,6 +177,11 @@ TEST(GitLabClient, AConnectionLostAfterTheWholeArrayDoesNotMatter) {
   server.clearScripts();
   server.script(onPage(1), {.body = R"([{"iid":1},{"iid":2}])", .cutMidBody = true});
   EXPECT_TRUE(failsWith(fetchAll(clientFor(server)), "GET http://127.0.0.1:"));
+  // What arrived malformed before the loss is the page's fault, not the loss.
+  server.clearScripts();
+  server.script(onPage(1),
+                {.body = R"([{"iid":1},{"iid":x)" + std::string(1000, ' '), .cutMidBody = true});
+  EXPECT_TRUE(failsWith(fetchAll(clientFor(server)), "json: syntax error"));
 }
 
 TEST(GitLabClient, AnyStatusButOkFailsWithTheWholeBody) {
