@@ -69,7 +69,13 @@ class PageBody final : public ResponseBody {
  public:
   // `fastReader` is reused from page to page, keeping its memory.
   PageBody(PageItems<T>& items, std::string_view what, support::json::FastReader& fastReader)
-      : items_(items), target_(items, what), reader_(target_), fastReader_(fastReader) {}
+      : items_(items),
+        target_(items, what),
+        reader_(target_),
+        fastReader_(fastReader),
+        held_(fastReader.collected()) {
+    held_.clear();
+  }
 
   bool write(long status, std::string_view bytes) override {
     if (status != 200) {
@@ -110,7 +116,7 @@ class PageBody final : public ResponseBody {
     if (streaming_) return !error_;
     streaming_ = true;
     const bool ok = stream(held_);
-    held_ = std::string();
+    held_.clear();
     return ok;
   }
 
@@ -127,7 +133,7 @@ class PageBody final : public ResponseBody {
   AppendTarget<T> target_;
   support::json::StreamReader reader_;
   support::json::FastReader& fastReader_;
-  std::string held_;
+  std::string& held_;  // the fast reader's room, until streaming
   bool streaming_ = false;
   std::optional<support::Error> error_;
   std::string errorBody_;

@@ -1,11 +1,34 @@
 #include "support/json_fast_reader.hpp"
 
+#include <algorithm>
+
 #include <simdjson.h>
 
 namespace support::json {
 namespace {
 
 namespace dom = simdjson::dom;
+
+// Whether the exact reader takes `value`, which no target reads. The two
+// tokenizers part on one kind of valid JSON only: an exponent past the
+// 32-bit range, which the exact one refuses and simdjson reads as 0 (or
+// refuses too, when the number would be infinite). So a zero that is not an
+// integer sends the text to the exact reader, wherever it stands.
+bool skippable(dom::element value) {
+  switch (value.type()) {
+    case dom::element_type::ARRAY: {
+      const dom::array elements(value);
+      return std::all_of(elements.begin(), elements.end(), skippable);
+    }
+    case dom::element_type::OBJECT: {
+      const dom::object members(value);
+      return std::all_of(members.begin(), members.end(),
+                         [](const dom::key_value_pair& member) { return skippable(member.value); });
+    }
+    case dom::element_type::DOUBLE: return double(value) != 0.0;
+    default: return true;
+  }
+}
 
 // Feeds `value` to `target` as the exact reader's tokenizer events would;
 // false at the first value its target rejects. The tokenizer limits the
@@ -18,7 +41,9 @@ bool feed(dom::element value, ValueTarget& target) {
       const dom::array elements(value);
       for (const dom::element element : elements) {
         ValueTarget* elementTarget = array->element();
-        if (elementTarget != nullptr && !feed(element, *elementTarget)) return false;
+        if (elementTarget == nullptr ? !skippable(element) : !feed(element, *elementTarget)) {
+          return false;
+        }
       }
       return true;
     }
@@ -29,7 +54,8 @@ bool feed(dom::element value, ValueTarget& target) {
       for (const dom::key_value_pair member : members) {
         auto memberTarget = object->member(member.key);
         if (!memberTarget.ok()) return false;
-        if (memberTarget.value() != nullptr && !feed(member.value, *memberTarget.value())) {
+        ValueTarget* valueTarget = memberTarget.value();
+        if (valueTarget == nullptr ? !skippable(member.value) : !feed(member.value, *valueTarget)) {
           return false;
         }
       }
@@ -51,6 +77,7 @@ bool feed(dom::element value, ValueTarget& target) {
 class FastReader::Impl {
  public:
   dom::parser parser;
+  std::string collected;
 };
 
 FastReader::FastReader() : impl_(std::make_unique<Impl>()) {}
@@ -62,6 +89,10 @@ bool FastReader::read(const std::string& text, ValueTarget& root) {
   dom::element value;
   if (impl_->parser.parse(text).get(value) != simdjson::SUCCESS) return false;
   return feed(value, root);
+}
+
+std::string& FastReader::collected() {
+  return impl_->collected;
 }
 
 }  // namespace support::json

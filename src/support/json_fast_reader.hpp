@@ -27,6 +27,10 @@ class FastReader {
   // memory from one text to the next.
   bool read(const std::string& text, ValueTarget& root);
 
+  // Room for the caller to collect the next text in, kept with the reader so
+  // that its memory too serves one text after another.
+  std::string& collected();
+
  private:
   class Impl;
   std::unique_ptr<Impl> impl_;

@@ -151,6 +151,7 @@ TEST(GitLabClient, ReadsOneValueFromTheBody) {
       // What the quick reader refuses, the exact one reads: each issue once.
       {"[{\"iid\":1},{\"iid\":2,\"title\":\"\xff\"}]", 2, ""},
       {R"([{"iid":1},{"iid":2,"title":"\udc00"}] x)", 2, ""},
+      {R"([{"iid":1,"unread":[0e9999999999]}])", std::nullopt, "exponent overflow"},
       {R"([{"iid":1},{"iid":2.0}])", std::nullopt,
        R"("[1].iid": expected an integer, got number 2.0)"},
   };
