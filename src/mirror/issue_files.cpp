@@ -118,11 +118,11 @@ support::Status storeIssue(const IssueSpool::Entry& issue, support::PreparedFile
 
 // Writes the contents of the spooled issues ahead, in order, until the
 // channel is closed.
-void prepareIssues(const IssueSpool& spool, const OpenIssueDirectories& directories,
+void prepareIssues(IssueSpool& spool, const OpenIssueDirectories& directories,
                    support::Channel<PreparedBatch>& prepared) {
   PreparedBatch batch;
   const support::Status read =
-      spool.forEach([&](const IssueSpool::Entry& issue, std::string_view text) {
+      spool.drain([&](const IssueSpool::Entry& issue, std::string_view text) {
         batch.push_back(support::PreparedFile::prepare(
             directoryFor(issue, directories), issueFileName(issue.iid), std::string(text)));
         if (batch.size() < kBatchFiles || prepared.put(std::exchange(batch, {}))) {
@@ -137,8 +137,7 @@ void prepareIssues(const IssueSpool& spool, const OpenIssueDirectories& director
 
 }  // namespace
 
-support::Result<StoreCounts> storeIssues(const IssueSpool& spool,
-                                         const OpenIssueDirectories& directories,
+support::Result<StoreCounts> storeIssues(IssueSpool& spool, const OpenIssueDirectories& directories,
                                          IssueIndex& index) {
   // The contents are written on a second thread into files without names;
   // this one removes moved copies and puts each file in place, in the order

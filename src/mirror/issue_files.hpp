@@ -30,8 +30,7 @@ struct StoreCounts {
 // recorded in `index`. Costs one status check and one write per issue.
 // Stops at the first failure ("removing moved issue %d: %w", "writing issue
 // %d: %w").
-support::Result<StoreCounts> storeIssues(const IssueSpool& spool,
-                                         const OpenIssueDirectories& directories,
+support::Result<StoreCounts> storeIssues(IssueSpool& spool, const OpenIssueDirectories& directories,
                                          IssueIndex& index);
 
 }  // namespace mirror

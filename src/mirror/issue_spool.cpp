@@ -138,8 +138,10 @@ void IssueSpool::startPage() {
   pageFailure_.reset();
 }
 
-support::Status IssueSpool::forEach(const Visit& visit) const {
-  support::ScratchReader reader(texts_);
+support::Status IssueSpool::drain(const Visit& visit) {
+  // Accepted entries lie in the order added: a discarded page's room goes
+  // only to the pages after it.
+  auto reader = support::ScratchReader::releasing(texts_);
   for (const Entry& entry : entries_) {
     auto text = reader.read(entry.location, entry.length);
     if (!text.ok()) return text.error().wrap(messages::writingIssue(entry.iid));

@@ -57,10 +57,11 @@ class IssueSpool final : public gitlab::IssueTaker {
   const std::vector<Entry>& entries() const { return entries_; }
 
   // Calls `visit` with each entry and its text, in the order added, until
-  // one fails; the texts are read in large blocks, many at a time. A read
+  // one fails; the texts are read in large blocks, many at a time, and each
+  // block's room given back once read, so a spool is drained once. A read
   // failure is "writing issue %d: %w" of the entry it was for.
   using Visit = std::function<support::Status(const Entry&, std::string_view text)>;
-  support::Status forEach(const Visit& visit) const;
+  support::Status drain(const Visit& visit);
 
   // The summaries of the files that storing every entry in order leaves:
   // the last entry of each number, in its state's directory (a later entry
