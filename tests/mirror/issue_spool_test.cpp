@@ -61,7 +61,8 @@ TEST(IssueSpool, DrainsTextsWholeAcrossManyBlocks) {
   for (int page = 0; page < 4; ++page) {
     for (int i = 0; i < 10; ++i) {
       const int iid = page * 10 + i + 1;
-      gitlab::Issue issue = issueNumbered(iid, std::string(300'000 + std::size_t(iid), char('a' + i)));
+      gitlab::Issue issue =
+          issueNumbered(iid, std::string(300'000 + std::size_t(iid), char('a' + i)));
       if (page != 1) accepted.push_back(issue);
       spool.take(std::move(issue));
     }
