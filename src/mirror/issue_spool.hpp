@@ -8,7 +8,7 @@
 //
 // Issues are encoded and their texts written to the scratch space on a
 // thread of the spool's own as they are read, while the rest of their page
-// arrives; a discarded page's texts are taken back, and an accepted page's
+// is read; a discarded page's texts are taken back, and an accepted page's
 // failure to keep them is known before the next page is asked for.
 
 #include <condition_variable>
