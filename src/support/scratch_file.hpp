@@ -87,9 +87,10 @@ class ScratchSpace {
 class ScratchReader {
  public:
   explicit ScratchReader(const ScratchSpace& space) : space_(space) {}
-  // A reader of texts that are read once each, in the order appended, that
-  // releases each block once it is read: the files they are copied into
-  // then take the room of their scratch copies instead of as much again.
+  // A reader of texts read once each, in the order appended, that gives
+  // back the room of what it has read as it moves on: the files they are
+  // copied into then take the room of their scratch copies instead of as
+  // much again.
   static ScratchReader releasing(ScratchSpace& space) {
     ScratchReader reader(space);
     reader.releasing_ = &space;
