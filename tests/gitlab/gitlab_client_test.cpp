@@ -152,11 +152,15 @@ TEST(GitLabClient, ReadsOneValueFromTheBody) {
       {"[{\"iid\":1},{\"iid\":2,\"title\":\"\xff\"}]", 2, ""},
       {R"([{"iid":1},{"iid":2,"title":"\udc00"}] x)", 2, ""},
       {R"([{"iid":1,"unread":[0e9999999999]}])", std::nullopt, "exponent overflow"},
+      // Too large to hold whole: read as it arrives from where it outgrew that.
+      {R"([{"iid":1,"description":")" + std::string(9 << 20, 'a') +
+           R"("},{"iid":2,"description":")" + std::string(9 << 20, 'b') + R"("}])",
+       2, ""},
       {R"([{"iid":1},{"iid":2.0}])", std::nullopt,
        R"("[1].iid": expected an integer, got number 2.0)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
+    SCOPED_TRACE(c.body.substr(0, 200));
     server.clearScripts();
     server.script(onAnyRequest(), {.body = c.body});
     const auto issues = fetchAll(clientFor(server));
