@@ -32,7 +32,7 @@ struct FetchObserver {
 
 // Takes the issues of a fetch. Each issue is handed over as soon as it has
 // been read, before its page is known to be whole, so that the taker can
-// work on it while the rest of the page arrives. The page then ends with
+// work on it while the rest of the page is read. The page then ends with
 // acceptPage, whose error ends the fetch before the next request, or with
 // discardPage when it failed: its issues do not count, and the page may be
 // fetched again.

@@ -1,5 +1,5 @@
 #pragma once
-// The body of one page of a list: decoded as it arrives, each element
+// The body of one page of a list: decoded (see PageBody) each element
 // straight into the item the caller gives for it, when the status is 200;
 // else kept as text for the error message.
 

@@ -4,10 +4,9 @@
 // target. It gives up on anything else without saying why; the caller then
 // reads the text again with the exact reader (json_reader.hpp), which alone
 // words errors and also reads what this one refuses (invalid UTF-8, lone
-// surrogates, numbers past its range or reading as a fractional zero,
-// trailing text). What this one does
-// read, it reads exactly as that reader does: the same calls on the same
-// targets in the same order.
+// surrogates, numbers past its range or read as a non-integer zero,
+// trailing text). What this one does read, it reads exactly as that reader
+// does: the same calls on the same targets in the same order.
 
 #include <memory>
 #include <string>
