@@ -25,13 +25,13 @@ inline constexpr std::string_view kLockingDest = "locking dest directory";
 inline std::string inUse(std::string_view dest) {
   return std::string(dest) + " is in use by another run of issue-mirror";
 }
+// The URLs are shown without their "user:password@" part.
 inline std::string mirrorOfAnotherProject(std::string_view dest, std::string_view stateProject,
                                           std::string_view stateURL, std::string_view project,
-                                          std::string_view url, std::string_view statePath) {
+                                          std::string_view url) {
   return std::string(dest) + " holds a mirror of " + std::string(stateProject) + " at " +
          std::string(stateURL) + ", not " + std::string(project) + " at " + std::string(url) +
-         "; use another destination, or delete " + std::string(statePath) +
-         " to mirror this project here";
+         "; mirror this project into another destination";
 }
 
 inline std::string marshalingIssue(std::int64_t iid) {

@@ -13,7 +13,7 @@
 #include "support/directory_lock.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
-#include "support/paths.hpp"
+#include "support/url.hpp"
 
 namespace mirror {
 namespace {
@@ -42,9 +42,9 @@ Result<std::optional<SyncState>> loadPreviousState(const Config& config) {
   }
   if (!mirrorsSameProject(state.value(), config.project, config.gitLabURL)) {
     return support::Error(messages::mirrorOfAnotherProject(
-                              config.dest, state.value().project, state.value().gitLabURL,
-                              config.project, config.gitLabURL,
-                              support::joinPath(config.dest, kStateFileName)))
+                              config.dest, state.value().project,
+                              support::withoutUserInfo(state.value().gitLabURL), config.project,
+                              support::withoutUserInfo(config.gitLabURL)))
         .wrap(messages::kLoadingState);
   }
   return std::optional<SyncState>(std::move(state).value());
@@ -173,7 +173,8 @@ Status run(const Config& config) {
   // once every file it wrote is on the disk: after a power loss the window
   // either stays (and the next run writes the same files again) or moves on
   // over files that are whole.
-  const SyncState state{start, config.project, config.gitLabURL,
+  // A password in the instance URL is a secret: it stays out of the file.
+  const SyncState state{start, config.project, support::withoutUserInfo(config.gitLabURL),
                         static_cast<std::int64_t>(index.value().size())};
   Status saved = support::flushFileSystem(dest);
   if (saved.ok()) saved = saveState(dest, state);

@@ -4,31 +4,30 @@
 #include "support/files.hpp"
 #include "support/paths.hpp"
 #include "support/strings.hpp"
+#include "support/url.hpp"
 
 #include <algorithm>
 
 namespace mirror {
 namespace {
 
-// `url` without one trailing "/", its scheme and host in lower case.
-std::string comparableURL(std::string_view url) {
-  if (url.ends_with('/')) url.remove_suffix(1);
+// `url` without its user part and trailing "/"s, scheme and host in lower
+// case: the forms in which one instance may be configured.
+std::string comparableURL(std::string_view configured) {
+  const std::string url = support::withoutUserInfo(configured);
+  const std::size_t end = url.find_last_not_of('/') + 1;
   const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos) return std::string(url);
-  const std::size_t authorityEnd = std::min(url.find('/', schemeEnd + 3), url.size());
-  const std::size_t userEnd = url.substr(0, authorityEnd).rfind('@');
-  const std::size_t hostStart = userEnd == std::string_view::npos ? schemeEnd + 3 : userEnd + 1;
-  return support::lowerAscii(url.substr(0, schemeEnd)) +
-         std::string(url.substr(schemeEnd, hostStart - schemeEnd)) +
-         support::lowerAscii(url.substr(hostStart, authorityEnd - hostStart)) +
-         std::string(url.substr(authorityEnd));
+  if (schemeEnd == std::string::npos) return url.substr(0, end);
+  const std::size_t hostEnd = std::min(url.find_first_of("/?#", schemeEnd + 3), end);
+  return support::lowerAscii(url.substr(0, hostEnd)) + url.substr(hostEnd, end - hostEnd);
 }
 
 }  // namespace
 
 bool mirrorsSameProject(const SyncState& state, std::string_view project,
                         std::string_view gitLabURL) {
-  const bool sameProject = state.project.empty() || state.project == project;
+  const bool sameProject =
+      state.project.empty() || support::equalsIgnoringAsciiCase(state.project, project);
   const bool sameInstance =
       state.gitLabURL.empty() || comparableURL(state.gitLabURL) == comparableURL(gitLabURL);
   return sameProject && sameInstance;

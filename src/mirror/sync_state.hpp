@@ -16,7 +16,8 @@ namespace mirror {
 struct SyncState {
   support::Timestamp lastSync;  // wall clock, local offset, before the first request
   std::string project;          // Config::project of that run
-  std::string gitLabURL;        // Config::gitLabURL of that run, a trailing slash kept
+  std::string gitLabURL;        // Config::gitLabURL of that run, a trailing slash kept and
+                                // a "user:password@" part left out
   std::int64_t issueCount = 0;  // entries in the issue index after that run
 };
 
@@ -36,8 +37,9 @@ support::Status saveState(const std::string& dest, const SyncState& state);
 
 // Whether the mirror whose state this is may be continued by a run for
 // `project` at `gitLabURL`: a member the state leaves empty (an older or
-// hand-made file) matches anything; URLs are compared without one trailing
-// "/", their scheme and host ignoring case.
+// hand-made file) matches anything; projects are compared ignoring case, as
+// GitLab looks them up; URLs without their "user:password@" part and any
+// trailing "/", their scheme and host ignoring case.
 bool mirrorsSameProject(const SyncState& state, std::string_view project,
                         std::string_view gitLabURL);
 

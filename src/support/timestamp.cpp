@@ -1,5 +1,6 @@
 #include "support/timestamp.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -41,18 +42,19 @@ bool expect(std::string_view text, std::size_t pos, char c) {
   return pos < text.size() && text[pos] == c;
 }
 
-// Reads ".F" at `pos` (1 to 9 digits) into nanoseconds and advances `pos`.
+// Reads ".F" at `pos` (one digit or more) into nanoseconds and advances
+// `pos`. RFC 3339 sets no limit on the digits; those past the ninth are cut,
+// not rounded, as the whole-second form cuts the fraction.
 bool readFraction(std::string_view text, std::size_t& pos, std::int32_t& nanos) {
   nanos = 0;
   if (!expect(text, pos, '.')) return true;
   std::size_t digits = 0;
   ++pos;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-    if (++digits > 9) return false;
-    nanos = nanos * 10 + (text[pos++] - '0');
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    if (++digits <= 9) nanos = nanos * 10 + (text[pos] - '0');
   }
   if (digits == 0) return false;
-  for (std::size_t i = digits; i < 9; ++i) nanos *= 10;
+  for (std::size_t i = std::min<std::size_t>(digits, 9); i < 9; ++i) nanos *= 10;
   return true;
 }
 

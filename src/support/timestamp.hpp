@@ -22,9 +22,10 @@ struct Timestamp {
   friend bool operator==(const Timestamp&, const Timestamp&) = default;
 };
 
-// Reads "YYYY-MM-DDTHH:MM:SS[.F]Z" or "...±hh:mm", with 1 to 9 fraction
-// digits. Every field is range-checked (the day against its month); any other
-// text is an error.
+// Reads "YYYY-MM-DDTHH:MM:SS[.F]Z" or "...±hh:mm", with one fraction digit
+// or more, of which the first nine are kept (the rest cut, not rounded).
+// Every field is range-checked (the day against its month); any other text is
+// an error.
 Result<Timestamp> parseTimestamp(std::string_view text);
 
 // The full form: fraction with trailing zeros dropped (no point when zero),

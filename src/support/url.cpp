@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 namespace support {
 namespace {
 
@@ -83,6 +85,16 @@ std::string redactedURL(const std::string& text) {
   CURLUcode code = CURLUE_OK;
   const UrlHandle url = parseHandle(text, 0, code);
   return url ? redact(url.get()) : text;
+}
+
+std::string withoutUserInfo(std::string_view text) {
+  const std::size_t hostStart = text.find("://");
+  if (hostStart == std::string_view::npos) return std::string(text);
+  const std::size_t authorityStart = hostStart + 3;
+  const std::size_t authorityEnd = std::min(text.find_first_of("/?#", authorityStart), text.size());
+  const std::size_t at = text.substr(0, authorityEnd).rfind('@');
+  if (at == std::string_view::npos || at < authorityStart) return std::string(text);
+  return std::string(text.substr(0, authorityStart)).append(text.substr(at + 1));
 }
 
 }  // namespace support

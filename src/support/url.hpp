@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "support/error.hpp"
 
@@ -41,5 +42,9 @@ class Url {
 // `text` as it may appear in a message: when it parses as a URL, a password
 // in it is hidden.
 std::string redactedURL(const std::string& text);
+
+// `text` as written, less a "user:password@" (or "user@") part before its
+// host. Text with no "scheme://" comes back unchanged.
+std::string withoutUserInfo(std::string_view text);
 
 }  // namespace support

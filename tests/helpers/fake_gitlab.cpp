@@ -378,8 +378,10 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
     response.set_content(R"({"message":"401 Unauthorized"})", "application/json");
     return;
   }
+  // GitLab finds a project by its path whatever the letter case.
   const std::string project = percentDecode(parts[1], false);
-  if (project != options_.project && project != std::to_string(options_.projectId)) {
+  if (!support::equalsIgnoringAsciiCase(project, options_.project) &&
+      project != std::to_string(options_.projectId)) {
     response.status = 404;
     response.set_content(R"({"message":"404 Project Not Found"})", "application/json");
     return;

@@ -27,6 +27,7 @@ class MirrorOwnership : public MirrorTest {
 TEST_F(MirrorOwnership, AStateOfAnotherProjectOrInstanceIsRefused) {
   const std::string url = server_.baseURL();
   const std::string port = std::to_string(server_.port());
+  const std::string withPassword = "http://reader:s3cret@127.0.0.1:" + port;
   struct Case {
     std::vector<std::string> extra;  // after the usual -gitlab-url and -p
     std::string project, instance;   // as the refusal names them; empty: accepted
@@ -36,14 +37,19 @@ TEST_F(MirrorOwnership, AStateOfAnotherProjectOrInstanceIsRefused) {
       {{"-p", "42"}, "42", url},  // the same project by its numeric ID
       {{"--gitlab-url", "http://localhost:" + port}, "group/project", "http://localhost:" + port},
       {{"--gitlab-url", url + "/prefix"}, "group/project", url + "/prefix"},
+      {{"--gitlab-url", withPassword + "/prefix/"}, "group/project", url + "/prefix/"},
       {{"--gitlab-url", url + "/"}, "", ""},
+      {{"--gitlab-url", url + "///"}, "", ""},
       {{"--gitlab-url", "HTTP://127.0.0.1:" + port}, "", ""},
+      {{"--gitlab-url", withPassword + "/"}, "", ""},
+      {{"-p", "Group/PROJECT"}, "", ""},  // GitLab finds a project whatever the case
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra.back());
     server_.clearRequests();
     const auto before = readTree(dest());
     const auto run = sync(c.extra);
+    EXPECT_EQ(run.err.find("s3cret"), std::string::npos);
     if (c.project.empty()) {
       EXPECT_EQ(run.status, 0) << run.err;
       continue;
@@ -52,11 +58,30 @@ TEST_F(MirrorOwnership, AStateOfAnotherProjectOrInstanceIsRefused) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "error: loading state: " + dest() + " holds a mirror of group/project at " +
                            url + ", not " + c.project + " at " + c.instance +
-                           "; use another destination, or delete " + dest() +
-                           "/.sync-state.json to mirror this project here\n");
+                           "; mirror this project into another destination\n");
     EXPECT_TRUE(server_.requests().empty());
     EXPECT_EQ(readTree(dest()), before);
   }
+}
+
+// A password in the instance URL is a secret: the state keeps the URL
+// without it, and a state that an older version wrote with one still matches.
+TEST_F(MirrorOwnership, TheStateKeepsTheInstanceURLWithoutItsPassword) {
+  const std::string withPassword = "http://reader:s3cret@127.0.0.1:" + std::to_string(server_.port());
+  const auto run = sync({"--gitlab-url", withPassword + "/"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string state = readText(file(".sync-state.json"));
+  EXPECT_NE(state.find("\"gitlab_url\": \"" + server_.baseURL() + "/\""), std::string::npos) << state;
+  for (const auto& [path, content] : readTree(dest())) {
+    EXPECT_EQ(content.find("s3cret"), std::string::npos) << path;
+  }
+
+  const std::string plain = "\"gitlab_url\": \"" + server_.baseURL();
+  std::string older = state;
+  older.replace(older.find(plain), plain.size(), "\"gitlab_url\": \"" + withPassword);
+  writeText(file(".sync-state.json"), older);
+  const auto again = sync();
+  EXPECT_EQ(again.status, 0) << again.err;
 }
 
 TEST_F(MirrorOwnership, AStateWithoutProjectAndInstanceIsAccepted) {
