@@ -76,36 +76,44 @@ void setPagingHeaders(const httplib::Request& request, httplib::Response& respon
   response.set_header("Link", links);
 }
 
-// What the server answers with: every issue, rendered into pages, and the
-// issues updated by the last activity, for incremental listings (which,
-// as on the real server, include what was updated at the very second asked).
-struct Listing {
+// One listing rendered into pages of 100.
+struct Pages {
   std::vector<std::string> pages;
   std::size_t total = 0;
-  std::string recentPage = "[]";
+};
+
+Pages pagesOf(const std::vector<std::string>& issues) {
+  return {renderPages(issues), issues.size()};
+}
+
+// What the server answers with: every issue, and the issues updated by the
+// last activity, for incremental listings (which, as on the real server,
+// include what was updated at the very second asked).
+struct Listing {
+  Pages all;
+  Pages recent = pagesOf({});
   std::int64_t recentAt = 0;
 };
 
-// Only what the benchmark and the demo ask for: the whole listing, 100 a
-// page, or an incremental listing from a time after the dataset was made.
+// Only what the benchmark and the demo ask for, 100 a page: the whole
+// listing, or an incremental one from a time after the dataset was made.
 bool answer(const httplib::Request& request, httplib::Response& response, const Listing& listing) {
+  static const Pages kNone = pagesOf({});
   const std::string updatedAfter = request.get_param_value("updated_after");
   if (request.get_param_value("per_page") != "100" || request.has_param("created_after") ||
       request.has_param("created_before")) {
     return false;
   }
+  const Pages* served = &listing.all;
   if (!updatedAfter.empty()) {
     const auto since = support::parseTimestamp(updatedAfter);
     if (!since.ok() || since.value().unixSeconds < 1735689600) return false;  // 2025-01-01
-    setPagingHeaders(request, response, 1, 1, 0);
-    response.set_content(listing.recentAt >= since.value().unixSeconds ? listing.recentPage : "[]",
-                         kJsonType);
-    return true;
+    served = listing.recentAt >= since.value().unixSeconds ? &listing.recent : &kNone;
   }
   const std::size_t page = std::strtoul(request.get_param_value("page").c_str(), nullptr, 10);
   if (page < 1) return false;
-  setPagingHeaders(request, response, page, listing.pages.size(), listing.total);
-  response.set_content(page <= listing.pages.size() ? listing.pages[page - 1] : "[]", kJsonType);
+  setPagingHeaders(request, response, page, served->pages.size(), served->total);
+  response.set_content(page <= served->pages.size() ? served->pages[page - 1] : "[]", kJsonType);
   return true;
 }
 
@@ -118,9 +126,8 @@ std::shared_ptr<const Listing> afterActivity(int count, std::uint64_t seed, int&
   const std::int64_t now = std::time(nullptr);
   bench::Activity activity = bench::projectActivity(count, seed, changed, added, now);
   auto listing = std::make_shared<Listing>();
-  listing->pages = renderPages(activity.all);
-  listing->total = activity.all.size();
-  listing->recentPage = renderPages(activity.updated).front();
+  listing->all = pagesOf(activity.all);
+  listing->recent = pagesOf(activity.updated);
   listing->recentAt = now;
   return listing;
 }
@@ -179,10 +186,9 @@ int main(int argc, char** argv) {
   const int count = options->issues;
   std::mt19937_64 faults(options->seed);
   auto first = std::make_shared<Listing>();
-  first->pages = renderPages(bench::realisticIssues(count, options->seed));
-  first->total = static_cast<std::size_t>(count);
+  first->all = pagesOf(bench::realisticIssues(count, options->seed));
   std::size_t bytes = 0;
-  for (const std::string& page : first->pages) bytes += page.size();
+  for (const std::string& page : first->all.pages) bytes += page.size();
 
   std::mutex mutex;      // guards listing and faults
   std::mutex answering;  // held through each answer with --one-at-a-time
@@ -229,7 +235,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::thread serving([&] { server.listen_after_bind(); });
-  std::printf("port=%d pages=%zu bytes=%zu\n", port, first->pages.size(), bytes);
+  std::printf("port=%d pages=%zu bytes=%zu\n", port, first->all.pages.size(), bytes);
   std::fflush(stdout);
   for (std::string line; std::getline(std::cin, line);) {
     if (line != "activity") continue;

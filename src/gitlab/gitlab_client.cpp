@@ -52,6 +52,13 @@ class TakenItems final : public PageItems<Issue> {
   std::size_t count_ = 0;
 };
 
+// Waits as long as the last answer's rate limit asks, telling a long wait.
+void holdForRateLimit(RetryPolicy& policy, const FetchObserver& observer) {
+  const Milliseconds hold = policy.takeHold();
+  if (hold >= kToldHold && observer.onHold) observer.onHold(hold);
+  std::this_thread::sleep_for(hold);
+}
+
 }  // namespace
 
 GitLabClient::GitLabClient(std::string_view gitLabURL, std::string token, std::string project,
@@ -112,7 +119,7 @@ Result<HttpResponse> GitLabClient::fetchPage(Connection& connection, const std::
   if (!origin.ok()) return origin.error();
   RetryPolicy& policy = connection.policy();
   for (int attempt = 1;; ++attempt) {
-    policy.holdForRateLimit();
+    holdForRateLimit(policy, observer);
     PageBody<T> body(items, what, connection.pageReader());
     auto response = connection.session().get(url, {origin.value(), "PRIVATE-TOKEN", token_}, body);
     const HttpResponse* answer = response.ok() ? &response.value() : nullptr;
@@ -129,10 +136,12 @@ Result<HttpResponse> GitLabClient::fetchPage(Connection& connection, const std::
       return response;
     }
     items.discard();
-    const auto wait = policy.waitBeforeRetry(attempt, *failure, answer);
-    if (!wait) return *failure;
-    observer.onRetry({warningText(failure->message()), *wait, attempt, policy.retries()});
-    std::this_thread::sleep_for(*wait);
+    const RetryPlan plan = policy.planAfter(attempt, *failure, answer);
+    if (plan.kind == RetryPlan::Kind::GiveUp) return *failure;
+    if (plan.kind == RetryPlan::Kind::AskedTooLong) return askedTooLong(*failure, plan.wait);
+    observer.onRetry(
+        {warningText(*failure, answer, body.errorBody()), plan.wait, attempt, policy.retries()});
+    std::this_thread::sleep_for(plan.wait);
   }
 }
 

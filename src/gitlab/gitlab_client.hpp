@@ -28,6 +28,9 @@ struct FetchObserver {
   std::function<void(std::size_t fetched)> onPage;
   // Before waiting to try a failed request again.
   std::function<void(const RetryNotice&)> onRetry;
+  // Before holding a request for the rate limit for kToldHold or longer;
+  // may be empty.
+  std::function<void(Milliseconds hold)> onHold;
 };
 
 // Takes the issues of a fetch. Each issue is handed over as soon as it has

@@ -4,18 +4,15 @@
 
 #include <algorithm>
 #include <charconv>
-#include <thread>
 #include <utility>
 
-#include "support/strings.hpp"
+#include "gitlab/error_body.hpp"
 
 namespace gitlab {
 namespace {
 
 using std::chrono::seconds;
 
-// A server that asks for longer is not waited for: the run ends instead.
-constexpr Milliseconds kLongestWait = std::chrono::minutes(15);
 constexpr Milliseconds kLongestBackoff = seconds(60);
 constexpr std::size_t kWarningBodyBytes = 200;
 
@@ -26,65 +23,80 @@ std::optional<long long> parseInteger(std::string_view text) {
   return value;
 }
 
-Milliseconds untilUnixTime(long long unixSeconds) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return std::max(Milliseconds(0),
-                  std::chrono::duration_cast<Milliseconds>(seconds(unixSeconds) - now));
+Milliseconds untilUnixTime(long long unixSeconds, WallClock::time_point now) {
+  return std::max(Milliseconds(0), std::chrono::duration_cast<Milliseconds>(
+                                       seconds(unixSeconds) - now.time_since_epoch()));
 }
 
 // Retry-After as delta-seconds or an HTTP date.
-std::optional<Milliseconds> retryAfter(const std::string& value) {
+std::optional<Milliseconds> retryAfter(const std::string& value, WallClock::time_point now) {
   if (value.empty()) return std::nullopt;
   if (const auto delta = parseInteger(value)) return Milliseconds(seconds(std::max(0LL, *delta)));
   const time_t date = curl_getdate(value.c_str(), nullptr);
   if (date < 0) return std::nullopt;
-  return untilUnixTime(date);
+  return untilUnixTime(date, now);
 }
 
-std::optional<Milliseconds> untilRateLimitReset(const HttpResponse& answer) {
+std::optional<Milliseconds> untilRateLimitReset(const HttpResponse& answer,
+                                                WallClock::time_point now) {
   const auto reset = parseInteger(answer.rateLimitReset);
   if (!reset) return std::nullopt;
-  return untilUnixTime(*reset);
+  return untilUnixTime(*reset, now);
+}
+
+Milliseconds backoff(int attempt, double jitter) {
+  const Milliseconds base =
+      std::min<Milliseconds>(kLongestBackoff, seconds(1LL << std::min(attempt - 1, 10)));
+  return Milliseconds(static_cast<long long>(static_cast<double>(base.count()) * jitter));
 }
 
 }  // namespace
 
+RetryPlan planRetry(int attempt, int retries, bool retryable, const HttpResponse* answer,
+                    WallClock::time_point now, double jitter) {
+  using Kind = RetryPlan::Kind;
+  if (!retryable || attempt > retries) return {Kind::GiveUp};
+  std::optional<Milliseconds> asked;
+  if (answer != nullptr) asked = retryAfter(answer->retryAfter, now);
+  if (answer != nullptr && !asked) asked = untilRateLimitReset(*answer, now);
+  if (!asked) return {Kind::Wait, backoff(attempt, jitter)};
+  if (*asked > kLongestWait) return {Kind::AskedTooLong, *asked};
+  return {Kind::Wait, *asked};
+}
+
+std::optional<Milliseconds> pacingHold(const HttpResponse& answer, int retries,
+                                       WallClock::time_point now) {
+  const auto remaining = parseInteger(answer.rateLimitRemaining);
+  if (retries == 0 || !remaining) return std::nullopt;
+  const auto limit = parseInteger(answer.rateLimitLimit);
+  const bool nearlySpent = *remaining <= 0 || (limit && *remaining * 50 < *limit);
+  const auto reset = untilRateLimitReset(answer, now);
+  if (!nearlySpent || !reset) return std::nullopt;
+  return std::min(*reset, kLongestWait);
+}
+
 RetryPolicy::RetryPolicy(int retries) : retries_(retries), random_(std::random_device{}()) {}
 
-std::optional<Milliseconds> RetryPolicy::waitBeforeRetry(int attempt, const support::Error& failure,
-                                                         const HttpResponse* answer) {
+RetryPlan RetryPolicy::planAfter(int attempt, const support::Error& failure,
+                                 const HttpResponse* answer) {
   const bool retryable =
       answer != nullptr ? isRetryableStatus(answer->status) : failure.isTransient();
-  if (!retryable || attempt > retries_) return std::nullopt;
-  std::optional<Milliseconds> asked;
-  if (answer != nullptr) asked = retryAfter(answer->retryAfter);
-  if (answer != nullptr && !asked) asked = untilRateLimitReset(*answer);
-  if (!asked) return backoff(attempt);
-  if (*asked > kLongestWait) return std::nullopt;
-  return *asked;
+  std::uniform_real_distribution<double> jitter(0.8, 1.2);
+  return planRetry(attempt, retries_, retryable, answer, WallClock::now(), jitter(random_));
 }
 
 void RetryPolicy::noteAnswer(const HttpResponse& answer) {
   resumeAt_.reset();
-  const auto remaining = parseInteger(answer.rateLimitRemaining);
-  if (retries_ == 0 || !remaining) return;
-  const auto limit = parseInteger(answer.rateLimitLimit);
-  const bool nearlySpent = *remaining <= 0 || (limit && *remaining * 50 < *limit);
-  const auto reset = untilRateLimitReset(answer);
-  if (nearlySpent && reset)
-    resumeAt_ = std::chrono::steady_clock::now() + std::min(*reset, kLongestWait);
+  if (const auto hold = pacingHold(answer, retries_, WallClock::now())) {
+    resumeAt_ = std::chrono::steady_clock::now() + *hold;
+  }
 }
 
-void RetryPolicy::holdForRateLimit() {
+Milliseconds RetryPolicy::takeHold() {
   // A deadline rather than a length: a retry's wait already spent counts.
-  if (resumeAt_) std::this_thread::sleep_until(*std::exchange(resumeAt_, std::nullopt));
-}
-
-Milliseconds RetryPolicy::backoff(int attempt) {
-  const Milliseconds base =
-      std::min<Milliseconds>(kLongestBackoff, seconds(1LL << std::min(attempt - 1, 10)));
-  std::uniform_real_distribution<double> jitter(0.8, 1.2);
-  return Milliseconds(static_cast<long long>(static_cast<double>(base.count()) * jitter(random_)));
+  if (!resumeAt_) return Milliseconds(0);
+  const auto left = *std::exchange(resumeAt_, std::nullopt) - std::chrono::steady_clock::now();
+  return std::max(Milliseconds(0), std::chrono::ceil<Milliseconds>(left));
 }
 
 bool isRetryableStatus(long status) {
@@ -95,16 +107,18 @@ support::Error apiError(long status, const std::string& body) {
   return support::Error("API error " + std::to_string(status) + ": " + body);
 }
 
-std::string warningText(const std::string& message) {
-  std::string text = message.substr(0, message.find_first_of("\r\n"));
-  const std::size_t bodyStart = text.find(": ");
-  if (!text.starts_with("API error ") || bodyStart == std::string::npos) return text;
-  std::size_t end = bodyStart + 2 + kWarningBodyBytes;
-  if (end >= text.size()) return text;
-  // Not inside a UTF-8 sequence.
-  while (end > bodyStart + 2 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text;
+support::Error askedTooLong(const support::Error& failure, Milliseconds asked) {
+  return support::Error(failure.message() + "; the server asks to wait " +
+                        std::to_string((asked.count() + 500) / 1000) + "s, more than 15 minutes");
+}
+
+std::string warningText(const support::Error& failure, const HttpResponse* answer,
+                        std::string_view body) {
+  if (answer != nullptr && answer->status != 200) {
+    return apiError(answer->status, bodySummary(body, kWarningBodyBytes)).message();
+  }
+  const std::string& message = failure.message();
+  return message.substr(0, message.find_first_of("\r\n"));
 }
 
 }  // namespace gitlab

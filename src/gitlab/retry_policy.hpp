@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "gitlab/http_session.hpp"
 #include "support/error.hpp"
@@ -14,14 +15,47 @@
 namespace gitlab {
 
 using Milliseconds = std::chrono::milliseconds;
+using WallClock = std::chrono::system_clock;
+
+// A server that asks for a longer wait is not waited for: the run ends.
+inline constexpr Milliseconds kLongestWait = std::chrono::minutes(15);
+// A hold for the rate limit at least this long is told before it starts, so
+// that a progress line that stops moving is explained.
+inline constexpr Milliseconds kToldHold = std::chrono::seconds(5);
 
 // Told before each wait for another try.
 struct RetryNotice {
-  std::string failure;  // as the error would read, a body cut to a line of 200 bytes
+  std::string failure;  // as warningText shows it
   Milliseconds wait;
   int attempt;  // 1 for the first retry
   int retries;  // all that are allowed
 };
+
+// What follows a failed try.
+struct RetryPlan {
+  enum class Kind {
+    GiveUp,        // the failure is final, or the retries are spent
+    Wait,          // try again after `wait`
+    AskedTooLong,  // the server asks for `wait`, longer than kLongestWait
+  };
+  Kind kind = Kind::GiveUp;
+  Milliseconds wait{0};
+  friend bool operator==(const RetryPlan&, const RetryPlan&) = default;
+};
+
+// The plan for retry number `attempt` (from 1) of `retries`, after a failure
+// that `retryable` tells is passing, with `answer` the failed response when
+// one came, at `now`. The wait is Retry-After (delta-seconds or an HTTP
+// date), else until RateLimit-Reset, else 1 s, 2 s, 4 s, ... up to 60 s
+// scaled by `jitter` (0.8 to 1.2).
+RetryPlan planRetry(int attempt, int retries, bool retryable, const HttpResponse* answer,
+                    WallClock::time_point now, double jitter);
+
+// How long the request after `answer` must wait at `now`: with retries, when
+// RateLimit-Remaining is 0 or below 2 % of RateLimit-Limit and
+// RateLimit-Reset lies ahead, until then (at most kLongestWait); else none.
+std::optional<Milliseconds> pacingHold(const HttpResponse& answer, int retries,
+                                       WallClock::time_point now);
 
 class RetryPolicy {
  public:
@@ -30,27 +64,17 @@ class RetryPolicy {
 
   int retries() const { return retries_; }
 
-  // The wait before retry number `attempt` (from 1) after `failure`, with
-  // `answer` the failed response when one came: none when the failure is
-  // final, the retries are spent, or the server asks for more than the
-  // longest wait. 429, 500, 502, 503 and 504 and transient transport
-  // failures are retried. The wait is Retry-After (delta-seconds or an HTTP
-  // date), else until RateLimit-Reset, else 1 s, 2 s, 4 s, ... up to 60 s
-  // with up to 20 % jitter.
-  std::optional<Milliseconds> waitBeforeRetry(int attempt, const support::Error& failure,
-                                              const HttpResponse* answer);
+  // planRetry for this policy, now, with a random jitter. 429, 500, 502,
+  // 503 and 504 and transient transport failures are passing.
+  RetryPlan planAfter(int attempt, const support::Error& failure, const HttpResponse* answer);
 
-  // Notes the rate-limit headers of an answer: with retries, when
-  // RateLimit-Remaining is 0 or below 2 % of RateLimit-Limit and
-  // RateLimit-Reset lies ahead, the next request waits until then (at most
-  // the longest wait) rather than provoke a 429.
+  // Notes the rate-limit headers of an answer (see pacingHold).
   void noteAnswer(const HttpResponse& answer);
-  // Sleeps as long as the last answer asked; returns at once without retries.
-  void holdForRateLimit();
+  // How long the next request must still wait for the rate limit, zero when
+  // it need not; asking again gives zero until the next answer is noted.
+  Milliseconds takeHold();
 
  private:
-  Milliseconds backoff(int attempt);
-
   int retries_;
   std::mt19937 random_;
   std::optional<std::chrono::steady_clock::time_point> resumeAt_;
@@ -62,8 +86,15 @@ bool isRetryableStatus(long status);
 // "API error %d: %s" with the whole body, as a failed request reports it.
 support::Error apiError(long status, const std::string& body);
 
-// `message` cut to its first line and, after the "API error %d: " part, to
-// 200 bytes of body: a failure as one warning line shows it.
-std::string warningText(const std::string& message);
+// `failure`, the final error of a server asking for `asked`, more than
+// kLongestWait: "%v; the server asks to wait %ds, more than 15 minutes".
+support::Error askedTooLong(const support::Error& failure, Milliseconds asked);
+
+// A failure as one warning line shows it: for an answer that is not 200,
+// "API error %d: " and what its body says in at most 200 bytes (the first
+// line of a text, the title or else the first text of an HTML page); for any
+// other failure, the first line of its message.
+std::string warningText(const support::Error& failure, const HttpResponse* answer,
+                        std::string_view body);
 
 }  // namespace gitlab

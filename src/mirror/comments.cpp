@@ -85,7 +85,8 @@ void fetchCommentsOf(const gitlab::GitLabClient& client, const std::string& comm
                      SharedRun& run) {
   auto connection = client.connect(&run.cancelled);
   if (!connection.ok()) return run.fail(connection.error());
-  const gitlab::FetchObserver observer{.onPage = nullptr, .onRetry = messages::warnOfRetry};
+  const gitlab::FetchObserver observer{
+      .onPage = nullptr, .onRetry = messages::warnOfRetry, .onHold = messages::warnOfHold};
   for (std::size_t i = run.next++; i < run.iids.size() && !run.cancelled; i = run.next++) {
     const std::int64_t iid = run.iids[i];
     auto discussions = client.fetchDiscussions(connection.value(), iid, observer);

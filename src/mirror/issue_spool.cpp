@@ -98,7 +98,7 @@ support::Status IssueSpool::keepBatch() {
               ? summaries_.append(
                     std::string_view(batchSummaries_).substr(summary.offset, entry.summary.length))
               : textAt.error();
-      if (!summaryAt.ok()) return summaryAt.error().wrap(messages::marshalingIssue(entry.iid));
+      if (!summaryAt.ok()) return summaryAt.error().wrap(messages::keepingIssue(entry.iid));
       text = textAt.value();
       summary = summaryAt.value();
     }

@@ -48,7 +48,7 @@ class IssueSpool final : public gitlab::IssueTaker {
   IssueSpool& operator=(const IssueSpool&) = delete;
 
   void take(gitlab::Issue&& issue) override;
-  // Fails with "marshaling issue %d: %w" when the text of an issue of the
+  // Fails with "keeping issue %d: %w" when the text of an issue of the
   // page could not be kept.
   support::Status acceptPage() override;
   void discardPage() override;

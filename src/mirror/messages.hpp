@@ -34,8 +34,10 @@ inline std::string mirrorOfAnotherProject(std::string_view dest, std::string_vie
          "; mirror this project into another destination";
 }
 
-inline std::string marshalingIssue(std::int64_t iid) {
-  return "marshaling issue " + std::to_string(iid);
+// Fetched issues wait in scratch files until every page is in: a full or
+// read-only disk fails there, not in encoding.
+inline std::string keepingIssue(std::int64_t iid) {
+  return "keeping issue " + std::to_string(iid);
 }
 inline std::string removingMovedIssue(std::int64_t iid) {
   return "removing moved issue " + std::to_string(iid);
@@ -84,6 +86,14 @@ inline std::string retrying(std::string_view failure, std::chrono::milliseconds 
 // Prints the warning of a retry, ending an unfinished progress line first.
 inline void warnOfRetry(const gitlab::RetryNotice& notice) {
   support::printWarning(retrying(notice.failure, notice.wait, notice.attempt, notice.retries));
+}
+
+inline std::string rateLimitReached(std::chrono::milliseconds hold) {
+  return "warning: rate limit reached; waiting " + std::to_string((hold.count() + 500) / 1000) +
+         "s\n";
+}
+inline void warnOfHold(std::chrono::milliseconds hold) {
+  support::printWarning(rateLimitReached(hold));
 }
 
 inline constexpr std::string_view kFullSync = "Full sync\n";

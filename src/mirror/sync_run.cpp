@@ -92,7 +92,8 @@ Status fetchIssues(const gitlab::GitLabClient& client, const Config& config,
   const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
   const gitlab::FetchObserver observer{
       .onPage = [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); },
-      .onRetry = messages::warnOfRetry};
+      .onRetry = messages::warnOfRetry,
+      .onHold = messages::warnOfHold};
   auto fetched = client.fetchIssues(filters, observer, spool);
   if (!fetched.ok()) return fetched.error().wrap(messages::kFetchingIssues);
   support::printOut(messages::kFetchDone);

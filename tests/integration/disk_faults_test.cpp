@@ -84,4 +84,26 @@ TEST_F(DiskFaults, AnUnreadableIssueFile) {
   EXPECT_EQ(readText(file("index.json")), before_.at("index.json"));
 }
 
+// Fetched issues wait on the disk until every page is in: a full disk is
+// reported there as what it is, naming the issue that did not fit.
+TEST_F(DiskFaults, AFullDiskWhileKeepingFetchedIssues) {
+  // A small file system over the destination, in a mount namespace of the run.
+  std::vector<std::string> wrapper = {"unshare", "--mount"};
+  if (geteuid() != 0) wrapper = {"unshare", "--user", "--map-root-user", "--mount"};
+  constexpr int kNoMount = 99;
+  wrapper.insert(wrapper.end(),
+                 {"/bin/sh", "-c",
+                  "mount -t tmpfs -o size=64k tmpfs \"$MOUNT_AT\" 2>/dev/null || exit " +
+                      std::to_string(kNoMount) + "; exec \"$0\" \"$@\""});
+  const std::string full = dir_ / "full";
+  fs::create_directory(full);
+  const auto run = runTool({"--gitlab-url", server_.baseURL(), "-p", "group/project", full},
+                           {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"MOUNT_AT", full}},
+                            .wrapper = wrapper});
+  if (run.status == kNoMount) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("error: fetching issues: keeping issue ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(": No space left on device\n"), std::string::npos) << run.err;
+}
+
 }  // namespace

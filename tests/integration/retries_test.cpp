@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "mirror_fixture.hpp"
 
@@ -19,7 +20,9 @@ using test_support::runTool;
 using test_support::treeWithoutSyncTime;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kHtml = "<html>\n<body>Bad Gateway</body>\n</html>\n";
+const std::string kHtml =
+    "<!DOCTYPE html>\n<html>\n<head><title>502 Bad Gateway</title></head>\n"
+    "<body><h1>Bad Gateway</h1></body>\n</html>\n";
 
 class Retries : public MirrorTest {
  protected:
@@ -76,8 +79,8 @@ TEST_F(Retries, PassingFaultsAreRetriedAndTheTreeIsAsWithoutThem) {
        "warning: API error 429: Retry later; retrying in 0s (1 of 3)\n"},
       {"two 502 with an HTML body",
        {.status = 502, .body = kHtml, .headers = {{"Retry-After", "0"}}, .times = 2},
-       "warning: API error 502: <html>; retrying in 0s (1 of 3)\n"
-       "warning: API error 502: <html>; retrying in 0s (2 of 3)\n"},
+       "warning: API error 502: 502 Bad Gateway; retrying in 0s (1 of 3)\n"
+       "warning: API error 502: 502 Bad Gateway; retrying in 0s (2 of 3)\n"},
       {"three 503",
        {.status = 503, .body = "busy", .headers = {{"Retry-After", "0"}}, .times = 3},
        "warning: API error 503: busy; retrying in 0s (1 of 3)\n"
@@ -224,6 +227,33 @@ TEST_F(Retries, ASpentRateLimitHoldsTheNextRequestUntilItsReset) {
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_GE(requests[1].receivedAt - requests[0].receivedAt, std::chrono::milliseconds(1000));
+}
+
+TEST_F(Retries, AServerAskingForMoreThanFifteenMinutesEndsTheRunSayingSo) {
+  server_.script(onPage(1),
+                 {.status = 429, .body = "Retry later", .headers = {{"Retry-After", "3600"}}});
+  const auto run = sync({"-retries", "3"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "error: fetching issues: API error 429: Retry later; the server asks to wait 3600s, "
+            "more than 15 minutes\n");
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// A hold long enough to freeze the progress line is told before it starts
+// (the hold is told from five seconds on; this one asks for about eight).
+TEST_F(Retries, ALongHoldForTheRateLimitIsToldFirst) {
+  server_.setPageHeaders(1, {{"RateLimit-Limit", "2000"},
+                             {"RateLimit-Remaining", "0"},
+                             {"RateLimit-Reset", std::to_string(std::time(nullptr) + 8)}});
+  const auto run = sync({"-retries", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(
+      std::regex_match(run.err, std::regex("warning: rate limit reached; waiting [5-8]s\n")))
+      << run.err;
+  EXPECT_EQ(run.out,
+            "Full sync\n\rFetched 100 issues...\n\rFetched 200 issues...\rFetched 250 "
+            "issues...\nSynced 250 issues (250 new, 0 updated, 0 moved), 250 total\n");
 }
 
 }  // namespace
