@@ -10,11 +10,23 @@ add_custom_command(
   VERBATIM)
 add_custom_target(man_page ALL DEPENDS ${MAN_PAGE})
 
+# Debian policy: every package carries its copyright and, compressed the same
+# way, its changelog in /usr/share/doc/<package>.
+set(CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(
+  OUTPUT ${CHANGELOG}
+  COMMAND gzip -9n --stdout ${PROJECT_SOURCE_DIR}/docs/debian/changelog > ${CHANGELOG}
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/debian/changelog
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CHANGELOG})
+
 install(TARGETS issue-mirror RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES completion/issue-mirror.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME issue-mirror)
+install(FILES docs/debian/copyright ${CHANGELOG}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/issue-mirror)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME issue-mirror)

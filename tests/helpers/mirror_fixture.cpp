@@ -46,7 +46,7 @@ std::string usageFor(const std::string& program) {
          "  -project string\n"
          "    \tGitLab project (owner/repo or ID)\n"
          "  -retries int\n"
-         "    \tRetry a failed request up to this many times (429, 5xx, network errors)\n"
+         "    \tRetry a failed request up to this many times, 0 to 100 (429, 5xx, network errors)\n"
          "  -token string\n"
          "    \tGitLab access token (or set GITLAB_TOKEN)\n"
          "  -v\tShow version (shorthand)\n"

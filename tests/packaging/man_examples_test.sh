@@ -25,7 +25,7 @@ STANDIN
 chmod +x "$scratch/bin/issue-mirror"
 HOME="$scratch/home" PATH="$scratch/bin:$PATH" sh -c "${entry#0 \* \* \* \* }"
 called=$(cat "$scratch/home/called")
-[[ $called == "secret|-p|mygroup/myproject|$scratch/home/mirrors/myproject|" ]] ||
+[[ $called == "secret|-retries|5|-p|mygroup/myproject|$scratch/home/mirrors/myproject|" ]] ||
   fail "crontab command ran as: $called"
 
 # The jq filter: the lines from "jq" to the file name.
