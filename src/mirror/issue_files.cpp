@@ -60,6 +60,16 @@ class ListedIssueFiles {
     return std::binary_search(regular_.begin(), regular_.end(), iid);
   }
 
+  // Whether the file of issue `iid`, named `name`, is a regular file (a
+  // link is not followed).
+  bool isRegularFile(std::int64_t iid, const std::string& name) const {
+    if (listed_ && !storedTwice_.contains(iid) &&
+        std::binary_search(regular_.begin(), regular_.end(), iid)) {
+      return true;
+    }
+    return directory_.isRegularFile(name);
+  }
+
  private:
   const support::Directory& directory_;
   const std::unordered_set<std::int64_t>& storedTwice_;
@@ -93,18 +103,22 @@ struct StoreTarget {
 };
 
 support::Status storeIssue(const IssueSpool::Entry& issue, support::PreparedFile& file,
-                           const StoreTarget& open, const StoreTarget& closed, IssueIndex& index,
-                           StoreCounts& counts) {
+                           const StoreTarget& openTarget, const StoreTarget& closedTarget,
+                           IssueIndex& index, StoreCounts& counts) {
   const std::string filename = issueFileName(issue.iid);
-  const StoreTarget& other = isFiledAsOpen(issue.state) ? closed : open;
-  const support::Directory& otherDir = other.directory;
+  const bool open = isFiledAsOpen(issue.state);
+  const StoreTarget& other = open ? closedTarget : openTarget;
+  const StoreTarget& own = open ? openTarget : closedTarget;
 
-  // The old copy goes before the new one is put in place, so that no moment
-  // holds the issue in both directories.
+  // The old copy moves over first, in one step, and the new text then
+  // replaces it in one step: at every moment the issue is in exactly one
+  // directory, with its old text or its new one. A copy that is not a
+  // regular file (a link, a directory) is removed instead.
   if (other.listed.has(issue.iid, filename)) {
-    if (auto removed = otherDir.removeEntry(filename); !removed.ok()) {
-      return removed.error().wrap(messages::removingMovedIssue(issue.iid));
-    }
+    auto gone = other.listed.isRegularFile(issue.iid, filename)
+                    ? other.directory.moveEntry(filename, own.directory)
+                    : other.directory.removeEntry(filename);
+    if (!gone.ok()) return gone.error().wrap(messages::removingMovedIssue(issue.iid));
     ++counts.moved;
   }
   const bool known = index.contains(issue.iid);

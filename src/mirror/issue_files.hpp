@@ -22,12 +22,14 @@ struct OpenIssueDirectories {
 struct StoreCounts {
   std::size_t added = 0;    // not in the index before this issue was stored
   std::size_t updated = 0;  // already in the index
-  std::size_t moved = 0;    // copies removed from the other directory
+  std::size_t moved = 0;    // copies taken from the other directory
 };
 
 // Stores each issue of `spool` in the order fetched: its copy in the other
-// directory is removed first, then its file is written whole and its state
-// recorded in `index`. Costs one status check and one write per issue.
+// directory is moved into its own first, then its file is written whole over
+// it and its state recorded in `index`, so that a kill at any instant leaves
+// every issue in exactly one directory, whole. Costs one write per issue and
+// the listing of both directories.
 // Stops at the first failure ("removing moved issue %d: %w", "writing issue
 // %d: %w").
 support::Result<StoreCounts> storeIssues(IssueSpool& spool, const OpenIssueDirectories& directories,

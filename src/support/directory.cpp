@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <cerrno>
 #include <utility>
 
@@ -31,6 +33,16 @@ std::string Directory::pathOf(const std::string& name) const {
 bool Directory::hasEntry(const std::string& name) const {
   struct stat status {};
   return fstatat(fd_, name.c_str(), &status, 0) == 0;
+}
+
+bool Directory::isRegularFile(const std::string& name) const {
+  struct stat status {};
+  return fstatat(fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+
+Status Directory::moveEntry(const std::string& name, const Directory& to) const {
+  if (renameat(fd_, name.c_str(), to.fd_, name.c_str()) == 0) return {};
+  return Error::fromErrno(errno, "rename", pathOf(name));
 }
 
 Status Directory::removeEntry(const std::string& name) const {

@@ -29,9 +29,16 @@ class Directory {
   // links (as pathExists).
   bool hasEntry(const std::string& name) const;
 
+  // Whether entry `name` is a regular file (a link is not followed).
+  bool isRegularFile(const std::string& name) const;
+
   // Removes entry `name`: a file, a link, or an empty directory (as
   // removePath).
   Status removeEntry(const std::string& name) const;
+
+  // Moves entry `name` to the same name in `to`, replacing what is there, in
+  // one step: at no moment is it in both directories or in neither.
+  Status moveEntry(const std::string& name, const Directory& to) const;
 
  private:
   Directory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

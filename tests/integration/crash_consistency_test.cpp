@@ -1,5 +1,7 @@
 // A run killed with SIGKILL at any instant leaves only whole files behind,
-// and the next run ends with exactly the tree of a run never interrupted.
+// every issue it found in exactly one of open/ and closed/ with its old text
+// or its new one, and the next run ends with exactly the tree of a run never
+// interrupted.
 //
 // The instants are exact: strace kills the tool as it enters the N-th call of
 // one system call (a write, link, rename, unlink or flush), so every kill
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <filesystem>
 #include <map>
@@ -15,6 +18,7 @@
 #include <sstream>
 
 #include "mirror_fixture.hpp"
+#include "support/timestamp.hpp"
 
 namespace {
 
@@ -70,9 +74,33 @@ std::string joined(const std::set<std::string>& names) {
   return text;
 }
 
-// Kill points spread over the whole run for each kind of call, and every
-// call inside the writes of the three bookkeeping files: from the opening of
-// the new file to its link or rename into place.
+// Every changing call from the first to the last that names the file of
+// issue `iid` (or its temporary name): all of storing that one issue.
+std::vector<Call> storingIssue(const std::vector<Call>& calls, int iid) {
+  const std::string name = "\"" + std::to_string(iid) + ".json\"";
+  const std::string temporary = "\"." + std::to_string(iid) + ".json";
+  std::size_t first = calls.size();
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].line.find(name) == std::string::npos &&
+        calls[i].line.find(temporary) == std::string::npos) {
+      continue;
+    }
+    first = std::min(first, i);
+    last = i;
+  }
+  EXPECT_LT(first, calls.size()) << "issue " << iid << " is not stored in the trace";
+  std::vector<Call> points;
+  for (std::size_t i = first; i <= last && first < calls.size(); ++i) {
+    if (kChangingCalls.contains(calls[i].name)) points.push_back(calls[i]);
+  }
+  return points;
+}
+
+// Kill points spread over the whole run for each kind of call; every call
+// of storing a moved issue, a replaced one and a new one; and every call
+// inside the writes of the three bookkeeping files: from the opening of the
+// new file to its link or rename into place.
 std::vector<Call> killPoints(const std::vector<Call>& calls) {
   std::map<std::string, std::vector<Call>> byName;
   for (const Call& call : calls) {
@@ -85,6 +113,12 @@ std::vector<Call> killPoints(const std::vector<Call>& calls) {
       picks.insert(quarter * (ofName.size() - 1) / 4);
     }
     for (const std::size_t pick : picks) points.push_back(ofName[pick]);
+  }
+  // 10 moves from open/ to closed/, 15 from closed/ to open/, 11 is replaced
+  // in open/, 650 is new.
+  for (const int iid : {10, 11, 15, 650}) {
+    const std::vector<Call> storing = storingIssue(calls, iid);
+    points.insert(points.end(), storing.begin(), storing.end());
   }
   for (const std::string file : {"/.issues-index.json\"", "/index.json\"", "/.sync-state.json\""}) {
     std::size_t placed = calls.size();
@@ -110,6 +144,27 @@ void expectWholeJsonFiles(const std::string& root) {
     boost::json::error_code ec;
     boost::json::parse(readText(entry.path().string()), ec);
     EXPECT_FALSE(ec) << entry.path() << ": " << ec.message();
+  }
+}
+
+// Every issue of `before` is in exactly one of open/ and closed/ of `tree`,
+// with its text in `before` or in `after`.
+void expectEveryIssueOnceOldOrNew(const std::map<std::string, std::string>& tree,
+                                  const std::map<std::string, std::string>& before,
+                                  const std::map<std::string, std::string>& after) {
+  const auto textOf = [](const std::map<std::string, std::string>& files, const std::string& name) {
+    auto found = files.find("open/" + name);
+    if (found == files.end()) found = files.find("closed/" + name);
+    return found == files.end() ? std::string() : found->second;
+  };
+  for (const auto& [path, text] : before) {
+    if (!path.starts_with("open/") && !path.starts_with("closed/")) continue;
+    const std::string name = path.substr(path.find('/') + 1);
+    const bool inOpen = tree.contains("open/" + name);
+    const bool inClosed = tree.contains("closed/" + name);
+    EXPECT_TRUE(inOpen != inClosed) << name << (inOpen ? " is in both" : " is missing");
+    const std::string now = textOf(tree, name);
+    EXPECT_TRUE(now == text || now == textOf(after, name)) << name << " holds neither text";
   }
 }
 
@@ -139,13 +194,21 @@ class CrashConsistency : public MirrorTest {
 };
 
 // The mirror the killed runs start from, then a server where a fifth of the
-// issues changed state and a hundred are new: a run over it writes new
-// files, replaces files, and moves files between open/ and closed/.
+// issues changed state, a tenth changed title, and a hundred are new: a run
+// over it writes new files, replaces files, and moves files between open/
+// and closed/. Half the changes fall inside the window the killed runs ask
+// for (after the first run began, before they do), so that only a run that
+// keeps its window until its files are written fetches them again.
 std::vector<FakeIssue> changedIssues(std::vector<FakeIssue> issues) {
+  const std::string inWindow = support::formatTimestamp(support::localNow());
   for (FakeIssue& issue : issues) {
+    if (issue.iid % 10 == 1) {
+      issue.title += " (edited)";
+      issue.updatedAt = inWindow;
+    }
     if (issue.iid % 5 != 0) continue;
     issue.state = issue.state == "opened" ? "closed" : "opened";
-    issue.updatedAt = "2099-01-01T00:00:00Z";
+    issue.updatedAt = issue.iid % 10 == 0 ? inWindow : "2099-01-01T00:00:00Z";
   }
   for (FakeIssue& added : test_support::sampleIssues(700)) {
     if (added.iid <= static_cast<std::int64_t>(issues.size())) continue;
@@ -167,7 +230,9 @@ TEST_F(CrashConsistency, KillsAtExactCallsNeverCorruptTheMirror) {
   ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=" + joined(kTracedCalls)}).status, 0)
       << "strace must be able to trace the tool";
   const std::vector<Call> points = killPoints(mainThreadCalls(readText(trace)));
-  ASSERT_GT(points.size(), 30u);
+  ASSERT_GT(points.size(), 25u);
+  const auto before = test_support::readTree(start());
+  const auto after = test_support::readTree(reference);
 
   for (const Call& point : points) {
     SCOPED_TRACE(point.name + " #" + std::to_string(point.occurrence) + ": " + point.line);
@@ -176,6 +241,7 @@ TEST_F(CrashConsistency, KillsAtExactCallsNeverCorruptTheMirror) {
                  "inject=" + point.name + ":signal=KILL:when=" + std::to_string(point.occurrence)});
     ASSERT_EQ(killed.status, 128 + 9) << killed.err;
     expectWholeJsonFiles(dest());
+    expectEveryIssueOnceOldOrNew(test_support::readTree(dest()), before, after);
     ASSERT_EQ(sync().status, 0);
     EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
   }

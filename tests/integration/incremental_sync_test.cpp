@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "mirror/sync_state.hpp"
 #include "mirror_fixture.hpp"
@@ -110,6 +113,41 @@ TEST_F(IncrementalSync, FiltersAreNotStored) {
   EXPECT_EQ(request.query("state"), "all");
   EXPECT_EQ(request.query("created_after"), "");
   EXPECT_NE(request.query("updated_after"), "");
+}
+
+// The window starts before the first request: an issue that changes while a
+// run is fetching (after the server has rendered its old text) is fetched
+// again by the next run.
+TEST_F(IncrementalSync, AnIssueChangedDuringARunIsFetchedByTheNext) {
+  std::vector<test_support::FakeIssue> issues = sampleIssues(1);
+  server_.setIssues(issues);
+  server_.script(test_support::onPage(1),
+                 {.body = "[" + test_support::richIssueJson(issues[0]) + "]", .times = 1});
+  server_.holdRequests();
+  auto first = std::async(std::launch::async, [&] { return sync(); });
+  server_.waitForHeldRequest();
+
+  const support::Timestamp changedAt = support::localNow();
+  issues[0].title = "Changed while the first run was fetching";
+  issues[0].updatedAt = support::formatTimestamp(changedAt);
+  server_.setIssues(issues);
+  // The first run ends in a later second than the change, so that a window
+  // taken at its end, cut to whole seconds, would leave the change out.
+  while (support::localNow().unixSeconds == changedAt.unixSeconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  server_.releaseRequests();
+  const auto firstRun = first.get();
+  ASSERT_EQ(firstRun.status, 0) << firstRun.err;
+  ASSERT_NE(readText(file("open/1.json")).find("\"Issue number 1\""), std::string::npos);
+
+  const auto next = sync();
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_NE(next.out.find("Synced 1 issues (0 new, 1 updated, 0 moved), 1 total\n"),
+            std::string::npos)
+      << next.out;
+  EXPECT_NE(readText(file("open/1.json")).find("\"Changed while the first run was fetching\""),
+            std::string::npos);
 }
 
 }  // namespace

@@ -67,11 +67,13 @@ TEST_F(MirrorOwnership, AStateOfAnotherProjectOrInstanceIsRefused) {
 // A password in the instance URL is a secret: the state keeps the URL
 // without it, and a state that an older version wrote with one still matches.
 TEST_F(MirrorOwnership, TheStateKeepsTheInstanceURLWithoutItsPassword) {
-  const std::string withPassword = "http://reader:s3cret@127.0.0.1:" + std::to_string(server_.port());
+  const std::string withPassword =
+      "http://reader:s3cret@127.0.0.1:" + std::to_string(server_.port());
   const auto run = sync({"--gitlab-url", withPassword + "/"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string state = readText(file(".sync-state.json"));
-  EXPECT_NE(state.find("\"gitlab_url\": \"" + server_.baseURL() + "/\""), std::string::npos) << state;
+  EXPECT_NE(state.find("\"gitlab_url\": \"" + server_.baseURL() + "/\""), std::string::npos)
+      << state;
   for (const auto& [path, content] : readTree(dest())) {
     EXPECT_EQ(content.find("s3cret"), std::string::npos) << path;
   }
