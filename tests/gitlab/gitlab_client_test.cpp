@@ -14,6 +14,8 @@
 #include "error_assertions.hpp"
 #include "fake_gitlab.hpp"
 #include "scoped_environment.hpp"
+#include "shared_port.hpp"
+#include "support/strings.hpp"
 
 namespace gitlab {
 namespace {
@@ -219,19 +221,50 @@ TEST(GitLabClient, TheTokenFollowsRedirectsOnlyWithinTheSameOrigin) {
   EXPECT_FALSE(other.requests()[0].hasHeader("private-token"));
 }
 
-TEST(GitLabClient, AnHttpsToHttpRedirectOnTheSameHostDropsTheToken) {
+// The origin is scheme, host and port: a redirect from https to http on the
+// same host and port would send the token in the clear.
+TEST(GitLabClient, AnHttpsToHttpRedirectOnTheSameHostAndPortDropsTheToken) {
   FakeGitLab secure({.https = true});
-  FakeGitLab plain;
-  secure.script(onAnyRequest(), {.redirectTo = plain.baseURL() + "{target}"});
+  const test_support::SharedPort shared(secure.port());
+  const std::string port = std::to_string(shared.port());
+  secure.script(onAnyRequest(), {.redirectTo = "http://127.0.0.1:" + port + "{target}"});
   const auto issues = [&] {
     const ScopedEnvironment trusted("SSL_CERT_FILE", test_support::testCaFile());
-    return fetchAll(clientFor(secure));
+    return fetchAll({"https://127.0.0.1:" + port, test_support::kTestToken, "group/project"});
   }();
   EXPECT_TRUE(failsWith(issues, "API error 401"));
   ASSERT_EQ(secure.requests().size(), 1u);
   EXPECT_EQ(secure.requests()[0].header("private-token"), test_support::kTestToken);
-  ASSERT_EQ(plain.requests().size(), 1u);
-  EXPECT_FALSE(plain.requests()[0].hasHeader("private-token"));
+  const auto plain = shared.plainRequests();
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].rfind("GET /api/v4/projects/group%2Fproject/issues?", 0), 0u) << plain[0];
+  EXPECT_EQ(support::lowerAscii(plain[0]).find("private-token"), std::string::npos) << plain[0];
+}
+
+TEST(GitLabClient, TheTokensOriginIsSchemeHostAndPort) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"https://h:8443/api", "http://h:8443/api", false},
+      {"https://gitlab.example.com/x", "https://GitLab.Example.COM/y", true},
+      {"HTTPS://h/", "https://h/", true},
+      {"https://h/", "https://h:443/", true},
+      {"http://h/", "http://h:80/", true},
+      {"http://h/", "https://h/", false},
+      {"https://h:443/", "https://h:8443/", false},
+      {"https://h/", "https://h.example/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    const auto a = originOf(c.a);
+    const auto b = originOf(c.b);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a.value() == b.value(), c.same) << a.value() << " / " << b.value();
+  }
+  EXPECT_FALSE(originOf("/relative/path").ok());
 }
 
 TEST(GitLabClient, GivesUpOnATlsHandshakeThatNeverEnds) {
