@@ -175,6 +175,32 @@ TEST(GitLabClient, ReadsOneValueFromTheBody) {
   }
 }
 
+// A page the quick reader takes in part, then gives up on (a non-integer
+// zero in the second element, which it cannot read as the exact reader
+// does): what it handed on is taken back, and the exact reader's items count
+// once each.
+TEST(GitLabClient, TheQuickReaderGivingUpHalfWayCountsEachItemOnce) {
+  FakeGitLab server;
+  server.script(onPage(1), {.body = R"([{"iid":1},{"iid":2,"weight":0.0},{"iid":3}])"});
+  const auto issues = fetchAll(clientFor(server));
+  ASSERT_TRUE(issues.ok()) << issues.error().message();
+  std::vector<std::int64_t> iids;
+  for (const Issue& issue : issues.value()) iids.push_back(issue.iid);
+  EXPECT_EQ(iids, (std::vector<std::int64_t>{1, 2, 3}));
+
+  server.setDiscussionPages(
+      7, {R"([{"id":"a","notes":[{"id":1}]},{"id":"b","notes":[{"id":2,"position":{"x":-0.0}}]}])",
+          R"([{"id":"c","notes":[]}])"});
+  const GitLabClient client = clientFor(server);
+  auto connection = client.connect();
+  ASSERT_TRUE(connection.ok()) << connection.error().message();
+  const auto discussions = client.fetchDiscussions(connection.value(), 7, kQuiet);
+  ASSERT_TRUE(discussions.ok()) << discussions.error().message();
+  std::vector<std::string> ids;
+  for (const Discussion& discussion : discussions.value()) ids.push_back(discussion.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c"}));
+}
+
 TEST(GitLabClient, AConnectionLostAfterTheWholeArrayDoesNotMatter) {
   FakeGitLab server;
   server.script(onPage(1), {.body = R"([{"iid":1}])" + std::string(1000, ' '), .cutMidBody = true});

@@ -174,7 +174,9 @@ TEST_F(Retries, WithoutTheOptionEveryRequestIsSentOnce) {
 }
 
 // The one timing assertion: the server's log shows the run waited at least
-// as long as it was told (a lower bound only).
+// as long as it was told (a lower bound only; the upper ones are the unit
+// table's). Each wait is well past the longest first backoff (1.2 s), so
+// that a header the run failed to read cannot pass for it.
 TEST_F(Retries, WaitsAsLongAsTheServerAsks) {
   struct Case {
     std::string name;
@@ -191,14 +193,14 @@ TEST_F(Retries, WaitsAsLongAsTheServerAsks) {
        std::chrono::milliseconds(1900)},
       {"Retry-After as an HTTP date", 503,
        [](std::time_t now) {
-         return Headers{{"Retry-After", httpDate(now + 3)}};
+         return Headers{{"Retry-After", httpDate(now + 4)}};
        },
-       std::chrono::milliseconds(1000)},
+       std::chrono::milliseconds(2500)},
       {"RateLimit-Reset", 429,
        [](std::time_t now) {
-         return Headers{{"RateLimit-Remaining", "0"}, {"RateLimit-Reset", std::to_string(now + 3)}};
+         return Headers{{"RateLimit-Remaining", "0"}, {"RateLimit-Reset", std::to_string(now + 4)}};
        },
-       std::chrono::milliseconds(1000)},
+       std::chrono::milliseconds(2500)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
