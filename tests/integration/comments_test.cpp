@@ -135,6 +135,48 @@ TEST_F(Comments, IncrementalRunsFetchWhatMayHaveChangedAndBackfillWhatIsMissing)
   EXPECT_TRUE(test_support::exists(file("comments/4.json")));
 }
 
+// Each clause of the rule by itself, on an incremental run after every issue
+// has its comments file: an issue fetched in this run (with an old
+// updated_at), stored issues updated 119, 120 and 121 seconds before the
+// window starts, and an issue whose comments file is gone. Then a full sync,
+// after the state is deleted, fetches every issue's comments again.
+TEST_F(Comments, EachClauseOfTheSelectionRuleFetchesByItself) {
+  const auto issues = test_support::sampleIssues(6);
+  server_.setIssues(issues);
+  ASSERT_EQ(syncComments().status, 0);
+  const std::string state = readText(file(".sync-state.json"));
+  const std::size_t start = state.find("\"last_sync\": \"") + 14;
+  const auto since =
+      support::parseTimestamp(state.substr(start, state.find('"', start) - start)).value();
+  const auto updateStored = [&](const std::string& path, std::int64_t secondsBefore) {
+    support::Timestamp at = since;
+    at.unixSeconds -= secondsBefore;
+    std::string stored = readText(file(path));
+    const std::size_t updated = stored.find("\"updated_at\": \"") + 15;
+    stored.replace(updated, stored.find('"', updated) - updated, support::formatTimestamp(at));
+    test_support::writeText(file(path), stored);
+  };
+  updateStored("open/2.json", 119);
+  updateStored("closed/3.json", 120);
+  updateStored("open/4.json", 121);
+  std::filesystem::remove(file("comments/5.json"));
+  server_.script(test_support::onPage(1),
+                 {.body = "[" + test_support::richIssueJson(issues[0]) + "]", .times = 1});
+  server_.clearRequests();
+  auto run = syncComments();
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::size_t expected[] = {1, 1, 1, 0, 1, 0};
+  for (std::int64_t iid = 1; iid <= 6; ++iid) {
+    EXPECT_EQ(requestsFor(iid), expected[iid - 1]) << "issue " << iid;
+  }
+
+  std::filesystem::remove(file(".sync-state.json"));
+  server_.clearRequests();
+  run = syncComments();
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (std::int64_t iid = 1; iid <= 6; ++iid) EXPECT_EQ(requestsFor(iid), 1u) << "issue " << iid;
+}
+
 TEST_F(Comments, AFailedFetchEndsTheRunAndTheNextRunCompletesIt) {
   server_.setIssues(test_support::sampleIssues(12));
   for (std::int64_t iid = 1; iid <= 12; ++iid) {
