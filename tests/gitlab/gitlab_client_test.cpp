@@ -98,7 +98,7 @@ TEST(GitLabClient, EscapesTheProjectAsOnePathSegment) {
   FakeGitLab server({.project = "a b/c~d$e&f+g:h=i@j%k"});
   const auto issues = fetchAll(clientFor(server, "a b/c~d$e&f+g:h=i@j%k"));
   ASSERT_TRUE(issues.ok()) << issues.error().message();
-  EXPECT_EQ(server.requests()[0].target.substr(0, 45),
+  EXPECT_EQ(server.requests().at(0).target.substr(0, 45),
             "/api/v4/projects/a%20b%2Fc~d$e&f+g:h=i@j%25k/");
 }
 
@@ -244,7 +244,7 @@ TEST(GitLabClient, TheTokenFollowsRedirectsOnlyWithinTheSameOrigin) {
   // The other origin answers 401 because no token came with the request.
   EXPECT_TRUE(failsWith(issues, "API error 401"));
   ASSERT_EQ(other.requests().size(), 1u);
-  EXPECT_FALSE(other.requests()[0].hasHeader("private-token"));
+  EXPECT_FALSE(other.requests().at(0).hasHeader("private-token"));
 }
 
 // The origin is scheme, host and port: a redirect from https to http on the
@@ -260,7 +260,7 @@ TEST(GitLabClient, AnHttpsToHttpRedirectOnTheSameHostAndPortDropsTheToken) {
   }();
   EXPECT_TRUE(failsWith(issues, "API error 401"));
   ASSERT_EQ(secure.requests().size(), 1u);
-  EXPECT_EQ(secure.requests()[0].header("private-token"), test_support::kTestToken);
+  EXPECT_EQ(secure.requests().at(0).header("private-token"), test_support::kTestToken);
   const auto plain = shared.plainRequests();
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_EQ(plain[0].rfind("GET /api/v4/projects/group%2Fproject/issues?", 0), 0u) << plain[0];
@@ -334,7 +334,8 @@ TEST(GitLabClient, StopsAfterTenRedirects) {
 TEST(GitLabClient, ReachesAnHttpsServerThroughACustomCa) {
   FakeGitLab server({.https = true});
   server.setIssues(sampleIssues(2));
-  EXPECT_FALSE(fetchAll(clientFor(server)).ok());  // the test CA is not trusted by default
+  // The test CA is not trusted by default.
+  EXPECT_TRUE(failsWith(fetchAll(clientFor(server)), "certificate"));
   const ScopedEnvironment trusted("SSL_CERT_FILE", test_support::testCaFile());
   const auto issues = fetchAll(clientFor(server));
   ASSERT_TRUE(issues.ok()) << issues.error().message();
@@ -349,7 +350,7 @@ TEST(GitLabClient, GoesThroughTheProxyNamedByTheEnvironment) {
       fetchAll({"http://gitlab.invalid:8080", test_support::kTestToken, "group/project"});
   ASSERT_TRUE(issues.ok()) << issues.error().message();
   ASSERT_EQ(proxy.requests().size(), 1u);
-  EXPECT_EQ(proxy.requests()[0].target.rfind("http://gitlab.invalid:8080/api/v4/", 0), 0u);
+  EXPECT_EQ(proxy.requests().at(0).target.rfind("http://gitlab.invalid:8080/api/v4/", 0), 0u);
 }
 
 TEST(GitLabClient, TransportFailuresNameTheUrlButNeverTheToken) {

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built issue-mirror binary as a user would, capturing its output.
-// Every run checks that the test token shows in neither output stream.
+// Every run checks that the test token shows in neither output stream and
+// that no sanitizer reported an error on standard error.
 
 #include <string>
 #include <utility>

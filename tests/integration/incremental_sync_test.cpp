@@ -37,7 +37,7 @@ TEST_F(IncrementalSync, ASecondRunAsksOnlyForIssuesUpdatedSinceTheFirstStarted) 
   EXPECT_NE(run.out.find("Synced 0 issues (0 new, 0 updated, 0 moved), 3 total\n"),
             std::string::npos);
   ASSERT_EQ(server_.requests().size(), 1u);
-  EXPECT_EQ(server_.requests()[0].query("updated_after"), since);
+  EXPECT_EQ(server_.requests().at(0).query("updated_after"), since);
 }
 
 TEST_F(IncrementalSync, KeepsTheOffsetTheStateFileGave) {
@@ -47,7 +47,7 @@ TEST_F(IncrementalSync, KeepsTheOffsetTheStateFileGave) {
   const auto run = sync();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("Incremental sync from 2024-06-01T12:30:45+02:00\n", 0), 0u);
-  EXPECT_NE(server_.requests()[0].target.find("&updated_after=2024-06-01T12%3A30%3A45%2B02%3A00"),
+  EXPECT_NE(server_.requests().at(0).target.find("&updated_after=2024-06-01T12%3A30%3A45%2B02%3A00"),
             std::string::npos);
 }
 
@@ -60,7 +60,7 @@ TEST_F(IncrementalSync, NullOrAZeroLastSyncMeansAFullSync) {
     server_.clearRequests();
     const auto run = sync();
     EXPECT_EQ(run.out.rfind("Full sync\n", 0), 0u);
-    EXPECT_EQ(server_.requests()[0].query("updated_after"), "");
+    EXPECT_EQ(server_.requests().at(0).query("updated_after"), "");
   }
 }
 

@@ -138,6 +138,9 @@ TEST_F(Retries, FinalFailuresAreNeverRetried) {
       {"--gitlab-url", secure.baseURL(), "-p", "group/project", "-retries", "3", dir_ / "secure"},
       {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
   EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("error: fetching issues: GET " + secure.baseURL() + "/api/v4/", 0), 0u)
+      << run.err;
+  EXPECT_NE(run.err.find("certificate"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
   EXPECT_TRUE(secure.requests().empty());
 }

@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 
+#include "error_assertions.hpp"
 #include "support/files.hpp"
 #include "temp_dir.hpp"
 
 namespace support {
 namespace {
 
+using test_support::failsWith;
 using test_support::readText;
 using test_support::TempDir;
 using test_support::writeText;
@@ -92,21 +96,56 @@ TEST(FileWriting, AFailedWriteKeepsTheOldContentAndLeavesNoTemporaryFile) {
 
   ASSERT_FALSE(written.ok());
   EXPECT_NE(written.error().message().find("1.json"), std::string::npos);
-  EXPECT_FALSE(writtenNew.ok());
+  EXPECT_TRUE(failsWith(writtenNew, "File too large"));
   EXPECT_EQ(readText(dir / "1.json"), "old content");
   const auto entries = listDirectory(dir.path()).value();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "1.json");
 }
 
+// The message of writing `content` to `path` as an unprivileged user
+// ("" when it succeeds): root writes through permissions. As root the write
+// is made by a child process that gives up root first.
+std::string writeAsUnprivileged(const std::string& path, const std::string& content) {
+  if (geteuid() != 0) {
+    const Status written = writeFileAtomically(path, content);
+    return written.ok() ? "" : written.error().message();
+  }
+  int channel[2];
+  if (pipe(channel) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    std::string message = "cannot drop root";
+    if (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+        setresuid(65534, 65534, 65534) == 0) {
+      const Status written = writeFileAtomically(path, content);
+      message = written.ok() ? "" : written.error().message();
+    }
+    const ssize_t sent = write(channel[1], message.data(), message.size());
+    _exit(sent == static_cast<ssize_t>(message.size()) ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+    message.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return message;
+}
+
 TEST(FileWriting, FailsInAMissingOrReadOnlyDirectory) {
   TempDir dir;
-  EXPECT_FALSE(writeFileAtomically(dir / "missing/1.json", "x").ok());
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  EXPECT_TRUE(failsWith(writeFileAtomically(dir / "missing/1.json", "x"),
+                        "No such file or directory"));
+  chmod(dir.path().c_str(), 0755);
   mkdir((dir / "ro").c_str(), 0555);
-  const Status written = writeFileAtomically(dir / "ro/1.json", "x");
-  ASSERT_FALSE(written.ok());
-  EXPECT_NE(written.error().message().find("Permission denied"), std::string::npos);
+  EXPECT_NE(writeAsUnprivileged(dir / "ro/1.json", "x").find("Permission denied"),
+            std::string::npos);
+  EXPECT_FALSE(test_support::exists(dir / "ro/1.json"));
 }
 
 TEST(FileWriting, DurableWritesAndFileSystemFlushes) {
@@ -117,8 +156,9 @@ TEST(FileWriting, DurableWritesAndFileSystemFlushes) {
   EXPECT_EQ(readText(dir / "state.json"), "[]");
   EXPECT_EQ(modeOf(dir / "state.json"), 0600u);
   EXPECT_TRUE(flushFileSystem(dir.path()).ok());
-  EXPECT_FALSE(flushFileSystem(dir / "missing").ok());
-  EXPECT_FALSE(writeFileAtomically(dir / "missing/x.json", "{}", Durability::Durable).ok());
+  EXPECT_TRUE(failsWith(flushFileSystem(dir / "missing"), "No such file or directory"));
+  EXPECT_TRUE(failsWith(writeFileAtomically(dir / "missing/x.json", "{}", Durability::Durable),
+                        "No such file or directory"));
 }
 
 TEST(FileWriting, TemporaryNamesNeverEndInJsonAndLeftoversAreRemoved) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "error_assertions.hpp"
 #include "temp_dir.hpp"
 
 namespace support {
 namespace {
 
+using test_support::failsWith;
 using test_support::TempDir;
 using test_support::writeText;
 
@@ -15,8 +17,8 @@ TEST(Files, CreatesParentsAndRefusesAFileInTheWay) {
   ASSERT_TRUE(createDirectories(dir / "a/b/c").ok());
   ASSERT_TRUE(createDirectories(dir / "a/b/c").ok());
   writeText(dir / "file", "x");
-  EXPECT_FALSE(createDirectories(dir / "file").ok());
-  EXPECT_FALSE(createDirectories(dir / "file/sub").ok());
+  EXPECT_TRUE(failsWith(createDirectories(dir / "file"), "Not a directory"));
+  EXPECT_TRUE(failsWith(createDirectories(dir / "file/sub"), "Not a directory"));
 }
 
 TEST(Files, NotFoundIsAPropertyOfTheUnwrappedError) {
