@@ -143,7 +143,7 @@ struct Options {
 std::optional<Options> parseOptions(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   Options options;
-  options.issues = std::atoi(argv[1]);
+  options.issues = static_cast<int>(std::strtol(argv[1], nullptr, 10));
   for (int i = 2; i < argc; ++i) {
     const std::string name = argv[i];
     if (name == "--one-at-a-time") {
@@ -157,7 +157,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     } else if (name == "--fail-one-in") {
       options.failOneIn = std::strtoul(value, nullptr, 10);
     } else if (name == "--delay-ms") {
-      options.delay = std::chrono::milliseconds(std::atol(value));
+      options.delay = std::chrono::milliseconds(std::strtol(value, nullptr, 10));
     } else {
       return std::nullopt;
     }

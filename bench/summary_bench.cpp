@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--duplicate") {
       withDuplicate = true;
     } else {
-      sizes.push_back(std::atoi(argv[i]));
+      sizes.push_back(static_cast<int>(std::strtol(argv[i], nullptr, 10)));
     }
   }
   if (sizes.empty()) sizes = {100000, 200000};

@@ -24,7 +24,6 @@ using test_support::failsWith;
 using test_support::FakeGitLab;
 using test_support::onAnyRequest;
 using test_support::onPage;
-using test_support::Reply;
 using test_support::sampleIssues;
 using test_support::ScopedEnvironment;
 

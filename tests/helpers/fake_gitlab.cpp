@@ -196,7 +196,7 @@ std::vector<FakeIssue> sampleIssues(int count) {
     issue.title = "Issue number " + std::to_string(i);
     issue.state = i % 3 == 0 ? "closed" : "opened";
     support::Timestamp created = base;
-    created.unixSeconds += 60 * i;
+    created.unixSeconds += std::int64_t{60} * i;
     issue.createdAt = support::formatTimestamp(created);
     created.unixSeconds += 30;
     issue.updatedAt = support::formatTimestamp(created);

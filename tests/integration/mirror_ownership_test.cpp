@@ -88,7 +88,7 @@ TEST_F(MirrorOwnership, TheStateKeepsTheInstanceURLWithoutItsPassword) {
 
 TEST_F(MirrorOwnership, AStateWithoutProjectAndInstanceIsAccepted) {
   std::string state = readText(file(".sync-state.json"));
-  state = state.substr(0, state.find(",\n  \"project\"")) + "\n}";
+  state.erase(state.find(",\n  \"project\"")).append("\n}");
   writeText(file(".sync-state.json"), state);
   const auto run = sync({"-p", "42"});
   EXPECT_EQ(run.status, 0) << run.err;

@@ -16,13 +16,13 @@ using test_support::usageFor;
 class RemoteDetection : public MirrorTest {
  protected:
   std::string makeClone(const std::string& remote) {
-    const std::string clone = dir_ / "clone";
+    std::string clone = dir_ / "clone";
     std::string command = "git init -q " + clone;
     if (!remote.empty()) command += " && git -C " + clone + " remote add origin '" + remote + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return clone;
   }
-  test_support::ToolRun runIn(const std::string& cwd, std::vector<std::string> arguments,
+  test_support::ToolRun runIn(const std::string& cwd, const std::vector<std::string>& arguments,
                               std::vector<std::pair<std::string, std::string>> env = {}) {
     env.emplace_back("GITLAB_TOKEN", test_support::kTestToken);
     return runTool(arguments, {.set = env, .workingDirectory = cwd});
