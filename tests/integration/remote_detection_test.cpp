@@ -36,7 +36,8 @@ TEST_F(RemoteDetection, AnHttpsRemoteWithAPortNamesProjectAndInstance) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("Detected project: group/project\nFull sync\n", 0), 0u) << run.out;
   ASSERT_EQ(server_.requests().size(), 1u);
-  EXPECT_EQ(server_.requests().at(0).target.rfind("/api/v4/projects/group%2Fproject/issues?", 0), 0u);
+  EXPECT_EQ(server_.requests().at(0).target.rfind("/api/v4/projects/group%2Fproject/issues?", 0),
+            0u);
 }
 
 TEST_F(RemoteDetection, AnScpStyleRemoteIsDetectedAndAnExplicitUrlKept) {
