@@ -104,7 +104,7 @@ bool isRetryableStatus(long status) {
 }
 
 support::Error apiError(long status, const std::string& body) {
-  return support::Error("API error " + std::to_string(status) + ": " + body);
+  return support::Error("API error " + std::to_string(status) + ": " + body).withStatus(status);
 }
 
 support::Error askedTooLong(const support::Error& failure, Milliseconds asked) {

@@ -83,7 +83,8 @@ class RetryPolicy {
 // Whether an answer with `status` is worth another try.
 bool isRetryableStatus(long status);
 
-// "API error %d: %s" with the whole body, as a failed request reports it.
+// "API error %d: %s" with the whole body, as a failed request reports it,
+// carrying `status`.
 support::Error apiError(long status, const std::string& body);
 
 // `failure`, the final error of a server asking for `asked`, more than

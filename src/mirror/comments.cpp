@@ -60,6 +60,7 @@ struct SharedRun {
   std::atomic<bool> cancelled{false};
   std::mutex mutex;  // guards what follows
   CommentCounts counts;
+  std::size_t done = 0;  // issues written or gone
   std::optional<Error> failure;
 
   void fail(Error error) {
@@ -70,8 +71,15 @@ struct SharedRun {
     std::lock_guard lock(mutex);
     ++counts.issues;
     counts.notes += notes;
-    support::printOut(messages::fetchedComments(counts.issues, iids.size()));
+    support::printOut(messages::fetchedComments(++done, iids.size()));
   }
+  void gone(std::int64_t iid) {
+    std::lock_guard lock(mutex);
+    counts.gone.push_back(iid);
+    support::printWarning(messages::issueGone(iid, messages::kComments));
+    support::printOut(messages::fetchedComments(++done, iids.size()));
+  }
+
 };
 
 std::size_t countNotes(const std::vector<gitlab::Discussion>& discussions) {
@@ -90,6 +98,10 @@ void fetchCommentsOf(const gitlab::GitLabClient& client, const std::string& comm
   for (std::size_t i = run.next++; i < run.iids.size() && !run.cancelled; i = run.next++) {
     const std::int64_t iid = run.iids[i];
     auto discussions = client.fetchDiscussions(connection.value(), iid, observer);
+    if (!discussions.ok() && discussions.error().status() == 404) {
+      run.gone(iid);
+      continue;
+    }
     if (!discussions.ok())
       return run.fail(discussions.error().wrap(messages::fetchingComments(iid)));
     const Status written =
@@ -108,16 +120,19 @@ std::string commentsDirectory(const std::string& dest) {
 
 std::vector<std::int64_t> issuesNeedingComments(const IssueSpool& fetched, const IssueIndex& index,
                                                 const std::vector<SummaryRecord>& summaries,
-                                                std::optional<support::Timestamp> windowStart,
+                                                const std::optional<CompanionWindow>& window,
                                                 const std::string& commentsDir) {
   std::set<std::int64_t> needed;
   for (const IssueSpool::Entry& issue : fetched.entries()) needed.insert(issue.iid);
   const std::set<std::int64_t> commented = commentedIssues(commentsDir);
+  const std::set<std::int64_t> gone =
+      window ? std::set<std::int64_t>(window->gone.begin(), window->gone.end())
+             : std::set<std::int64_t>();
   for (const SummaryRecord& summary : summaries) {
     const bool missing = index.contains(summary.iid) && !commented.contains(summary.iid);
-    const bool recent = windowStart && summary.updatedAt.unixSeconds >=
-                                           windowStart->unixSeconds - kUpdateMarginSeconds;
-    if (missing || recent) needed.insert(summary.iid);
+    const bool recent = !window || summary.updatedAt.unixSeconds >=
+                                       window->lastSync.unixSeconds - kUpdateMarginSeconds;
+    if ((missing || recent) && !gone.contains(summary.iid)) needed.insert(summary.iid);
   }
   return {needed.begin(), needed.end()};
 }
@@ -149,6 +164,7 @@ Result<CommentCounts> mirrorComments(const gitlab::GitLabClient& client,
   }
   if (run.failure) return *run.failure;
   support::printOut(messages::kFetchDone);
+  std::sort(run.counts.gone.begin(), run.counts.gone.end());
   return run.counts;
 }
 

@@ -69,6 +69,14 @@ inline std::string writingComments(std::int64_t iid) {
   return "writing comments of issue " + std::to_string(iid);
 }
 inline constexpr std::string_view kRemovingComments = "removing comments";
+inline constexpr std::string_view kLoadingCommentsWindow = "loading comments window";
+inline constexpr std::string_view kSavingCommentsWindow = "saving comments window";
+inline constexpr std::string_view kComments = "comments";
+// `what` is what a companion fetches: "comments".
+inline std::string issueGone(std::int64_t iid, std::string_view what) {
+  return "warning: issue " + std::to_string(iid) + " is no longer on the server; its " +
+         std::string(what) + " were not fetched\n";
+}
 inline constexpr std::string_view kCreatingComments = "creating comments directory";
 inline std::string syncedComments(std::size_t issues, std::size_t notes) {
   return "Synced comments of " + std::to_string(issues) + " issues (" + std::to_string(notes) +

@@ -1,6 +1,8 @@
 #include "mirror/sync_run.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <set>
 
 #include "gitlab/gitlab_client.hpp"
 #include "mirror/comments.hpp"
@@ -100,12 +102,32 @@ Status fetchIssues(const gitlab::GitLabClient& client, const Config& config,
   return {};
 }
 
+// What a run with -comments did, and the comments' window it moves to once
+// its files are on the disk.
+struct CommentsRun {
+  CommentCounts counts;
+  CompanionWindow window;
+};
+
+// The window after a run from `start` that fetched `fetched`: an issue stays
+// gone until it is fetched again, and those that answered 404 now join.
+CompanionWindow nextWindow(const std::optional<CompanionWindow>& previous,
+                           const std::vector<std::int64_t>& fetched, const CommentCounts& counts,
+                           Timestamp start) {
+  std::set<std::int64_t> gone(counts.gone.begin(), counts.gone.end());
+  if (previous) {
+    for (const std::int64_t iid : previous->gone) {
+      if (!std::binary_search(fetched.begin(), fetched.end(), iid)) gone.insert(iid);
+    }
+  }
+  return {start, {gone.begin(), gone.end()}};
+}
+
 // With -comments: the comments files of the issues that need them, after
 // the comments of issues whose file is gone are removed.
-Result<CommentCounts> syncComments(const gitlab::GitLabClient& client, const std::string& dest,
-                                   const IssueSpool& fetched, const IssueIndex& index,
-                                   const std::vector<SummaryRecord>& summaries,
-                                   std::optional<Timestamp> windowStart) {
+Result<CommentsRun> syncComments(const gitlab::GitLabClient& client, const std::string& dest,
+                                 const IssueSpool& fetched, const IssueIndex& index,
+                                 const std::vector<SummaryRecord>& summaries, Timestamp start) {
   const std::string commentsDir = commentsDirectory(dest);
   if (Status made = support::createDirectories(commentsDir); !made.ok()) {
     return made.error().wrap(messages::kCreatingComments);
@@ -113,9 +135,13 @@ Result<CommentCounts> syncComments(const gitlab::GitLabClient& client, const std
   if (Status removed = removeOrphanComments(dest); !removed.ok()) {
     return removed.error().wrap(messages::kRemovingComments);
   }
-  return mirrorComments(client,
-                        issuesNeedingComments(fetched, index, summaries, windowStart, commentsDir),
-                        commentsDir);
+  auto window = loadWindow(commentsDir);
+  if (!window.ok()) return window.error().wrap(messages::kLoadingCommentsWindow);
+  const std::vector<std::int64_t> needed =
+      issuesNeedingComments(fetched, index, summaries, window.value(), commentsDir);
+  auto counts = mirrorComments(client, needed, commentsDir);
+  if (!counts.ok()) return counts.error();
+  return CommentsRun{counts.value(), nextWindow(window.value(), needed, counts.value(), start)};
 }
 
 }  // namespace
@@ -163,11 +189,11 @@ Status run(const Config& config) {
   auto summaries = buildSummaryIndex(dest, summaryTexts, issues.writtenSummaries());
   if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
 
-  std::optional<CommentCounts> comments;
+  std::optional<CommentsRun> comments;
   if (config.comments) {
-    auto synced = syncComments(client, dest, issues, index.value(), summaries.value(), syncStart);
+    auto synced = syncComments(client, dest, issues, index.value(), summaries.value(), start);
     if (!synced.ok()) return synced.error();
-    comments = synced.value();
+    comments = std::move(synced).value();
   }
 
   // Only a run that got this far moves the next run's window on, and only
@@ -178,13 +204,20 @@ Status run(const Config& config) {
   const SyncState state{start, config.project, support::withoutUserInfo(config.gitLabURL),
                         static_cast<std::int64_t>(index.value().size())};
   Status saved = support::flushFileSystem(dest);
+  if (saved.ok() && comments) {
+    if (Status kept = saveWindow(commentsDirectory(dest), comments->window); !kept.ok()) {
+      return kept.error().wrap(messages::kSavingCommentsWindow);
+    }
+  }
   if (saved.ok()) saved = saveState(dest, state);
   if (!saved.ok()) return saved.error().wrap(messages::kSavingState);
 
   support::printOut(messages::synced(issues.entries().size(), counts.value().added,
                                      counts.value().updated, counts.value().moved,
                                      index.value().size()));
-  if (comments) support::printOut(messages::syncedComments(comments->issues, comments->notes));
+  if (comments) {
+    support::printOut(messages::syncedComments(comments->counts.issues, comments->counts.notes));
+  }
   return {};
 }
 

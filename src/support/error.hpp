@@ -40,10 +40,20 @@ class Error {
   }
   bool isTransient() const { return transient_; }
 
+  // The status code of a protocol's answer that the failure is (an HTTP
+  // status), 0 for any other failure; like isNotFound, wrapping drops it.
+  [[nodiscard]] Error withStatus(long status) const {
+    Error marked = *this;
+    marked.status_ = status;
+    return marked;
+  }
+  long status() const { return status_; }
+
  private:
   std::string message_;
   int errno_ = 0;
   bool transient_ = false;
+  long status_ = 0;
 };
 
 // Either a value or an Error.

@@ -17,9 +17,10 @@ ToolRun MirrorTest::sync(const std::vector<std::string>& extra) {
 
 std::map<std::string, std::string> treeWithoutSyncTime(const std::string& root) {
   auto tree = readTree(root);
-  if (auto state = tree.find(".sync-state.json"); state != tree.end()) {
-    const std::size_t start = state->second.find("\"last_sync\"");
-    state->second.erase(start, state->second.find('\n', start) - start);
+  for (auto& [path, content] : tree) {
+    if (path != ".sync-state.json" && !path.ends_with("/.window.json")) continue;
+    const std::size_t start = content.find("\"last_sync\"");
+    if (start != std::string::npos) content.erase(start, content.find('\n', start) - start);
   }
   return tree;
 }

@@ -30,8 +30,9 @@ class MirrorTest : public ::testing::Test {
   TempDir dir_;
 };
 
-// Every file under `root` as readTree gives it, with the time of the last
-// sync left out: all that differs between two runs that did the same.
+// Every file under `root` as readTree gives it, with the times of the last
+// sync (of the issues and of each companion) left out: all that differs
+// between two runs that did the same.
 std::map<std::string, std::string> treeWithoutSyncTime(const std::string& root);
 
 // The usage text for a program invoked as `program`.

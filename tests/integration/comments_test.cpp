@@ -205,6 +205,58 @@ TEST_F(Comments, AFailedFetchEndsTheRunAndTheNextRunCompletesIt) {
   EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
 }
 
+// An issue deleted on the server (its discussions answer 404) is warned of
+// and left out; the run succeeds, and later runs do not ask for it again.
+TEST_F(Comments, AnIssueGoneFromTheServerIsWarnedOfAndNotAskedAgain) {
+  server_.setIssues(test_support::sampleIssues(3));
+  ASSERT_EQ(sync().status, 0);  // a mirror made without -comments
+  server_.script(onDiscussions(2), {.status = 404, .body = R"({"message":"404 Not found"})"});
+  server_.clearRequests();
+  auto run = syncComments();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "warning: issue 2 is no longer on the server; its comments were not fetched\n");
+  EXPECT_NE(run.out.find("\rFetched comments of 3 of 3 issues...\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Synced comments of 2 issues (0 comments)\n"), std::string::npos);
+  EXPECT_FALSE(test_support::exists(file("comments/2.json")));
+  EXPECT_TRUE(test_support::exists(file("comments/3.json")));
+
+  server_.clearRequests();
+  run = syncComments();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(requestsFor(2), 0u);
+}
+
+// The comments keep a window of their own: a run without -comments that
+// fetches an updated issue does not make the next -comments run skip it.
+TEST_F(Comments, ARunWithoutTheOptionDoesNotMakeTheNextOneSkipAComment) {
+  auto issues = test_support::sampleIssues(3);
+  server_.setIssues(issues);
+  ASSERT_EQ(syncComments().status, 0);
+  // Both windows start an hour ago, and issue 1 got a comment half an hour
+  // ago: well outside the two minutes' margin of any window taken now.
+  support::Timestamp hourAgo = support::localNow();
+  hourAgo.unixSeconds -= 3600;
+  for (const std::string path : {".sync-state.json", "comments/.window.json"}) {
+    std::string text = readText(file(path));
+    const std::size_t start = text.find("\"last_sync\": \"") + 14;
+    text.replace(start, text.find('"', start) - start, support::formatTimestamp(hourAgo));
+    test_support::writeText(file(path), text);
+  }
+  support::Timestamp halfHourAgo = hourAgo;
+  halfHourAgo.unixSeconds += 1800;
+  issues[0].updatedAt = support::formatTimestamp(halfHourAgo);
+  server_.setIssues(issues);
+  server_.setDiscussionPages(1, {"[" + discussion("new", 9, "") + "]"});
+
+  ASSERT_EQ(sync().status, 0);  // fetches issue 1, not its comments
+  server_.clearRequests();
+  const auto run = syncComments();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(requestsFor(1), 1u);
+  EXPECT_EQ(readText(file("comments/1.json")), "[\n" + storedDiscussion("new", 9, false) + "\n]");
+}
+
 TEST_F(Comments, WithoutTheOptionNothingOfThemIsAskedOrWritten) {
   server_.setIssues(test_support::sampleIssues(3));
   const auto run = sync();
