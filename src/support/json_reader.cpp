@@ -144,15 +144,12 @@ class Handler {
     return true;
   }
 
-  bool otherScalar(error_code& ec, const char* got) {
-    if (skipDepth_ > 0) return true;
-    ValueTarget* target = nextTarget();
-    return target == nullptr || mismatch(ec, *target, got);
-  }
-
   bool badNumber(string_view last, error_code& ec) {
     const std::string number(completeText(last));
-    return otherScalar(ec, ("number " + number).c_str());
+    if (skipDepth_ > 0) return true;
+    ValueTarget* target = nextTarget();
+    return target == nullptr || target->acceptNumberText(number) ||
+           mismatch(ec, *target, "number " + number);
   }
 
   std::string_view completeText(string_view last) {

@@ -29,6 +29,9 @@ class ValueTarget {
   virtual bool acceptNull() { return true; }
   virtual bool acceptString(std::string_view /*text*/) { return false; }
   virtual bool acceptInteger(std::int64_t /*value*/) { return false; }
+  // A number that is not a signed 64-bit integer (past its range, with a
+  // fraction or an exponent), as written.
+  virtual bool acceptNumberText(std::string_view /*text*/) { return false; }
   virtual bool acceptBoolean(bool /*value*/) { return false; }
   virtual ObjectTarget* beginObject() { return nullptr; }
   virtual ArrayTarget* beginArray() { return nullptr; }

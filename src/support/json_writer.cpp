@@ -210,6 +210,11 @@ void JsonWriter::integer(std::int64_t value) {
   out_.append(digits, result.ptr);
 }
 
+void JsonWriter::number(std::string_view text) {
+  beginValue();
+  out_.append(text);
+}
+
 void JsonWriter::boolean(bool value) {
   beginValue();
   out_.append(value ? "true" : "false");

@@ -29,6 +29,8 @@ class JsonWriter {
   void integer(std::int64_t value);
   void boolean(bool value);
   void timestamp(const Timestamp& value);
+  // A number as the valid JSON number text `text`, unchanged.
+  void number(std::string_view text);
   void null();
 
  private:

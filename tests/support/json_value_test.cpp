@@ -1,0 +1,69 @@
+#include "support/json_value.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tool_runner.hpp"
+
+namespace support::json {
+namespace {
+
+JsonValue read(std::string_view text) {
+  JsonValue value;
+  JsonValueTarget target;
+  const Status status = readJson(text, target.bind(value));
+  EXPECT_TRUE(status.ok()) << status.error().message();
+  return value;
+}
+
+std::string written(const JsonValue& value) {
+  std::string text;
+  JsonWriter writer(text);
+  writeValue(writer, value);
+  return text;
+}
+
+// The server's pages are indented as the writer indents, so that a page kept
+// whole comes back byte for byte (less the final line break), but for the
+// characters the server escapes and the writer need not.
+TEST(JsonValue, RealisticPagesComeBackByteForByte) {
+  for (const char* name : {"issue-label-events-page.json", "issue-milestone-events-page.json",
+                           "issue-state-events-page.json"}) {
+    SCOPED_TRACE(name);
+    std::string page = test_support::fixture(name);
+    while (page.ends_with('\n')) page.pop_back();
+    const JsonValue value = read(page);
+    std::string expected = page;
+    for (std::size_t at; (at = expected.find("\\u2014")) != std::string::npos;) {
+      expected.replace(at, 6, "\u2014");
+    }
+    EXPECT_EQ(written(value), expected);
+    EXPECT_EQ(read(written(value)), value);
+  }
+}
+
+TEST(JsonValue, KeepsOrderNumbersAndEscapesAsTheIssueFilesDo) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {R"({"b":1,"a":2,"b":3})", "{\n  \"b\": 1,\n  \"a\": 2,\n  \"b\": 3\n}"},
+      {R"([1.50,1e400,-0.0,18446744073709551616,-9223372036854775808,2E-3])",
+       "[\n  1.50,\n  1e400,\n  -0.0,\n  18446744073709551616,\n  -9223372036854775808,\n  "
+       "2E-3\n]"},
+      {R"(["<a & b>","\u2028","\ud800x",null,true,{},[]])",
+       "[\n  \"\\u003ca \\u0026 b\\u003e\",\n  \"\\u2028\",\n  \"\uFFFDx\",\n  null,\n  true,\n"
+       "  {},\n  []\n]"},
+      {R"({"deep":[[{"x":[{}]}]]})",
+       "{\n  \"deep\": [\n    [\n      {\n        \"x\": [\n          {}\n        ]\n      }\n    "
+       "]\n"
+       "  ]\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(written(read(c.in)), c.out);
+  }
+}
+
+}  // namespace
+}  // namespace support::json
