@@ -1,13 +1,13 @@
 #include "mirror/companion_window.hpp"
 
+#include "mirror/layout.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
-#include "support/paths.hpp"
 
 namespace mirror {
 
 support::Result<std::optional<CompanionWindow>> loadWindow(const std::string& directory) {
-  auto text = support::readFile(support::joinPath(directory, kWindowFileName));
+  auto text = support::readFile(windowPath(directory));
   if (!text.ok()) {
     if (text.error().isNotFound()) return std::optional<CompanionWindow>();
     return text.error();
@@ -18,7 +18,7 @@ support::Result<std::optional<CompanionWindow>> loadWindow(const std::string& di
 }
 
 support::Status saveWindow(const std::string& directory, const CompanionWindow& window) {
-  return support::writeFileAtomically(support::joinPath(directory, kWindowFileName),
+  return support::writeFileAtomically(windowPath(directory),
                                       support::json::encodeRecord(window),
                                       support::Durability::Durable);
 }

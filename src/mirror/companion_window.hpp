@@ -28,8 +28,6 @@ constexpr auto jsonFields(support::json::Type<CompanionWindow>) {
                     field("gone", &CompanionWindow::gone)};
 }
 
-inline constexpr std::string_view kWindowFileName = ".window.json";
-
 // The window kept in `directory`, none where there is no file yet.
 support::Result<std::optional<CompanionWindow>> loadWindow(const std::string& directory);
 // Writes the window whole and durably; call once the companion's files are

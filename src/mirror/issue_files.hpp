@@ -1,12 +1,12 @@
 #pragma once
-// Storing fetched issues in their files (where they live: issue_paths.hpp).
+// Storing fetched issues in their files (where they live: layout.hpp).
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "mirror/issue_index.hpp"
-#include "mirror/issue_paths.hpp"
+#include "mirror/layout.hpp"
 #include "mirror/issue_spool.hpp"
 #include "support/directory.hpp"
 #include "support/error.hpp"

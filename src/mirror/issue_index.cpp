@@ -4,11 +4,11 @@
 #include <limits>
 #include <vector>
 
+#include "mirror/layout.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/json_targets.hpp"
 #include "support/json_writer.hpp"
-#include "support/paths.hpp"
 
 namespace mirror {
 namespace {
@@ -85,13 +85,13 @@ std::string encodeIndex(const IssueIndex& index) {
 }
 
 Result<IssueIndex> loadIndex(const std::string& dest) {
-  auto text = support::readFile(support::joinPath(dest, kIndexFileName));
+  auto text = support::readFile(issueIndexPath(dest));
   if (!text.ok()) return text.error();
   return decodeIndex(text.value());
 }
 
 support::Status saveIndex(const std::string& dest, const IssueIndex& index) {
-  return support::writeFileAtomically(support::joinPath(dest, kIndexFileName), encodeIndex(index),
+  return support::writeFileAtomically(issueIndexPath(dest), encodeIndex(index),
                                       support::Durability::Durable);
 }
 

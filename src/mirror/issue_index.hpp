@@ -14,7 +14,6 @@ namespace mirror {
 
 using IssueIndex = std::unordered_map<std::int64_t, std::string>;
 
-inline constexpr std::string_view kIndexFileName = ".issues-index.json";
 
 // Reads the index in `dest`. A missing file is returned as the unwrapped
 // file-not-found error; null reads as an empty index.

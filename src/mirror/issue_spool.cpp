@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "gitlab/issue_json.hpp"
-#include "mirror/issue_paths.hpp"
+#include "mirror/layout.hpp"
 #include "mirror/messages.hpp"
 
 namespace mirror {

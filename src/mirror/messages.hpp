@@ -58,29 +58,36 @@ inline std::string fetchedIssues(std::size_t fetched) {
   return "\rFetched " + std::to_string(fetched) + " issues...";
 }
 inline constexpr std::string_view kFetchDone = "\n";
-inline std::string fetchedComments(std::size_t done, std::size_t all) {
-  return "\rFetched comments of " + std::to_string(done) + " of " + std::to_string(all) +
-         " issues...";
+// The texts of a companion, `what` being its name ("comments", "events").
+inline std::string fetchedOf(std::string_view what, std::size_t done, std::size_t all) {
+  return "\rFetched " + std::string(what) + " of " + std::to_string(done) + " of " +
+         std::to_string(all) + " issues...";
 }
-inline std::string fetchingComments(std::int64_t iid) {
-  return "fetching comments of issue " + std::to_string(iid);
+inline std::string fetchingOf(std::string_view what, std::int64_t iid) {
+  return "fetching " + std::string(what) + " of issue " + std::to_string(iid);
 }
-inline std::string writingComments(std::int64_t iid) {
-  return "writing comments of issue " + std::to_string(iid);
+inline std::string writingOf(std::string_view what, std::int64_t iid) {
+  return "writing " + std::string(what) + " of issue " + std::to_string(iid);
 }
-inline constexpr std::string_view kRemovingComments = "removing comments";
-inline constexpr std::string_view kLoadingCommentsWindow = "loading comments window";
-inline constexpr std::string_view kSavingCommentsWindow = "saving comments window";
-inline constexpr std::string_view kComments = "comments";
-// `what` is what a companion fetches: "comments".
+inline std::string creatingDirectoryOf(std::string_view what) {
+  return "creating " + std::string(what) + " directory";
+}
+inline std::string removingOf(std::string_view what) {
+  return "removing " + std::string(what);
+}
+inline std::string loadingWindowOf(std::string_view what) {
+  return "loading " + std::string(what) + " window";
+}
+inline std::string savingWindowOf(std::string_view what) {
+  return "saving " + std::string(what) + " window";
+}
 inline std::string issueGone(std::int64_t iid, std::string_view what) {
   return "warning: issue " + std::to_string(iid) + " is no longer on the server; its " +
          std::string(what) + " were not fetched\n";
 }
-inline constexpr std::string_view kCreatingComments = "creating comments directory";
-inline std::string syncedComments(std::size_t issues, std::size_t notes) {
-  return "Synced comments of " + std::to_string(issues) + " issues (" + std::to_string(notes) +
-         " comments)\n";
+inline std::string syncedOf(std::string_view what, std::size_t issues, std::size_t items) {
+  return "Synced " + std::string(what) + " of " + std::to_string(issues) + " issues (" +
+         std::to_string(items) + " " + std::string(what) + ")\n";
 }
 
 // A wait shown in whole seconds, rounded.

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "gitlab/issue_json.hpp"
-#include "mirror/issue_paths.hpp"
+#include "mirror/layout.hpp"
 #include "mirror/messages.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
@@ -201,7 +201,7 @@ Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest,
     }
   }
   sortNewestFirst(summaries.records);
-  if (Status saved = support::writeFileAtomically(support::joinPath(dest, kSummaryFileName),
+  if (Status saved = support::writeFileAtomically(summaryIndexPath(dest),
                                                   indexPieces(summaries));
       !saved.ok()) {
     return saved.error();

@@ -51,8 +51,6 @@ constexpr auto jsonFields(support::json::Type<IssueSummary>) {
                     field("file", &IssueSummary::file)};
 }
 
-inline constexpr std::string_view kSummaryFileName = "index.json";
-
 // What a build keeps in memory of each summary: its number and update time,
 // and where its encoded text waits in a scratch file until index.json is
 // written, so that memory does not follow the project's size.

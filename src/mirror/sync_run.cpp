@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 
 #include "gitlab/gitlab_client.hpp"
 #include "mirror/comments.hpp"
+#include "mirror/companion_step.hpp"
 #include "mirror/issue_files.hpp"
 #include "mirror/issue_index.hpp"
 #include "mirror/messages.hpp"
@@ -78,9 +78,8 @@ Result<OpenIssueDirectories> createIssueDirectories(const std::string& dest) {
   if (Status made = support::createDirectories(paths.closed); !made.ok()) {
     return made.error().wrap(messages::kCreatingClosed);
   }
-  // A writer killed mid-write leaves its temporary file behind.
-  support::removeLeftoverTemporaryFiles(paths.open);
-  support::removeLeftoverTemporaryFiles(paths.closed);
+  removeLeftovers(paths.open);
+  removeLeftovers(paths.closed);
   auto open = support::Directory::open(paths.open);
   if (!open.ok()) return open.error().wrap(messages::kCreatingOpen);
   auto closed = support::Directory::open(paths.closed);
@@ -102,46 +101,26 @@ Status fetchIssues(const gitlab::GitLabClient& client, const Config& config,
   return {};
 }
 
-// What a run with -comments did, and the comments' window it moves to once
-// its files are on the disk.
-struct CommentsRun {
-  CommentCounts counts;
-  CompanionWindow window;
-};
-
-// The window after a run from `start` that fetched `fetched`: an issue stays
-// gone until it is fetched again, and those that answered 404 now join.
-CompanionWindow nextWindow(const std::optional<CompanionWindow>& previous,
-                           const std::vector<std::int64_t>& fetched, const CommentCounts& counts,
-                           Timestamp start) {
-  std::set<std::int64_t> gone(counts.gone.begin(), counts.gone.end());
-  if (previous) {
-    for (const std::int64_t iid : previous->gone) {
-      if (!std::binary_search(fetched.begin(), fetched.end(), iid)) gone.insert(iid);
-    }
-  }
-  return {start, {gone.begin(), gone.end()}};
+// The companions the options enable, in the order of their lines.
+std::vector<const Companion*> enabledCompanions(const Config& config) {
+  std::vector<const Companion*> companions;
+  if (config.comments) companions.push_back(&commentsCompanion());
+  return companions;
 }
 
-// With -comments: the comments files of the issues that need them, after
-// the comments of issues whose file is gone are removed.
-Result<CommentsRun> syncComments(const gitlab::GitLabClient& client, const std::string& dest,
-                                 const IssueSpool& fetched, const IssueIndex& index,
-                                 const std::vector<SummaryRecord>& summaries, Timestamp start) {
-  const std::string commentsDir = commentsDirectory(dest);
-  if (Status made = support::createDirectories(commentsDir); !made.ok()) {
-    return made.error().wrap(messages::kCreatingComments);
+// What the companions' selection needs of this run's issues: those fetched,
+// and every issue file with its update time (the summary index read them).
+RunIssues runIssues(const IssueSpool& fetched, const IssueIndex& index,
+                    const std::vector<SummaryRecord>& summaries) {
+  RunIssues issues;
+  for (const IssueSpool::Entry& entry : fetched.entries()) issues.fetched.push_back(entry.iid);
+  std::sort(issues.fetched.begin(), issues.fetched.end());
+  issues.fetched.erase(std::unique(issues.fetched.begin(), issues.fetched.end()),
+                       issues.fetched.end());
+  for (const SummaryRecord& summary : summaries) {
+    issues.stored.push_back({summary.iid, summary.updatedAt, index.contains(summary.iid)});
   }
-  if (Status removed = removeOrphanComments(dest); !removed.ok()) {
-    return removed.error().wrap(messages::kRemovingComments);
-  }
-  auto window = loadWindow(commentsDir);
-  if (!window.ok()) return window.error().wrap(messages::kLoadingCommentsWindow);
-  const std::vector<std::int64_t> needed =
-      issuesNeedingComments(fetched, index, summaries, window.value(), commentsDir);
-  auto counts = mirrorComments(client, needed, commentsDir);
-  if (!counts.ok()) return counts.error();
-  return CommentsRun{counts.value(), nextWindow(window.value(), needed, counts.value(), start)};
+  return issues;
 }
 
 }  // namespace
@@ -158,8 +137,7 @@ Status run(const Config& config) {
   // Full or incremental: decided by the state the last successful run left.
   auto previous = loadPreviousState(config);
   if (!previous.ok()) return previous.error();
-  // A writer killed mid-write leaves its temporary file behind.
-  support::removeLeftoverTemporaryFiles(dest);
+  removeLeftovers(dest);
   const std::optional<Timestamp> syncStart = announceSyncStart(previous.value());
 
   // Taken before the first request, so that consecutive windows overlap.
@@ -189,12 +167,9 @@ Status run(const Config& config) {
   auto summaries = buildSummaryIndex(dest, summaryTexts, issues.writtenSummaries());
   if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
 
-  std::optional<CommentsRun> comments;
-  if (config.comments) {
-    auto synced = syncComments(client, dest, issues, index.value(), summaries.value(), start);
-    if (!synced.ok()) return synced.error();
-    comments = std::move(synced).value();
-  }
+  auto companions = runCompanions(client, dest, enabledCompanions(config),
+                                  runIssues(issues, index.value(), summaries.value()), start);
+  if (!companions.ok()) return companions.error();
 
   // Only a run that got this far moves the next run's window on, and only
   // once every file it wrote is on the disk: after a power loss the window
@@ -203,20 +178,19 @@ Status run(const Config& config) {
   // A password in the instance URL is a secret: it stays out of the file.
   const SyncState state{start, config.project, support::withoutUserInfo(config.gitLabURL),
                         static_cast<std::int64_t>(index.value().size())};
-  Status saved = support::flushFileSystem(dest);
-  if (saved.ok() && comments) {
-    if (Status kept = saveWindow(commentsDirectory(dest), comments->window); !kept.ok()) {
-      return kept.error().wrap(messages::kSavingCommentsWindow);
-    }
+  if (Status flushed = support::flushFileSystem(dest); !flushed.ok()) {
+    return flushed.error().wrap(messages::kSavingState);
   }
-  if (saved.ok()) saved = saveState(dest, state);
-  if (!saved.ok()) return saved.error().wrap(messages::kSavingState);
+  if (Status kept = saveWindows(dest, companions.value()); !kept.ok()) return kept;
+  if (Status saved = saveState(dest, state); !saved.ok()) {
+    return saved.error().wrap(messages::kSavingState);
+  }
 
   support::printOut(messages::synced(issues.entries().size(), counts.value().added,
                                      counts.value().updated, counts.value().moved,
                                      index.value().size()));
-  if (comments) {
-    support::printOut(messages::syncedComments(comments->counts.issues, comments->counts.notes));
+  for (const CompanionOutcome& outcome : companions.value()) {
+    support::printOut(messages::syncedOf(outcome.companion->name, outcome.issues, outcome.items));
   }
   return {};
 }

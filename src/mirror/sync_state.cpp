@@ -1,8 +1,8 @@
 #include "mirror/sync_state.hpp"
 
+#include "mirror/layout.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
-#include "support/paths.hpp"
 #include "support/strings.hpp"
 #include "support/url.hpp"
 
@@ -42,13 +42,13 @@ std::string encodeState(const SyncState& state) {
 }
 
 support::Result<SyncState> loadState(const std::string& dest) {
-  auto text = support::readFile(support::joinPath(dest, kStateFileName));
+  auto text = support::readFile(statePath(dest));
   if (!text.ok()) return text.error();
   return decodeState(text.value());
 }
 
 support::Status saveState(const std::string& dest, const SyncState& state) {
-  return support::writeFileAtomically(support::joinPath(dest, kStateFileName), encodeState(state),
+  return support::writeFileAtomically(statePath(dest), encodeState(state),
                                       support::Durability::Durable);
 }
 

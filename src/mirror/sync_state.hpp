@@ -28,8 +28,6 @@ constexpr auto jsonFields(support::json::Type<SyncState>) {
                     field("issue_count", &SyncState::issueCount)};
 }
 
-inline constexpr std::string_view kStateFileName = ".sync-state.json";
-
 // Reads the state in `dest`. A missing file is returned as the unwrapped
 // file-not-found error; null reads as a state with every field zero.
 support::Result<SyncState> loadState(const std::string& dest);

@@ -100,7 +100,10 @@ TEST_F(DiskFaults, AFullDiskWhileKeepingFetchedIssues) {
   const auto run = runTool({"--gitlab-url", server_.baseURL(), "-p", "group/project", full},
                            {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"MOUNT_AT", full}},
                             .wrapper = wrapper});
-  if (run.status == kNoMount) GTEST_SKIP() << "no mount namespace here";
+  // A root without a mount of its own (a chroot) allows no private mounts.
+  if (run.status == kNoMount || run.err.starts_with("unshare: ")) {
+    GTEST_SKIP() << "no mount namespace here: " << run.err;
+  }
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("error: fetching issues: keeping issue ", 0), 0u) << run.err;
   EXPECT_NE(run.err.find(": No space left on device\n"), std::string::npos) << run.err;

@@ -1,0 +1,84 @@
+#include "mirror/layout.hpp"
+
+#include <charconv>
+
+#include "support/file_writing.hpp"
+#include "support/files.hpp"
+#include "support/paths.hpp"
+
+namespace mirror {
+
+namespace {
+constexpr std::string_view kIssueFileSuffix = ".json";
+constexpr std::string_view kIssueIndexFile = ".issues-index.json";
+constexpr std::string_view kStateFile = ".sync-state.json";
+constexpr std::string_view kSummaryIndexFile = "index.json";
+constexpr std::string_view kWindowFile = ".window.json";
+}  // namespace
+
+std::string issueIndexPath(const std::string& dest) {
+  return support::joinPath(dest, kIssueIndexFile);
+}
+std::string statePath(const std::string& dest) {
+  return support::joinPath(dest, kStateFile);
+}
+std::string summaryIndexPath(const std::string& dest) {
+  return support::joinPath(dest, kSummaryIndexFile);
+}
+std::string companionDirectory(const std::string& dest, std::string_view name) {
+  return support::joinPath(dest, name);
+}
+std::string windowPath(const std::string& companionDirectory) {
+  return support::joinPath(companionDirectory, kWindowFile);
+}
+
+IssueDirectories issueDirectories(const std::string& dest) {
+  return {support::joinPath(dest, kOpenSubdirectory), support::joinPath(dest, kClosedSubdirectory)};
+}
+
+bool isFiledAsOpen(std::string_view state) {
+  return state == "opened";
+}
+
+std::string_view issueSubdirectory(std::string_view state) {
+  return isFiledAsOpen(state) ? kOpenSubdirectory : kClosedSubdirectory;
+}
+
+std::string issueFileName(std::int64_t iid) {
+  return std::to_string(iid).append(kIssueFileSuffix);
+}
+
+std::optional<std::int64_t> issueNumberOfFileName(std::string_view name) {
+  if (!name.ends_with(kIssueFileSuffix)) return std::nullopt;
+  const std::string_view digits = name.substr(0, name.size() - kIssueFileSuffix.size());
+  std::int64_t iid = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), iid);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  // from_chars takes leading zeros and "-0"; the name must be the one
+  // issueFileName gives.
+  if (issueFileName(iid) != name) return std::nullopt;
+  return iid;
+}
+
+std::set<std::int64_t> numbersWithFiles(const std::string& directory) {
+  std::set<std::int64_t> found;
+  auto entries = support::listDirectory(directory);
+  if (!entries.ok()) return found;
+  for (const support::DirectoryEntry& entry : entries.value()) {
+    if (const auto iid = issueNumberOfFileName(entry.name)) found.insert(*iid);
+  }
+  return found;
+}
+
+bool hasIssueFile(const std::string& dest, std::int64_t iid) {
+  const IssueDirectories directories = issueDirectories(dest);
+  const std::string name = issueFileName(iid);
+  return support::pathExists(support::joinPath(directories.open, name)) ||
+         support::pathExists(support::joinPath(directories.closed, name));
+}
+
+void removeLeftovers(const std::string& directory) {
+  support::removeLeftoverTemporaryFiles(directory);
+}
+
+}  // namespace mirror
