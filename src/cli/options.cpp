@@ -20,8 +20,11 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
       {"after", "Ignore issues created before this date (YYYY-MM-DD)", nullptr, &config.after},
       {"before", "Ignore issues created after this date (YYYY-MM-DD)", nullptr, &config.before},
       {"comments", "Also mirror each issue's comments (discussions)", &config.comments, nullptr},
-      {"retries", "Retry a failed request up to this many times, 0 to 100 (429, 5xx, network errors)",
-       nullptr, nullptr, &config.retries, 0, kMaxRetries},
+      {"events", "Also mirror each issue's label, milestone and state history", &config.events,
+       nullptr},
+      {"retries",
+       "Retry a failed request up to this many times, 0 to 100 (429, 5xx, network errors)", nullptr,
+       nullptr, &config.retries, 0, kMaxRetries},
   };
 }
 

@@ -98,17 +98,34 @@ Result<std::size_t> GitLabClient::fetchIssues(const IssueFilters& filters,
 
 Result<std::vector<Discussion>> GitLabClient::fetchDiscussions(
     Connection& connection, std::int64_t iid, const FetchObserver& observer) const {
-  std::vector<Discussion> discussions;
-  ListItems<Discussion> items(discussions);
+  auto discussions = fetchIssueList<Discussion>(connection, iid, "discussions",
+                                                "an array of discussions", observer);
+  if (discussions.ok()) settleInternal(discussions.value());
+  return discussions;
+}
+
+Result<std::vector<support::json::JsonValue>> GitLabClient::fetchIssueEvents(
+    Connection& connection, std::int64_t iid, std::string_view resource,
+    const FetchObserver& observer) const {
+  return fetchIssueList<support::json::JsonValue>(connection, iid, resource, "an array of events",
+                                                  observer);
+}
+
+template <typename T>
+Result<std::vector<T>> GitLabClient::fetchIssueList(Connection& connection, std::int64_t iid,
+                                                    std::string_view resource,
+                                                    std::string_view what,
+                                                    const FetchObserver& observer) const {
+  std::vector<T> list;
+  ListItems<T> items(list);
   for (int page = 1;; ++page) {
     auto response =
-        fetchPage<Discussion>(connection, discussionsPageURL(baseURL_, project_, iid, page), items,
-                              "an array of discussions", observer);
+        fetchPage<T>(connection, issueResourcePageURL(baseURL_, project_, iid, resource, page),
+                     items, what, observer);
     if (!response.ok()) return response.error();
     if (response.value().nextPage.empty()) break;
   }
-  settleInternal(discussions);
-  return discussions;
+  return list;
 }
 
 template <typename T>

@@ -19,6 +19,7 @@
 #include "gitlab/retry_policy.hpp"
 #include "support/error.hpp"
 #include "support/json_fast_reader.hpp"
+#include "support/json_value.hpp"
 
 namespace gitlab {
 
@@ -97,9 +98,23 @@ class GitLabClient {
                                                             std::int64_t iid,
                                                             const FetchObserver& observer) const;
 
+  // The events of issue `iid` listed by `resource` ("resource_label_events",
+  // "resource_milestone_events", "resource_state_events"), each kept whole,
+  // in the order received. Paged and failing as fetchDiscussions: the server
+  // filters label events for the caller after paging.
+  support::Result<std::vector<support::json::JsonValue>> fetchIssueEvents(
+      Connection& connection, std::int64_t iid, std::string_view resource,
+      const FetchObserver& observer) const;
+
  private:
   // One page read into `items`, tried again as the connection's policy
   // allows; a failed try's items are discarded, so that a page counts once.
+  // Every page of `GET .../issues/<iid>/<resource>`, following X-Next-Page.
+  template <typename T>
+  support::Result<std::vector<T>> fetchIssueList(Connection& connection, std::int64_t iid,
+                                                 std::string_view resource, std::string_view what,
+                                                 const FetchObserver& observer) const;
+
   template <typename T>
   support::Result<HttpResponse> fetchPage(Connection& connection, const std::string& url,
                                           PageItems<T>& items, std::string_view what,

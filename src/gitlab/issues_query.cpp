@@ -92,10 +92,11 @@ std::string issuesPageURL(std::string_view baseURL, std::string_view project,
   return withQuery(projectURL(baseURL, project) + "/issues", parameters);
 }
 
-std::string discussionsPageURL(std::string_view baseURL, std::string_view project, std::int64_t iid,
-                               int page) {
-  return withQuery(projectURL(baseURL, project) + "/issues/" + std::to_string(iid) + "/discussions",
-                   {{"page", std::to_string(page)}, {"per_page", std::to_string(kPerPage)}});
+std::string issueResourcePageURL(std::string_view baseURL, std::string_view project,
+                                 std::int64_t iid, std::string_view resource, int page) {
+  return withQuery(
+      projectURL(baseURL, project) + "/issues/" + std::to_string(iid) + "/" + std::string(resource),
+      {{"page", std::to_string(page)}, {"per_page", std::to_string(kPerPage)}});
 }
 
 }  // namespace gitlab

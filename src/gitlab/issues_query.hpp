@@ -33,8 +33,9 @@ std::string escapeQueryComponent(std::string_view text);
 std::string issuesPageURL(std::string_view baseURL, std::string_view project,
                           const IssueFilters& filters, int page);
 
-// "<baseURL>/api/v4/projects/<project>/issues/<iid>/discussions?page=<page>&per_page=100".
-std::string discussionsPageURL(std::string_view baseURL, std::string_view project, std::int64_t iid,
-                               int page);
+// "<baseURL>/api/v4/projects/<project>/issues/<iid>/<resource>?page=<page>&per_page=100",
+// with `resource` such as "discussions" or "resource_label_events".
+std::string issueResourcePageURL(std::string_view baseURL, std::string_view project,
+                                 std::int64_t iid, std::string_view resource, int page);
 
 }  // namespace gitlab

@@ -28,8 +28,7 @@ struct Companion {
   // Fetches the content of issue `iid` over `connection`; an error that
   // carries status 404 when the server no longer has the issue.
   std::function<support::Result<CompanionContent>(const gitlab::GitLabClient& client,
-                                                  gitlab::Connection& connection,
-                                                  std::int64_t iid,
+                                                  gitlab::Connection& connection, std::int64_t iid,
                                                   const gitlab::FetchObserver& observer)>
       fetch;
 };

@@ -18,8 +18,7 @@ support::Result<std::optional<CompanionWindow>> loadWindow(const std::string& di
 }
 
 support::Status saveWindow(const std::string& directory, const CompanionWindow& window) {
-  return support::writeFileAtomically(windowPath(directory),
-                                      support::json::encodeRecord(window),
+  return support::writeFileAtomically(windowPath(directory), support::json::encodeRecord(window),
                                       support::Durability::Durable);
 }
 

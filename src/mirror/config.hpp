@@ -14,6 +14,7 @@ struct Config {
   std::string after;      // YYYY-MM-DD: issues created before it are not fetched
   std::string before;     // YYYY-MM-DD: issues created after it are not fetched
   bool comments = false;  // also mirror each issue's discussions
+  bool events = false;    // also mirror each issue's label, milestone and state events
   int retries = 0;        // more tries of a request that failed for a passing reason
 };
 

@@ -6,6 +6,7 @@
 #include "gitlab/gitlab_client.hpp"
 #include "mirror/comments.hpp"
 #include "mirror/companion_step.hpp"
+#include "mirror/events.hpp"
 #include "mirror/issue_files.hpp"
 #include "mirror/issue_index.hpp"
 #include "mirror/messages.hpp"
@@ -105,6 +106,7 @@ Status fetchIssues(const gitlab::GitLabClient& client, const Config& config,
 std::vector<const Companion*> enabledCompanions(const Config& config) {
   std::vector<const Companion*> companions;
   if (config.comments) companions.push_back(&commentsCompanion());
+  if (config.events) companions.push_back(&eventsCompanion());
   return companions;
 }
 

@@ -241,8 +241,12 @@ RequestMatcher onPage(int page) {
 }
 
 RequestMatcher onDiscussions(std::int64_t iid) {
-  return [iid](const RecordedRequest& request) {
-    return pathOf(request.target).ends_with("/issues/" + std::to_string(iid) + "/discussions");
+  return onIssueList(iid, "discussions");
+}
+
+RequestMatcher onIssueList(std::int64_t iid, const std::string& resource) {
+  return [iid, resource](const RecordedRequest& request) {
+    return pathOf(request.target).ends_with("/issues/" + std::to_string(iid) + "/" + resource);
   };
 }
 
@@ -365,7 +369,7 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
   // Any path prefix, the project as one escaped segment, then the issues
   // list or one issue's discussions.
   static const std::regex kApiPath(
-      R"(.*/api/v4/projects/([^/]+)/issues(?:/(-?[0-9]+)/discussions)?)");
+      R"(.*/api/v4/projects/([^/]+)/issues(?:/(-?[0-9]+)/(discussions|resource_label_events|resource_milestone_events|resource_state_events))?)");
   std::smatch parts;
   const std::string path = pathOf(request.target);
   if (!std::regex_match(path, parts, kApiPath)) {
@@ -387,7 +391,7 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
     return;
   }
   if (parts[2].matched) {
-    serveDiscussions(std::stoll(parts[2]), request, response);
+    serveIssueList(std::stoll(parts[2]), parts[3], request, response);
     return;
   }
   const Filters filters(request);
@@ -484,20 +488,25 @@ void FakeGitLab::script(RequestMatcher matcher, Reply reply) {
 }
 
 void FakeGitLab::setDiscussionPages(std::int64_t iid, std::vector<std::string> pages) {
-  std::lock_guard lock(mutex_);
-  discussionPages_[iid] = std::move(pages);
+  setIssueListPages(iid, "discussions", std::move(pages));
 }
 
-void FakeGitLab::serveDiscussions(std::int64_t iid, const RecordedRequest& request,
-                                  httplib::Response& response) {
+void FakeGitLab::setIssueListPages(std::int64_t iid, const std::string& resource,
+                                   std::vector<std::string> pages) {
+  std::lock_guard lock(mutex_);
+  issueListPages_[{iid, resource}] = std::move(pages);
+}
+
+void FakeGitLab::serveIssueList(std::int64_t iid, const std::string& resource,
+                                const RecordedRequest& request, httplib::Response& response) {
   const std::string pageText = request.query("page");
   const auto page =
       static_cast<std::size_t>(std::max(pageText.empty() ? 1 : std::stoi(pageText), 1));
   std::lock_guard lock(mutex_);
-  const auto found = discussionPages_.find(iid);
-  const std::size_t pages = found == discussionPages_.end() ? 1 : found->second.size();
+  const auto found = issueListPages_.find({iid, resource});
+  const std::size_t pages = found == issueListPages_.end() ? 1 : found->second.size();
   const std::string body =
-      found == discussionPages_.end() || page > pages ? "[]" : found->second[page - 1];
+      found == issueListPages_.end() || page > pages ? "[]" : found->second[page - 1];
   response.set_header("X-Page", std::to_string(page));
   response.set_header("X-Per-Page", "100");
   response.set_header("X-Next-Page", page < pages ? std::to_string(page + 1) : "");

@@ -81,6 +81,9 @@ using RequestMatcher = std::function<bool(const RecordedRequest&)>;
 RequestMatcher onPage(int page);
 // Matches every request for the discussions of issue `iid`.
 RequestMatcher onDiscussions(std::int64_t iid);
+// Matches every request for the list `resource` of issue `iid`
+// ("resource_label_events", ...).
+RequestMatcher onIssueList(std::int64_t iid, const std::string& resource);
 // Matches every request.
 RequestMatcher onAnyRequest();
 
@@ -108,6 +111,11 @@ class FakeGitLab {
   // The pages of issue `iid`'s discussions, each a JSON array as sent, page
   // N naming page N+1 in X-Next-Page; an issue without pages has none ([]).
   void setDiscussionPages(std::int64_t iid, std::vector<std::string> pages);
+  // As setDiscussionPages, for the list `resource` of issue `iid`
+  // ("discussions", "resource_label_events", "resource_milestone_events",
+  // "resource_state_events").
+  void setIssueListPages(std::int64_t iid, const std::string& resource,
+                         std::vector<std::string> pages);
   // Headers added to the normal answer for page `page` (such as rate-limit
   // headers on an ordinary 200).
   void setPageHeaders(int page, std::vector<std::pair<std::string, std::string>> headers);
@@ -130,8 +138,8 @@ class FakeGitLab {
   RecordedRequest record(const httplib::Request& request);
   void handle(const httplib::Request& request, httplib::Response& response);
   void serveIssues(const RecordedRequest& request, httplib::Response& response);
-  void serveDiscussions(std::int64_t iid, const RecordedRequest& request,
-                        httplib::Response& response);
+  void serveIssueList(std::int64_t iid, const std::string& resource, const RecordedRequest& request,
+                      httplib::Response& response);
   std::string linkHeader(const RecordedRequest& request, std::size_t page, std::size_t totalPages,
                          bool counted) const;
   void sendPage(const std::vector<const FakeIssue*>& matching, const RecordedRequest& request,
@@ -152,7 +160,7 @@ class FakeGitLab {
   };
   std::vector<Script> scripts_;
   std::map<std::size_t, std::vector<std::pair<std::string, std::string>>> pageHeaders_;
-  std::map<std::int64_t, std::vector<std::string>> discussionPages_;
+  std::map<std::pair<std::int64_t, std::string>, std::vector<std::string>> issueListPages_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<Server> server_;
 };

@@ -38,6 +38,8 @@ std::string usageFor(const std::string& program) {
          "    \tIgnore issues created after this date (YYYY-MM-DD)\n"
          "  -comments\n"
          "    \tAlso mirror each issue's comments (discussions)\n"
+         "  -events\n"
+         "    \tAlso mirror each issue's label, milestone and state history\n"
          "  -gitlab-url string\n"
          "    \tGitLab instance URL (default \"https://gitlab.com\")\n"
          "  -open-only\n"

@@ -1,0 +1,48 @@
+#include "mirror/events.hpp"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "support/json_value.hpp"
+#include "support/json_writer.hpp"
+
+namespace mirror {
+namespace {
+
+// Each member of the file and the list it holds, in the file's order.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kEventLists = {{
+    {"label_events", "resource_label_events"},
+    {"milestone_events", "resource_milestone_events"},
+    {"state_events", "resource_state_events"},
+}};
+
+support::Result<CompanionContent> fetchEvents(const gitlab::GitLabClient& client,
+                                              gitlab::Connection& connection, std::int64_t iid,
+                                              const gitlab::FetchObserver& observer) {
+  CompanionContent content;
+  support::JsonWriter writer(content.text);
+  writer.beginObject();
+  for (const auto& [member, resource] : kEventLists) {
+    auto events = client.fetchIssueEvents(connection, iid, resource, observer);
+    if (!events.ok()) return events.error();
+    writer.key(member);
+    writer.beginArray();
+    for (const support::json::JsonValue& event : events.value()) {
+      support::json::writeValue(writer, event);
+    }
+    writer.endArray();
+    content.items += events.value().size();
+  }
+  writer.endObject();
+  return content;
+}
+
+}  // namespace
+
+const Companion& eventsCompanion() {
+  static const Companion companion{.name = "events", .fetch = fetchEvents};
+  return companion;
+}
+
+}  // namespace mirror
