@@ -120,7 +120,8 @@ std::vector<Call> killPoints(const std::vector<Call>& calls) {
     const std::vector<Call> storing = storingIssue(calls, iid);
     points.insert(points.end(), storing.begin(), storing.end());
   }
-  for (const std::string file : {"/.issues-index.json\"", "/index.json\"", "/.sync-state.json\""}) {
+  for (const std::string file :
+       {"/.issues-index.json\"", "/index.json\"", "/.window.json\"", "/.sync-state.json\""}) {
     std::size_t placed = calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
       const bool placing = calls[i].name == "renameat" || calls[i].name == "linkat";
@@ -171,7 +172,10 @@ void expectEveryIssueOnceOldOrNew(const std::map<std::string, std::string>& tree
 class CrashConsistency : public MirrorTest {
  protected:
   std::vector<std::string> arguments(const std::string& destination) const {
-    return {"--gitlab-url", server_.baseURL(), "-p", "group/project", destination};
+    std::vector<std::string> all = {"--gitlab-url", server_.baseURL(), "-p", "group/project"};
+    all.insert(all.end(), companions_.begin(), companions_.end());
+    all.push_back(destination);
+    return all;
   }
 
   // Runs the tool into a fresh copy of the starting mirror, under strace with
@@ -191,6 +195,8 @@ class CrashConsistency : public MirrorTest {
   }
 
   std::string start() const { return dir_ / "start"; }
+
+  std::vector<std::string> companions_ = {"-comments", "-events"};
 };
 
 // The mirror the killed runs start from, then a server where a fifth of the
@@ -219,6 +225,7 @@ std::vector<FakeIssue> changedIssues(std::vector<FakeIssue> issues) {
 }
 
 TEST_F(CrashConsistency, KillsAtExactCallsNeverCorruptTheMirror) {
+  companions_ = {"-comments"};  // for its window; the next test kills in its files
   const auto earlier = test_support::sampleIssues(600);
   server_.setIssues(earlier);
   ASSERT_EQ(
@@ -242,7 +249,41 @@ TEST_F(CrashConsistency, KillsAtExactCallsNeverCorruptTheMirror) {
     ASSERT_EQ(killed.status, 128 + 9) << killed.err;
     expectWholeJsonFiles(dest());
     expectEveryIssueOnceOldOrNew(test_support::readTree(dest()), before, after);
-    ASSERT_EQ(sync().status, 0);
+    ASSERT_EQ(sync(companions_).status, 0);
+    EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
+  }
+}
+
+// Companion files are written by workers, four at a time, each counting its
+// own calls: a kill at the K-th link of any thread, past the links the main
+// thread makes before the companion step, lands in the middle of writing
+// them (each worker writes a quarter of 900 files, far more than K).
+TEST_F(CrashConsistency, KillsWhileCompanionFilesAreWrittenNeverCorruptTheMirror) {
+  auto issues = test_support::sampleIssues(300);
+  for (FakeIssue& issue : issues) issue.updatedAt = "2024-01-02T00:00:00Z";
+  server_.setIssues(issues);
+  for (std::int64_t iid = 1; iid <= 300; iid += 7) {
+    server_.setDiscussionPages(iid, {R"([{"id":"d","notes":[{"id":1,"body":"x"}]}])"});
+    server_.setIssueListPages(iid, "resource_state_events", {R"([{"id":1,"state":"closed"}])"});
+  }
+  companions_ = {};
+  ASSERT_EQ(
+      runTool(arguments(start()), {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}}).status, 0);
+  companions_ = {"-comments", "-events"};  // the runs from here backfill every issue
+
+  const std::string reference = dir_ / "reference";
+  const std::string trace = dir_ / "trace";
+  // execve first, so that the trace begins with the main thread.
+  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=execve,linkat"}).status, 0);
+  const std::size_t mainLinks = mainThreadCalls(readText(trace)).size();
+  for (const std::size_t k : {mainLinks + 1, mainLinks + 5, mainLinks + 40}) {
+    SCOPED_TRACE("link #" + std::to_string(k));
+    const auto killed =
+        runFromStart(dest(), {"-o", "/dev/null", "-e", "trace=linkat", "-e",
+                              "inject=linkat:signal=KILL:when=" + std::to_string(k)});
+    ASSERT_EQ(killed.status, 128 + 9) << killed.err;
+    expectWholeJsonFiles(dest());
+    ASSERT_EQ(sync(companions_).status, 0);
     EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
   }
 }
