@@ -44,7 +44,7 @@ constexpr auto jsonFields(support::json::Type<Issue>) {
 using IssueTarget = support::json::TableTarget<Issue>;
 
 // A JSON array of issues; null leaves the list absent.
-using IssueListTarget = support::json::ListTarget<Issue, IssueTarget>;
+using IssueListTarget = support::json::TargetFor_t<std::optional<std::vector<Issue>>>;
 
 // The stored text of one issue file.
 std::string encodeIssue(const Issue& issue);

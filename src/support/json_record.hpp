@@ -128,7 +128,7 @@ struct TargetFor<std::optional<Timestamp>> {
 };
 template <typename T>
 struct TargetFor<std::optional<std::vector<T>>> {
-  using type = ListTarget<T, TargetFor_t<T>>;
+  using type = OptionalTarget<std::vector<T>, ArrayListTarget<T, TargetFor_t<T>>>;
 };
 template <typename T>
 struct TargetFor<std::vector<T>> {
@@ -140,7 +140,7 @@ struct TargetFor<R> {
 };
 template <TableRecord R>
 struct TargetFor<std::optional<R>> {
-  using type = OptionalRecordTarget<R, TableTarget<R>>;
+  using type = OptionalTarget<R, TableTarget<R>>;
 };
 
 // Writing: one overload per kind of value.

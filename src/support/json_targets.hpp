@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -76,7 +77,11 @@ class TimestampTarget final : public ValueTarget {
 };
 
 // An optional value: null makes it absent; any other value is read as
-// `Inner` reads a `T`, and leaves the field as it was when rejected.
+// `Inner` reads a `T`. A scalar is read into a value of its own first and
+// leaves the field as it was when rejected. An array or object makes the
+// field present and is read into it: so a list keeps null apart from [], and
+// a second object for the same record merges into it, as a later duplicate
+// member overwrites an earlier one.
 template <typename T, typename Inner>
 class OptionalTarget final : public ValueTarget {
  public:
@@ -98,8 +103,21 @@ class OptionalTarget final : public ValueTarget {
   bool acceptBoolean(bool value) override {
     return read([&](Inner& inner) { return inner.acceptBoolean(value); });
   }
+  ObjectTarget* beginObject() override {
+    if constexpr (std::is_base_of_v<ObjectTarget, Inner>) return present().beginObject();
+    return nullptr;
+  }
+  ArrayTarget* beginArray() override {
+    if constexpr (std::is_base_of_v<ArrayTarget, Inner>) return present().beginArray();
+    return nullptr;
+  }
 
  private:
+  Inner& present() {
+    if (!field_->has_value()) field_->emplace();
+    return inner_.bind(**field_);
+  }
+
   // Read into a value of its own first, so that a rejected one changes
   // nothing.
   template <typename Accept>
@@ -134,34 +152,6 @@ class RecordTarget : public ValueTarget, public ObjectTarget {
   std::span<const std::string_view> names_;
 };
 
-// A list that keeps null apart from []: null or a missing member leaves it
-// absent, an array makes it present. `ElementTarget` binds to a `T`.
-template <typename T, typename ElementTarget>
-class ListTarget final : public ValueTarget, public ArrayTarget {
- public:
-  ListTarget& bind(std::optional<std::vector<T>>& field) {
-    field_ = &field;
-    return *this;
-  }
-  std::string_view expected() const override { return "an array"; }
-  bool acceptNull() override {
-    field_->reset();
-    return true;
-  }
-  ArrayTarget* beginArray() override {
-    field_->emplace();
-    return this;
-  }
-  ValueTarget* element() override {
-    elementTarget_.bind((*field_)->emplace_back());
-    return &elementTarget_;
-  }
-
- private:
-  std::optional<std::vector<T>>* field_ = nullptr;
-  ElementTarget elementTarget_;
-};
-
 // A list that is always written as an array: null or a missing member
 // leaves it empty.
 template <typename T, typename ElementTarget>
@@ -188,29 +178,6 @@ class ArrayListTarget final : public ValueTarget, public ArrayTarget {
  private:
   std::vector<T>* field_ = nullptr;
   ElementTarget elementTarget_;
-};
-
-// An optional record: null makes it absent, an object fills it.
-template <typename T, typename RecordTargetType>
-class OptionalRecordTarget final : public ValueTarget {
- public:
-  OptionalRecordTarget& bind(std::optional<T>& field) {
-    field_ = &field;
-    return *this;
-  }
-  std::string_view expected() const override { return "an object"; }
-  bool acceptNull() override {
-    field_->reset();
-    return true;
-  }
-  ObjectTarget* beginObject() override {
-    if (!field_->has_value()) field_->emplace();
-    return recordTarget_.bind(**field_).beginObject();
-  }
-
- private:
-  std::optional<T>* field_ = nullptr;
-  RecordTargetType recordTarget_;
 };
 
 }  // namespace support::json
