@@ -5,6 +5,7 @@
 
 #include "gitlab/discussion_json.hpp"
 #include "gitlab/issue_json.hpp"
+#include "gitlab/messages.hpp"
 #include "gitlab/page_body.hpp"
 
 namespace gitlab {
@@ -87,7 +88,7 @@ Result<std::size_t> GitLabClient::fetchIssues(const IssueFilters& filters,
     page.startPage();
     auto response =
         fetchPage<Issue>(connection.value(), issuesPageURL(baseURL_, project_, filters, number),
-                         page, "an array of issues", observer);
+                         page, messages::kIssuesPage, observer);
     if (!response.ok()) return response.error();
     fetched += page.count();
     observer.onPage(fetched);
@@ -99,7 +100,7 @@ Result<std::size_t> GitLabClient::fetchIssues(const IssueFilters& filters,
 Result<std::vector<Discussion>> GitLabClient::fetchDiscussions(
     Connection& connection, std::int64_t iid, const FetchObserver& observer) const {
   auto discussions = fetchIssueList<Discussion>(connection, iid, "discussions",
-                                                "an array of discussions", observer);
+                                                messages::kDiscussionsPage, observer);
   if (discussions.ok()) settleInternal(discussions.value());
   return discussions;
 }
@@ -107,8 +108,8 @@ Result<std::vector<Discussion>> GitLabClient::fetchDiscussions(
 Result<std::vector<support::json::JsonValue>> GitLabClient::fetchIssueEvents(
     Connection& connection, std::int64_t iid, std::string_view resource,
     const FetchObserver& observer) const {
-  return fetchIssueList<support::json::JsonValue>(connection, iid, resource, "an array of events",
-                                                  observer);
+  return fetchIssueList<support::json::JsonValue>(connection, iid, resource,
+                                                  messages::kEventsPage, observer);
 }
 
 template <typename T>

@@ -1,5 +1,7 @@
 #include "gitlab/http_session.hpp"
 
+#include "gitlab/messages.hpp"
+
 #include "support/strings.hpp"
 #include "support/url.hpp"
 
@@ -217,10 +219,10 @@ bool isTransient(CURLcode code, bool tlsTimedOut) {
 }
 
 Error transferError(const State& state, CURLcode code, const std::string& url) {
-  std::string reason = state.tlsTimedOut            ? "TLS handshake timeout"
-                       : state.errorText[0] != '\0' ? state.errorText
-                                                    : curl_easy_strerror(code);
-  Error error("GET " + support::redactedURL(url) + ": " + reason);
+  const std::string_view reason = state.tlsTimedOut ? messages::kTlsHandshakeTimedOut
+                                  : state.errorText[0] != '\0' ? state.errorText
+                                                               : curl_easy_strerror(code);
+  Error error(messages::transferFailed(support::redactedURL(url), reason));
   return isTransient(code, state.tlsTimedOut) ? error.asTransient() : error;
 }
 
@@ -237,7 +239,7 @@ Result<std::string> originOf(const std::string& url) {
 Result<std::unique_ptr<HttpSession>> HttpSession::create(const HttpSessionOptions& options) {
   auto state = std::make_unique<HttpSessionState>();
   state->curl = curl_easy_init();
-  if (state->curl == nullptr) return Error("cannot start the HTTP client");
+  if (state->curl == nullptr) return Error(std::string(messages::kNoHttpClient));
   setDefaults(*state);
   state->cancelled = options.cancelled;
   if (options.stallTimeout.count() > 0) {
@@ -256,7 +258,7 @@ Result<HttpResponse> HttpSession::get(const std::string& url, const OriginHeader
                                       ResponseBody& body) {
   HttpSessionState& state = *state_;
   if (!isValidHeaderValue(header.value)) {
-    return Error("invalid value for header " + header.name);  // the value may be a secret
+    return Error(messages::invalidHeaderValue(header.name));
   }
   std::string target = url;
   for (int redirects = 0;; ++redirects) {
@@ -285,7 +287,7 @@ Result<HttpResponse> HttpSession::get(const std::string& url, const OriginHeader
       return state.response;
     }
     if (redirects == kMaxRedirects) {
-      return Error("GET " + support::redactedURL(location) + ": stopped after 10 redirects");
+      return Error(messages::tooManyRedirects(support::redactedURL(location)));
     }
     target = location;
   }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "gitlab/error_body.hpp"
+#include "gitlab/messages.hpp"
 
 namespace gitlab {
 namespace {
@@ -104,12 +105,11 @@ bool isRetryableStatus(long status) {
 }
 
 support::Error apiError(long status, const std::string& body) {
-  return support::Error("API error " + std::to_string(status) + ": " + body).withStatus(status);
+  return support::Error(messages::apiError(status, body)).withStatus(status);
 }
 
 support::Error askedTooLong(const support::Error& failure, Milliseconds asked) {
-  return support::Error(failure.message() + "; the server asks to wait " +
-                        std::to_string((asked.count() + 500) / 1000) + "s, more than 15 minutes");
+  return support::Error(failure.message() + messages::asksTooLong((asked.count() + 500) / 1000));
 }
 
 std::string warningText(const support::Error& failure, const HttpResponse* answer,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mirror/layout.hpp"
+#include "mirror/messages.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/json_targets.hpp"
@@ -24,8 +25,7 @@ class IndexTarget final : public support::json::ValueTarget, public support::jso
   Result<support::json::ValueTarget*> member(std::string_view key) override {
     const auto number = parseIssueNumber(key);
     if (!number) {
-      return Error("json: cannot read member name \"" + std::string(key) +
-                   "\": expected a decimal issue number");
+      return Error(messages::notAnIssueNumber(key));
     }
     std::string& state = index_[*number];
     state.clear();  // a later duplicate starts from scratch; null leaves ""

@@ -52,6 +52,12 @@ inline std::string parsingFile(std::string_view dir, std::string_view name) {
   return "parsing " + std::string(dir) + "/" + std::string(name);
 }
 
+// A member of .issues-index.json that names no issue.
+inline std::string notAnIssueNumber(std::string_view key) {
+  return "json: cannot read member name \"" + std::string(key) +
+         "\": expected a decimal issue number";
+}
+
 // The progress line, overwritten after each page; the line break ends it
 // once the fetch has succeeded.
 inline std::string fetchedIssues(std::size_t fetched) {

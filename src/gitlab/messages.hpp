@@ -1,0 +1,37 @@
+#pragma once
+// The texts of the API client's errors.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gitlab::messages {
+
+inline std::string apiError(long status, std::string_view body) {
+  return "API error " + std::to_string(status) + ": " + std::string(body);
+}
+// Appended to the error of a server that asks for too long a wait.
+inline std::string asksTooLong(long long seconds) {
+  return "; the server asks to wait " + std::to_string(seconds) + "s, more than 15 minutes";
+}
+// `url` is shown with any password hidden.
+inline std::string transferFailed(std::string_view url, std::string_view reason) {
+  return "GET " + std::string(url) + ": " + std::string(reason);
+}
+inline constexpr std::string_view kTlsHandshakeTimedOut = "TLS handshake timeout";
+inline std::string tooManyRedirects(std::string_view url) {
+  return "GET " + std::string(url) + ": stopped after 10 redirects";
+}
+inline constexpr std::string_view kNoHttpClient = "cannot start the HTTP client";
+// Names the header only: its value may be a secret.
+inline std::string invalidHeaderValue(std::string_view name) {
+  return "invalid value for header " + std::string(name);
+}
+
+// What each page holds, as a reading error names it: "expected an array of
+// issues, got an object".
+inline constexpr std::string_view kIssuesPage = "an array of issues";
+inline constexpr std::string_view kDiscussionsPage = "an array of discussions";
+inline constexpr std::string_view kEventsPage = "an array of events";
+
+}  // namespace gitlab::messages
