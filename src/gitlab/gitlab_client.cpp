@@ -108,8 +108,8 @@ Result<std::vector<Discussion>> GitLabClient::fetchDiscussions(
 Result<std::vector<support::json::JsonValue>> GitLabClient::fetchIssueEvents(
     Connection& connection, std::int64_t iid, std::string_view resource,
     const FetchObserver& observer) const {
-  return fetchIssueList<support::json::JsonValue>(connection, iid, resource,
-                                                  messages::kEventsPage, observer);
+  return fetchIssueList<support::json::JsonValue>(connection, iid, resource, messages::kEventsPage,
+                                                  observer);
 }
 
 template <typename T>

@@ -219,7 +219,7 @@ bool isTransient(CURLcode code, bool tlsTimedOut) {
 }
 
 Error transferError(const State& state, CURLcode code, const std::string& url) {
-  const std::string_view reason = state.tlsTimedOut ? messages::kTlsHandshakeTimedOut
+  const std::string_view reason = state.tlsTimedOut            ? messages::kTlsHandshakeTimedOut
                                   : state.errorText[0] != '\0' ? state.errorText
                                                                : curl_easy_strerror(code);
   Error error(messages::transferFailed(support::redactedURL(url), reason));

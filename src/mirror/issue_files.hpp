@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "mirror/issue_index.hpp"
-#include "mirror/layout.hpp"
 #include "mirror/issue_spool.hpp"
+#include "mirror/layout.hpp"
 #include "support/directory.hpp"
 #include "support/error.hpp"
 

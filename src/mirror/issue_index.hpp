@@ -14,7 +14,6 @@ namespace mirror {
 
 using IssueIndex = std::unordered_map<std::int64_t, std::string>;
 
-
 // Reads the index in `dest`. A missing file is returned as the unwrapped
 // file-not-found error; null reads as an empty index.
 support::Result<IssueIndex> loadIndex(const std::string& dest);

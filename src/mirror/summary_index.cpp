@@ -201,8 +201,7 @@ Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest,
     }
   }
   sortNewestFirst(summaries.records);
-  if (Status saved = support::writeFileAtomically(summaryIndexPath(dest),
-                                                  indexPieces(summaries));
+  if (Status saved = support::writeFileAtomically(summaryIndexPath(dest), indexPieces(summaries));
       !saved.ok()) {
     return saved.error();
   }

@@ -115,8 +115,8 @@ ToolRun runTool(const std::vector<std::string>& arguments, const ToolEnvironment
   EXPECT_EQ(run.out.find(kTestToken), std::string::npos) << "the token leaked to stdout";
   EXPECT_EQ(run.err.find(kTestToken), std::string::npos) << "the token leaked to stderr";
   // Whatever else a test asks of the run, a sanitizer's report fails it.
-  for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error: ",
-                             "WARNING: ThreadSanitizer"}) {
+  for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                             "runtime error: ", "WARNING: ThreadSanitizer"}) {
     EXPECT_EQ(run.err.find(report), std::string::npos) << "a sanitizer reported:\n" << run.err;
   }
   return run;

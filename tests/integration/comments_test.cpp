@@ -214,7 +214,8 @@ TEST_F(Comments, AnIssueGoneFromTheServerIsWarnedOfAndNotAskedAgain) {
   server_.clearRequests();
   auto run = syncComments();
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "warning: issue 2 is no longer on the server; its comments were not fetched\n");
+  EXPECT_EQ(run.err,
+            "warning: issue 2 is no longer on the server; its comments were not fetched\n");
   EXPECT_NE(run.out.find("\rFetched comments of 3 of 3 issues...\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Synced comments of 2 issues (0 comments)\n"), std::string::npos);
   EXPECT_FALSE(test_support::exists(file("comments/2.json")));

@@ -47,8 +47,9 @@ TEST_F(IncrementalSync, KeepsTheOffsetTheStateFileGave) {
   const auto run = sync();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("Incremental sync from 2024-06-01T12:30:45+02:00\n", 0), 0u);
-  EXPECT_NE(server_.requests().at(0).target.find("&updated_after=2024-06-01T12%3A30%3A45%2B02%3A00"),
-            std::string::npos);
+  EXPECT_NE(
+      server_.requests().at(0).target.find("&updated_after=2024-06-01T12%3A30%3A45%2B02%3A00"),
+      std::string::npos);
 }
 
 TEST_F(IncrementalSync, NullOrAZeroLastSyncMeansAFullSync) {

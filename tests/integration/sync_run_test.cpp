@@ -230,7 +230,8 @@ TEST_F(SyncRun, ATrailingDoubleSlashKeepsOneSlash) {
       runTool({"--gitlab-url", server_.baseURL() + "//", "-p", "group/project", dest()},
               {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
   ASSERT_EQ(server_.requests().size(), 1u);
-  EXPECT_EQ(server_.requests().at(0).target.rfind("//api/v4/projects/group%2Fproject/issues?", 0), 0u);
+  EXPECT_EQ(server_.requests().at(0).target.rfind("//api/v4/projects/group%2Fproject/issues?", 0),
+            0u);
   EXPECT_EQ(run.status, 0) << run.err;
 }
 

@@ -1,8 +1,8 @@
 #include "support/file_writing.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,8 +139,8 @@ std::string writeAsUnprivileged(const std::string& path, const std::string& cont
 
 TEST(FileWriting, FailsInAMissingOrReadOnlyDirectory) {
   TempDir dir;
-  EXPECT_TRUE(failsWith(writeFileAtomically(dir / "missing/1.json", "x"),
-                        "No such file or directory"));
+  EXPECT_TRUE(
+      failsWith(writeFileAtomically(dir / "missing/1.json", "x"), "No such file or directory"));
   chmod(dir.path().c_str(), 0755);
   mkdir((dir / "ro").c_str(), 0555);
   EXPECT_NE(writeAsUnprivileged(dir / "ro/1.json", "x").find("Permission denied"),
