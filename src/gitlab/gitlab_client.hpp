@@ -1,6 +1,17 @@
 #pragma once
 // The API client: every issue of one project that matches the filters, and
-// the discussions of one issue, page by page.
+// the lists of one issue (discussions, events), page by page.
+//
+// How a page is read. Its bytes are held until the transfer ends (up to 16
+// MiB; a larger page is read as it arrives, in constant memory) and read
+// whole by the quick reader. Each element is handed on as soon as it is
+// read. Where the quick reader gives up (text it does not take, a value it
+// cannot read as the exact reader does), what it handed on from this page is
+// taken back (discard) and the exact reader reads the page again from its
+// first byte; its results and messages are those of reading the bytes as
+// they arrived. A page counts once it is accepted, after it was read whole;
+// a try that failed (a status, a lost connection, a malformed page) is
+// discarded too, and the page may be fetched again.
 
 #include <atomic>
 #include <cstddef>
@@ -36,10 +47,10 @@ struct FetchObserver {
 
 // Takes the issues of a fetch. Each issue is handed over as soon as it has
 // been read, before its page is known to be whole, so that the taker can
-// work on it while the rest of the page is read. The page then ends with
-// acceptPage, whose error ends the fetch before the next request, or with
-// discardPage when it failed: its issues do not count, and the page may be
-// fetched again.
+// work on it while the rest of the page is read. discardPage takes back every
+// issue of the page so far: the page is then read again (by the exact
+// reader) or fetched again, or the fetch ends. acceptPage ends the page once
+// it is whole, and its error ends the fetch before the next request.
 class IssueTaker {
  public:
   virtual ~IssueTaker() = default;

@@ -20,9 +20,10 @@ class ResponseBody {
   // `status` is the final response's status code. Returning false ends the
   // transfer early: the rest of the body is not wanted.
   virtual bool write(long status, std::string_view bytes) = 0;
-  // Asked when the transfer failed: true when the body's outcome no longer
-  // depends on the rest of it, because its reader holds all it wants or has
-  // already failed; the connection lost then does not matter.
+  // Asked only when the transfer failed: true when the body's outcome no
+  // longer depends on the rest of it, because its reader holds all it wants
+  // or has already failed; the connection lost then does not matter. A body
+  // that holds its bytes hands them to its reader first, to find out.
   virtual bool settled() { return false; }
 };
 

@@ -14,8 +14,9 @@
 
 namespace gitlab {
 
-// Where the elements of a page go as they are read. A page ends with accept
-// once it has been read whole, or with discard when it failed.
+// Where the elements of a page go as they are read (the rules: the top of
+// gitlab_client.hpp). discard takes back every element of the page so far,
+// which may then be read again from its start; accept ends a page read whole.
 template <typename T>
 class PageItems {
  public:
