@@ -266,4 +266,31 @@ Activity projectActivity(int count, std::uint64_t seed, int changed, int added, 
   return activity;
 }
 
+std::string realisticEvents(int iid, const std::string& kind) {
+  // Built by appending: GCC 12 misreads "[" + std::string in Release builds.
+  std::string page = "[";
+  const auto event = [&](int id, std::string_view rest) {
+    if (page.size() > 1) page += ',';
+    page.append("{\"id\":").append(std::to_string(iid * 10 + id)).append(",");
+    page.append(R"("user":{"id":9,"username":"lennie","name":"Dr. Luella Kovacek",)");
+    page.append(R"("state":"active","locked":false,"avatar_url":null,)");
+    page.append(R"("web_url":"https://gitlab.example.com/lennie"},)");
+    page.append(R"("created_at":"2024-03-03T16:39:58.931Z","resource_type":"Issue",)");
+    page.append("\"resource_id\":").append(std::to_string(1000 + iid)).append(",");
+    page.append(rest).append("}");
+  };
+  constexpr std::string_view kLabel =
+      R"("label":{"id":73,"name":"bug","color":"#d9534f","description":null,)"
+      R"("description_html":"","text_color":"#FFFFFF"},"action":)";
+  if (kind == "label") {
+    event(1, std::string(kLabel).append(R"("add")"));
+    event(2, std::string(kLabel).append(R"("remove")"));
+  } else if (kind == "milestone") {
+    event(3, R"("milestone":{"id":61,"iid":9,"project_id":5,"title":"v1.2"},"action":"add")");
+  } else {
+    event(4, R"("state":"closed","source_commit":null,"source_merge_request":null)");
+  }
+  return page.append("]");
+}
+
 }  // namespace bench

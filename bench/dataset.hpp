@@ -21,6 +21,10 @@ std::vector<std::string> realisticIssues(int count, std::uint64_t seed);
 // system note; bodies of 100 to 1,000 bytes.
 std::string realisticDiscussions(int iid, std::uint64_t seed);
 
+// The events of `kind` ("label", "milestone" or "state") of issue `iid`, as
+// their endpoint sends them in one page: two label events, one of each other.
+std::string realisticEvents(int iid, const std::string& kind);
+
 struct Activity {
   std::vector<std::string> all;      // every issue afterwards, newest created first
   std::vector<std::string> updated;  // the new and the changed ones, newest created first

@@ -7,7 +7,8 @@
 // its standard input makes a few issues change state and a few new ones
 // appear, all updated now, as a project moves on between two runs; it
 // answers "activity changed=C added=A" when they are served. It also serves
-// each issue's discussions (five notes in one page). --fail-one-in N
+// each issue's discussions (five notes in one page) and its label, milestone
+// and state events (two, one and one). --fail-one-in N
 // answers one request in N at random with a 502 and an HTML body, as a proxy
 // in trouble (for measuring -retries); --delay-ms waits before each answer,
 // as a distant server; --one-at-a-time answers requests one after another.
@@ -226,6 +227,19 @@ int main(int argc, char** argv) {
                  response.set_header("X-Next-Page", "");
                  response.set_content(
                      bench::realisticDiscussions(std::stoi(request.matches[1]), options->seed),
+                     kJsonType);
+               });
+             });
+  server.Get(R"(/api/v4/projects/.+/issues/([0-9]+)/resource_(label|milestone|state)_events)",
+             [&](const httplib::Request& request, httplib::Response& response) {
+               serve([&] {
+                 {
+                   std::lock_guard lock(mutex);
+                   if (failNow(*options, faults, response)) return;
+                 }
+                 response.set_header("X-Next-Page", "");
+                 response.set_content(
+                     bench::realisticEvents(std::stoi(request.matches[1]), request.matches[2]),
                      kJsonType);
                });
              });
