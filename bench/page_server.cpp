@@ -217,32 +217,27 @@ int main(int argc, char** argv) {
                  }
                });
              });
+  // Each issue's lists, one page each, failing as the issues list does.
+  const auto serveIssueList = [&](const auto& page) {
+    return [&, page](const httplib::Request& request, httplib::Response& response) {
+      serve([&] {
+        {
+          std::lock_guard lock(mutex);
+          if (failNow(*options, faults, response)) return;
+        }
+        response.set_header("X-Next-Page", "");
+        response.set_content(page(request), kJsonType);
+      });
+    };
+  };
   server.Get(R"(/api/v4/projects/.+/issues/([0-9]+)/discussions)",
-             [&](const httplib::Request& request, httplib::Response& response) {
-               serve([&] {
-                 {
-                   std::lock_guard lock(mutex);
-                   if (failNow(*options, faults, response)) return;
-                 }
-                 response.set_header("X-Next-Page", "");
-                 response.set_content(
-                     bench::realisticDiscussions(std::stoi(request.matches[1]), options->seed),
-                     kJsonType);
-               });
-             });
+             serveIssueList([&](const httplib::Request& request) {
+               return bench::realisticDiscussions(std::stoi(request.matches[1]), options->seed);
+             }));
   server.Get(R"(/api/v4/projects/.+/issues/([0-9]+)/resource_(label|milestone|state)_events)",
-             [&](const httplib::Request& request, httplib::Response& response) {
-               serve([&] {
-                 {
-                   std::lock_guard lock(mutex);
-                   if (failNow(*options, faults, response)) return;
-                 }
-                 response.set_header("X-Next-Page", "");
-                 response.set_content(
-                     bench::realisticEvents(std::stoi(request.matches[1]), request.matches[2]),
-                     kJsonType);
-               });
-             });
+             serveIssueList([](const httplib::Request& request) {
+               return bench::realisticEvents(std::stoi(request.matches[1]), request.matches[2]);
+             }));
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port < 0) {
     std::perror("bind");
