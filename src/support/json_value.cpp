@@ -1,5 +1,7 @@
 #include "support/json_value.hpp"
 
+#include "support/utf8.hpp"
+
 namespace support::json {
 
 class JsonValueTarget::Container final : public ObjectTarget, public ArrayTarget {
@@ -9,12 +11,10 @@ class JsonValueTarget::Container final : public ObjectTarget, public ArrayTarget
     return *this;
   }
   Result<ValueTarget*> member(std::string_view key) override {
-    auto& members = std::get<JsonValue::Object>(value_->data);
-    return &child_.bind(members.emplace_back(std::string(key), JsonValue()).second);
+    appendWithReplacement(value_->keys.emplace_back(), key);
+    return &child_.bind(value_->elements.emplace_back());
   }
-  ValueTarget* element() override {
-    return &child_.bind(std::get<JsonValue::Array>(value_->data).emplace_back());
-  }
+  ValueTarget* element() override { return &child_.bind(value_->elements.emplace_back()); }
 
  private:
   JsonValue* value_ = nullptr;
@@ -32,62 +32,56 @@ JsonValueTarget::Container& JsonValueTarget::container() {
 }
 
 bool JsonValueTarget::acceptNull() {
-  value_->data = nullptr;
+  *value_ = JsonValue();
   return true;
 }
+// Strings and names are kept as every string is read: an invalid byte as
+// U+FFFD, so that what is written reads back the same.
 bool JsonValueTarget::acceptString(std::string_view text) {
-  value_->data = std::string(text);
+  *value_ = JsonValue{.kind = JsonValue::Kind::String};
+  appendWithReplacement(value_->text, text);
   return true;
 }
 bool JsonValueTarget::acceptInteger(std::int64_t value) {
-  value_->data = value;
+  *value_ = JsonValue{.kind = JsonValue::Kind::Integer, .integer = value};
   return true;
 }
 bool JsonValueTarget::acceptNumberText(std::string_view text) {
-  value_->data = JsonValue::Number{std::string(text)};
+  *value_ = JsonValue{.kind = JsonValue::Kind::Number, .text = std::string(text)};
   return true;
 }
 bool JsonValueTarget::acceptBoolean(bool value) {
-  value_->data = value;
+  *value_ = JsonValue{.kind = JsonValue::Kind::Boolean, .boolean = value};
   return true;
 }
 ObjectTarget* JsonValueTarget::beginObject() {
-  value_->data = JsonValue::Object();
+  *value_ = JsonValue{.kind = JsonValue::Kind::Object};
   return &container();
 }
 ArrayTarget* JsonValueTarget::beginArray() {
-  value_->data = JsonValue::Array();
+  *value_ = JsonValue{.kind = JsonValue::Kind::Array};
   return &container();
 }
 
-namespace {
-
-struct ValueWriter {
-  JsonWriter& writer;
-  void operator()(std::nullptr_t) const { writer.null(); }
-  void operator()(bool value) const { writer.boolean(value); }
-  void operator()(std::int64_t value) const { writer.integer(value); }
-  void operator()(const JsonValue::Number& number) const { writer.number(number.text); }
-  void operator()(const std::string& text) const { writer.string(text); }
-  void operator()(const JsonValue::Array& elements) const {
-    writer.beginArray();
-    for (const JsonValue& element : elements) writeValue(writer, element);
-    writer.endArray();
-  }
-  void operator()(const JsonValue::Object& members) const {
-    writer.beginObject();
-    for (const auto& [key, value] : members) {
-      writer.key(key);
-      writeValue(writer, value);
-    }
-    writer.endObject();
-  }
-};
-
-}  // namespace
-
 void writeValue(JsonWriter& writer, const JsonValue& value) {
-  std::visit(ValueWriter{writer}, value.data);
+  switch (value.kind) {
+    case JsonValue::Kind::Null: return writer.null();
+    case JsonValue::Kind::Boolean: return writer.boolean(value.boolean);
+    case JsonValue::Kind::Integer: return writer.integer(value.integer);
+    case JsonValue::Kind::Number: return writer.number(value.text);
+    case JsonValue::Kind::String: return writer.string(value.text);
+    case JsonValue::Kind::Array:
+      writer.beginArray();
+      for (const JsonValue& element : value.elements) writeValue(writer, element);
+      return writer.endArray();
+    case JsonValue::Kind::Object:
+      writer.beginObject();
+      for (std::size_t i = 0; i < value.keys.size(); ++i) {
+        writer.key(value.keys[i]);
+        writeValue(writer, value.elements[i]);
+      }
+      return writer.endObject();
+  }
 }
 
 }  // namespace support::json

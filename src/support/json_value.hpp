@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "support/json_reader.hpp"
@@ -18,15 +16,16 @@
 namespace support::json {
 
 struct JsonValue {
-  // A number that is not a signed 64-bit integer, as written.
-  struct Number {
-    std::string text;
-    friend bool operator==(const Number&, const Number&) = default;
-  };
-  using Array = std::vector<JsonValue>;
-  using Object = std::vector<std::pair<std::string, JsonValue>>;
-
-  std::variant<std::nullptr_t, bool, std::int64_t, Number, std::string, Array, Object> data;
+  enum class Kind { Null, Boolean, Integer, Number, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::int64_t integer = 0;
+  // A string; or a number that is not a signed 64-bit integer, as written.
+  std::string text;
+  // An object's member names, in the order received (repeats kept).
+  std::vector<std::string> keys;
+  // An array's elements, or an object's values (elements[i] is keys[i]'s).
+  std::vector<JsonValue> elements;
 
   friend bool operator==(const JsonValue&, const JsonValue&) = default;
 };
