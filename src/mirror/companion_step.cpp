@@ -103,7 +103,7 @@ void fetchIssues(const gitlab::GitLabClient& client, SharedRun& run) {
 Status sweep(const std::string& dest, const std::string& directory) {
   for (const std::int64_t iid : numbersWithFiles(directory)) {
     if (hasIssueFile(dest, iid)) continue;
-    const Status removed = support::removePath(support::joinPath(directory, issueFileName(iid)));
+    Status removed = support::removePath(support::joinPath(directory, issueFileName(iid)));
     if (!removed.ok()) return removed;
   }
   return {};
