@@ -78,7 +78,7 @@ struct SharedRun {
 };
 
 // One worker: takes issues until none is left or the run is cancelled.
-void fetchIssues(const gitlab::GitLabClient& client, SharedRun& run) {
+void takeIssues(const gitlab::GitLabClient& client, SharedRun& run) {
   auto connection = client.connect(&run.cancelled);
   if (!connection.ok()) return run.fail(connection.error());
   const gitlab::FetchObserver observer{
@@ -133,7 +133,7 @@ Result<CompanionOutcome> fetchFiles(const gitlab::GitLabClient& client, const Co
   {
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < std::min(kConcurrentIssues, iids.size()); ++i) {
-      workers.emplace_back([&] { fetchIssues(client, run); });
+      workers.emplace_back([&] { takeIssues(client, run); });
     }
   }
   if (run.failure) return *run.failure;
@@ -158,8 +158,7 @@ Result<CompanionOutcome> runCompanion(const gitlab::GitLabClient& client, const 
   auto window = loadWindow(directory);
   if (!window.ok()) return window.error().wrap(messages::loadingWindowOf(companion.name));
   const std::set<std::int64_t> withFile = numbersWithFiles(directory);
-  const std::vector<std::int64_t> needed =
-      selectIssues(issues, window.value(), {withFile.begin(), withFile.end()});
+  const std::vector<std::int64_t> needed = selectIssues(issues, window.value(), withFile);
   std::vector<std::int64_t> gone;
   auto outcome = fetchFiles(client, companion, directory, needed, gone);
   if (!outcome.ok()) return outcome.error();
@@ -172,14 +171,13 @@ Result<CompanionOutcome> runCompanion(const gitlab::GitLabClient& client, const 
 
 std::vector<std::int64_t> selectIssues(const RunIssues& issues,
                                        const std::optional<CompanionWindow>& window,
-                                       const std::vector<std::int64_t>& withFile) {
+                                       const std::set<std::int64_t>& withFile) {
   std::set<std::int64_t> needed(issues.fetched.begin(), issues.fetched.end());
   const std::set<std::int64_t> gone =
       window ? std::set<std::int64_t>(window->gone.begin(), window->gone.end())
              : std::set<std::int64_t>();
   for (const StoredIssue& issue : issues.stored) {
-    const bool missing =
-        issue.indexed && !std::binary_search(withFile.begin(), withFile.end(), issue.iid);
+    const bool missing = issue.indexed && !withFile.contains(issue.iid);
     const bool recent = !window || issue.updatedAt.unixSeconds >=
                                        window->lastSync.unixSeconds - kUpdateMarginSeconds;
     if ((missing || recent) && !gone.contains(issue.iid)) needed.insert(issue.iid);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "gitlab/gitlab_client.hpp"
@@ -35,7 +36,7 @@ struct RunIssues {
 // the last two.
 std::vector<std::int64_t> selectIssues(const RunIssues& issues,
                                        const std::optional<CompanionWindow>& window,
-                                       const std::vector<std::int64_t>& withFile);
+                                       const std::set<std::int64_t>& withFile);
 
 // What one companion did in a run, and the window it moves to once its
 // files are on the disk.
