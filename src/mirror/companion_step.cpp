@@ -31,18 +31,36 @@ constexpr std::int64_t kUpdateMarginSeconds = 120;
 // A log of a scheduled run keeps every progress line it is given.
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
-// What the workers of one companion share: the next issue to take, the
-// progress, and the first failure, which stops them all.
-struct SharedRun {
-  const Companion& companion;
-  const std::string& directory;
-  const std::vector<std::int64_t>& iids;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> cancelled{false};
-  std::mutex mutex;  // guards what follows
+// One companion's part of the step: where its files go, the window it
+// had, whose files it needs, and what became of them.
+struct CompanionPlan {
+  const Companion* companion = nullptr;
+  std::string directory;
+  std::optional<CompanionWindow> window;
+  std::vector<std::int64_t> needed;
   CompanionOutcome outcome;
   std::vector<std::int64_t> gone;
-  std::size_t done = 0;  // issues written or gone
+};
+
+// One file to fetch: issue `iid`'s file of plan `plan`. An issue's tasks lie
+// next to one another, so that its companions are fetched together.
+struct Task {
+  std::int64_t iid = 0;
+  std::size_t plan = 0;
+  std::size_t issue = 0;  // the issue's place among those the step fetches for
+};
+
+// What the workers share. The plans and tasks are set before the workers
+// start and read only while they run, but for what the mutex guards.
+struct SharedRun {
+  std::vector<CompanionPlan>& plans;
+  const std::vector<Task>& tasks;
+  std::string what;  // the companions' names, for the progress line
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> cancelled{false};
+  std::mutex mutex;                    // guards what follows and each plan's outcome and gone
+  std::vector<std::size_t> tasksLeft;  // per issue
+  std::size_t done = 0;                // issues whose every task ended
   std::size_t shownDone = 0;
   std::chrono::steady_clock::time_point shown;
   std::optional<Error> failure;
@@ -51,20 +69,22 @@ struct SharedRun {
     std::lock_guard lock(mutex);
     if (!cancelled.exchange(true)) failure = std::move(error);
   }
-  void written(std::size_t items) {
+  void written(const Task& task, std::size_t items) {
     std::lock_guard lock(mutex);
+    CompanionOutcome& outcome = plans[task.plan].outcome;
     ++outcome.issues;
     outcome.items += items;
-    progressed();
+    ended(task);
   }
-  void goneFromServer(std::int64_t iid) {
+  void goneFromServer(const Task& task) {
     std::lock_guard lock(mutex);
-    gone.push_back(iid);
-    support::printWarning(messages::issueGone(iid, companion.name));
-    progressed();
+    plans[task.plan].gone.push_back(task.iid);
+    support::printWarning(messages::issueGone(task.iid, plans[task.plan].companion->name));
+    ended(task);
   }
   // Called with the mutex held.
-  void progressed() {
+  void ended(const Task& task) {
+    if (--tasksLeft[task.issue] > 0) return;
     ++done;
     const auto now = std::chrono::steady_clock::now();
     if (now - shown < kProgressInterval) return;
@@ -73,29 +93,32 @@ struct SharedRun {
   void show(std::chrono::steady_clock::time_point now) {
     shown = now;
     shownDone = done;
-    support::printOut(messages::fetchedOf(companion.name, done, iids.size()));
+    support::printOut(messages::fetchedOf(what, done, tasksLeft.size()));
   }
 };
 
-// One worker: takes issues until none is left or the run is cancelled.
-void takeIssues(const gitlab::GitLabClient& client, SharedRun& run) {
+// One worker: takes tasks until none is left or the run is cancelled.
+void takeTasks(const gitlab::GitLabClient& client, SharedRun& run) {
   auto connection = client.connect(&run.cancelled);
   if (!connection.ok()) return run.fail(connection.error());
   const gitlab::FetchObserver observer{
       .onPage = nullptr, .onRetry = messages::warnOfRetry, .onHold = messages::warnOfHold};
-  const std::string_view name = run.companion.name;
-  for (std::size_t i = run.next++; i < run.iids.size() && !run.cancelled; i = run.next++) {
-    const std::int64_t iid = run.iids[i];
-    auto content = run.companion.fetch(client, connection.value(), iid, observer);
+  for (std::size_t i = run.next++; i < run.tasks.size() && !run.cancelled; i = run.next++) {
+    const Task& task = run.tasks[i];
+    const CompanionPlan& plan = run.plans[task.plan];
+    const std::string_view name = plan.companion->name;
+    auto content = plan.companion->fetch(client, connection.value(), task.iid, observer);
     if (!content.ok() && content.error().status() == 404) {
-      run.goneFromServer(iid);
+      run.goneFromServer(task);
       continue;
     }
-    if (!content.ok()) return run.fail(content.error().wrap(messages::fetchingOf(name, iid)));
+    if (!content.ok()) {
+      return run.fail(content.error().wrap(messages::fetchingOf(name, task.iid)));
+    }
     const Status saved = support::writeFileAtomically(
-        support::joinPath(run.directory, issueFileName(iid)), content.value().text);
-    if (!saved.ok()) return run.fail(saved.error().wrap(messages::writingOf(name, iid)));
-    run.written(content.value().items);
+        support::joinPath(plan.directory, issueFileName(task.iid)), content.value().text);
+    if (!saved.ok()) return run.fail(saved.error().wrap(messages::writingOf(name, task.iid)));
+    run.written(task, content.value().items);
   }
 }
 
@@ -123,48 +146,73 @@ CompanionWindow nextWindow(const std::optional<CompanionWindow>& previous,
   return {start, {gone.begin(), gone.end()}};
 }
 
-// Fetches and writes the files of `iids`, four at a time.
-Result<CompanionOutcome> fetchFiles(const gitlab::GitLabClient& client, const Companion& companion,
-                                    const std::string& directory,
-                                    const std::vector<std::int64_t>& iids,
-                                    std::vector<std::int64_t>& gone) {
-  SharedRun run{.companion = companion, .directory = directory, .iids = iids};
+// Readies the companion's directory and finds whose files it needs.
+Result<CompanionPlan> planCompanion(const std::string& dest, const Companion& companion,
+                                    const RunIssues& issues) {
+  CompanionPlan plan{.companion = &companion,
+                     .directory = companionDirectory(dest, companion.name)};
+  plan.outcome.companion = &companion;
+  if (Status made = support::createDirectories(plan.directory); !made.ok()) {
+    return made.error().wrap(messages::creatingDirectoryOf(companion.name));
+  }
+  removeLeftovers(plan.directory);
+  if (Status swept = sweep(dest, plan.directory); !swept.ok()) {
+    return swept.error().wrap(messages::removingOf(companion.name));
+  }
+  auto window = loadWindow(plan.directory);
+  if (!window.ok()) return window.error().wrap(messages::loadingWindowOf(companion.name));
+  plan.window = std::move(window).value();
+  plan.needed = selectIssues(issues, plan.window, numbersWithFiles(plan.directory));
+  return plan;
+}
+
+// Every plan's files, issue by issue in ascending order; `issues` becomes
+// how many issues they are for.
+std::vector<Task> tasksOf(const std::vector<CompanionPlan>& plans, std::size_t& issues) {
+  std::vector<Task> tasks;
+  for (std::size_t p = 0; p < plans.size(); ++p) {
+    for (const std::int64_t iid : plans[p].needed) tasks.push_back({iid, p, 0});
+  }
+  std::stable_sort(tasks.begin(), tasks.end(),
+                   [](const Task& a, const Task& b) { return a.iid < b.iid; });
+  issues = 0;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (i > 0 && tasks[i].iid != tasks[i - 1].iid) ++issues;
+    tasks[i].issue = issues;
+  }
+  if (!tasks.empty()) ++issues;
+  return tasks;
+}
+
+// "comments", "comments and events", "comments, events and attachments".
+std::string namesOf(const std::vector<CompanionPlan>& plans) {
+  std::string names;
+  for (std::size_t p = 0; p < plans.size(); ++p) {
+    if (p > 0) names.append(p + 1 == plans.size() ? " and " : ", ");
+    names.append(plans[p].companion->name);
+  }
+  return names;
+}
+
+// Fetches and writes every plan's files, four at a time.
+Status fetchFiles(const gitlab::GitLabClient& client, std::vector<CompanionPlan>& plans) {
+  if (plans.empty()) return {};
+  std::size_t issues = 0;
+  const std::vector<Task> tasks = tasksOf(plans, issues);
+  SharedRun run{.plans = plans, .tasks = tasks, .what = namesOf(plans)};
+  run.tasksLeft.assign(issues, 0);
+  for (const Task& task : tasks) ++run.tasksLeft[task.issue];
   run.show(std::chrono::steady_clock::now());
   {
     std::vector<std::jthread> workers;
-    for (std::size_t i = 0; i < std::min(kConcurrentIssues, iids.size()); ++i) {
-      workers.emplace_back([&] { takeIssues(client, run); });
+    for (std::size_t i = 0; i < std::min(kConcurrentIssues, tasks.size()); ++i) {
+      workers.emplace_back([&] { takeTasks(client, run); });
     }
   }
   if (run.failure) return *run.failure;
   if (run.shownDone != run.done) run.show(std::chrono::steady_clock::now());
   support::printOut(messages::kFetchDone);
-  gone = std::move(run.gone);
-  std::sort(gone.begin(), gone.end());
-  return run.outcome;
-}
-
-Result<CompanionOutcome> runCompanion(const gitlab::GitLabClient& client, const std::string& dest,
-                                      const Companion& companion, const RunIssues& issues,
-                                      support::Timestamp start) {
-  const std::string directory = companionDirectory(dest, companion.name);
-  if (Status made = support::createDirectories(directory); !made.ok()) {
-    return made.error().wrap(messages::creatingDirectoryOf(companion.name));
-  }
-  removeLeftovers(directory);
-  if (Status swept = sweep(dest, directory); !swept.ok()) {
-    return swept.error().wrap(messages::removingOf(companion.name));
-  }
-  auto window = loadWindow(directory);
-  if (!window.ok()) return window.error().wrap(messages::loadingWindowOf(companion.name));
-  const std::set<std::int64_t> withFile = numbersWithFiles(directory);
-  const std::vector<std::int64_t> needed = selectIssues(issues, window.value(), withFile);
-  std::vector<std::int64_t> gone;
-  auto outcome = fetchFiles(client, companion, directory, needed, gone);
-  if (!outcome.ok()) return outcome.error();
-  outcome.value().companion = &companion;
-  outcome.value().window = nextWindow(window.value(), needed, gone, start);
-  return outcome;
+  return {};
 }
 
 }  // namespace
@@ -190,11 +238,18 @@ Result<std::vector<CompanionOutcome>> runCompanions(const gitlab::GitLabClient& 
                                                     const std::vector<const Companion*>& companions,
                                                     const RunIssues& issues,
                                                     support::Timestamp start) {
-  std::vector<CompanionOutcome> outcomes;
+  std::vector<CompanionPlan> plans;
   for (const Companion* companion : companions) {
-    auto outcome = runCompanion(client, dest, *companion, issues, start);
-    if (!outcome.ok()) return outcome.error();
-    outcomes.push_back(std::move(outcome).value());
+    auto plan = planCompanion(dest, *companion, issues);
+    if (!plan.ok()) return plan.error();
+    plans.push_back(std::move(plan).value());
+  }
+  if (Status fetched = fetchFiles(client, plans); !fetched.ok()) return fetched.error();
+  std::vector<CompanionOutcome> outcomes;
+  for (CompanionPlan& plan : plans) {
+    std::sort(plan.gone.begin(), plan.gone.end());
+    plan.outcome.window = nextWindow(plan.window, plan.needed, plan.gone, start);
+    outcomes.push_back(std::move(plan.outcome));
   }
   return outcomes;
 }

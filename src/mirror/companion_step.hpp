@@ -47,15 +47,16 @@ struct CompanionOutcome {
   CompanionWindow window;
 };
 
-// For each of `companions` in turn: sweeps its files whose issue file is
-// gone, selects the issues that need it, and fetches and writes their files
-// whole, up to four issues at a time over connections of their own, each
-// file as soon as its issue is complete. Prints "\rFetched %s of %d of %d
-// issues..." at most ten times a second and once at the end, then a line
-// break. An issue the server answers 404 for is warned of, written nothing
-// for and remembered as gone. The first other failure stops the requests
-// and ends the step with "fetching %s of issue %d: %w" (or "writing %s of
-// issue %d: %w"); the files already written stay.
+// For each of `companions`: sweeps its files whose issue file is gone and
+// selects the issues that need it. Then fetches and writes the files of all
+// of them whole, issue by issue, up to four requests at a time over
+// connections of their own, each file as soon as it is complete. Prints
+// "\rFetched %s of %d of %d issues..." (the companions' names together) at
+// most ten times a second and once at the end, then a line break. An issue
+// the server answers 404 for is warned of, written nothing for and
+// remembered as gone. The first other failure stops the requests and ends
+// the step with "fetching %s of issue %d: %w" (or "writing %s of issue %d:
+// %w"); the files already written stay.
 support::Result<std::vector<CompanionOutcome>> runCompanions(
     const gitlab::GitLabClient& client, const std::string& dest,
     const std::vector<const Companion*>& companions, const RunIssues& issues,

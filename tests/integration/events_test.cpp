@@ -138,7 +138,10 @@ TEST_F(Events, AFailedFetchEndsTheRunAndTheNextRunConverges) {
   server_.clearScripts();
   run = syncEvents({"-comments"});
   ASSERT_EQ(run.status, 0) << run.err;
-  // Neither window moved: every issue is asked for again.
+  // Neither window moved: every issue is asked for again, both companions
+  // in one pool with one progress line.
+  EXPECT_NE(run.out.find("\rFetched comments and events of 6 of 6 issues...\n"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("Synced comments of 6 issues (0 comments)\n"
                          "Synced events of 6 issues (6 events)\n"),
             std::string::npos)
