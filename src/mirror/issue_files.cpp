@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "mirror/messages.hpp"
-#include "support/channel.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
+#include "support/ordered_pipe.hpp"
 
 namespace mirror {
 namespace {
@@ -24,7 +24,7 @@ constexpr std::size_t kBatchFiles = 16;
 constexpr std::size_t kBatchesAhead = 4;
 
 using PreparedIssue = support::Result<support::PreparedFile>;
-using PreparedBatch = std::vector<PreparedIssue>;
+using PreparedIssues = support::OrderedPipe<PreparedIssue>;
 
 // Which issue files a directory held before storing, from one listing, so
 // that the test for an issue's copy in the other directory costs no system
@@ -131,22 +131,17 @@ support::Status storeIssue(const IssueSpool::Entry& issue, support::PreparedFile
 }
 
 // Writes the contents of the spooled issues ahead, in order, until the
-// channel is closed.
+// pipe is closed.
 void prepareIssues(IssueSpool& spool, const OpenIssueDirectories& directories,
-                   support::Channel<PreparedBatch>& prepared) {
-  PreparedBatch batch;
+                   PreparedIssues& prepared) {
   const support::Status read =
       spool.drain([&](const IssueSpool::Entry& issue, std::string_view text) {
-        batch.push_back(support::PreparedFile::prepare(
+        const bool sent = prepared.send(support::PreparedFile::prepare(
             directoryFor(issue, directories), issueFileName(issue.iid), std::string(text)));
-        if (batch.size() < kBatchFiles || prepared.put(std::exchange(batch, {}))) {
-          return support::Status();
-        }
-        return support::Status(support::Error("stopped"));
+        return sent ? support::Status() : support::Status(support::Error("stopped"));
       });
-  if (!read.ok()) batch.push_back(read.error());
-  if (!batch.empty()) prepared.put(std::move(batch));
-  prepared.close();
+  if (!read.ok()) prepared.send(read.error());
+  prepared.finish();
 }
 
 }  // namespace
@@ -162,23 +157,17 @@ support::Result<StoreCounts> storeIssues(IssueSpool& spool, const OpenIssueDirec
   const ListedIssueFiles listedClosed(directories.closed, twice);
   const StoreTarget open{directories.open, listedOpen};
   const StoreTarget closed{directories.closed, listedClosed};
-  support::Channel<PreparedBatch> prepared(kBatchesAhead);
+  PreparedIssues prepared(kBatchFiles, kBatchesAhead);
   const std::jthread writer([&] { prepareIssues(spool, directories, prepared); });
   StoreCounts counts;
   support::Status stored;
-  PreparedBatch batch;
-  std::size_t next = 0;  // in batch
   for (const IssueSpool::Entry& issue : spool.entries()) {
-    if (next == batch.size()) {
-      batch = prepared.take().value_or(PreparedBatch{});
-      next = 0;
-    }
-    if (next == batch.size() || !batch[next].ok()) {
-      stored = next < batch.size() ? support::Status(batch[next].error())
-                                   : support::Error("spool ended early");
+    std::optional<PreparedIssue> file = prepared.receive();
+    if (!file || !file->ok()) {
+      stored = file ? support::Status(file->error()) : support::Error("spool ended early");
       break;
     }
-    stored = storeIssue(issue, batch[next++].value(), open, closed, index, counts);
+    stored = storeIssue(issue, file->value(), open, closed, index, counts);
     if (!stored.ok()) break;
   }
   prepared.close();

@@ -21,7 +21,7 @@ IssueSpool::IssueSpool(support::ScratchSpace& texts, support::ScratchSpace& summ
     : texts_(texts),
       summaries_(summaries),
       pageStart_{texts.mark(), summaries.mark()},
-      taken_(kBatchesAhead),
+      taken_(kBatchIssues, kBatchesAhead),
       encoder_([this] { encodeTaken(); }) {}
 
 IssueSpool::~IssueSpool() {
@@ -29,29 +29,21 @@ IssueSpool::~IssueSpool() {
 }
 
 void IssueSpool::take(gitlab::Issue&& issue) {
-  batch_.push_back(std::move(issue));
-  if (batch_.size() == kBatchIssues) handOverBatch();
-}
-
-void IssueSpool::handOverBatch() {
-  if (batch_.empty()) return;
-  takenCount_ += batch_.size();
-  taken_.put(std::exchange(batch_, {}));
-  batch_.reserve(kBatchIssues);
+  taken_.send(std::move(issue));
 }
 
 void IssueSpool::encodeTaken() {
-  while (std::optional<std::vector<gitlab::Issue>> batch = taken_.take()) {
+  while (std::optional<std::vector<gitlab::Issue>> batch = taken_.receiveBatch()) {
     for (const gitlab::Issue& issue : *batch) encode(issue);
     if (!pageFailure_) {
       if (support::Status kept = keepBatch(); !kept.ok()) pageFailure_ = kept.error();
     }
     batchTexts_.clear();
+    batchTextLengths_.clear();
     batchSummaries_.clear();
+    batchSummaryLengths_.clear();
     batchEntries_.clear();
-    std::lock_guard lock(mutex_);
-    encodedCount_ += batch->size();
-    encodedMore_.notify_one();
+    taken_.done();
   }
 }
 
@@ -59,49 +51,34 @@ void IssueSpool::encode(const gitlab::Issue& issue) {
   const std::size_t start = batchTexts_.size();
   support::JsonWriter writer(batchTexts_);
   support::json::writeValue(writer, issue);
+  batchTextLengths_.push_back(batchTexts_.size() - start);
   std::string file(issueSubdirectory(issue.state));
   file.append("/").append(issueFileName(issue.iid));
   const std::size_t summaryStart = batchSummaries_.size();
   appendSummaryElement(batchSummaries_, summarize(issue, std::move(file)));
-  const SummaryRecord summary{
-      issue.iid, issue.updatedAt, {0, summaryStart}, batchSummaries_.size() - summaryStart};
-  batchEntries_.push_back(
-      {issue.iid, issue.state, {0, start}, batchTexts_.size() - start, summary});
+  batchSummaryLengths_.push_back(batchSummaries_.size() - summaryStart);
+  batchEntries_.push_back({issue.iid,
+                           issue.state,
+                           {},
+                           batchTextLengths_.back(),
+                           {issue.iid, issue.updatedAt, {}, batchSummaryLengths_.back()}});
 }
 
-// Each kind of text with one write where one scratch file can hold the
-// batch's, else one per issue; a failure names the issue whose text could
-// not be kept.
+// The batch's texts, then its summaries; a failure names the issue whose
+// text or summary could not be kept, and fails the page.
 support::Status IssueSpool::keepBatch() {
-  const auto keptBatch = [&]() -> std::optional<std::pair<Location, Location>> {
-    if (batchTexts_.size() > texts_.fileLimit() ||
-        batchSummaries_.size() > summaries_.fileLimit()) {
-      return std::nullopt;
-    }
-    const PageStart before{texts_.mark(), summaries_.mark()};
-    auto texts = texts_.append(batchTexts_);
-    auto summaries = texts.ok() ? summaries_.append(batchSummaries_) : texts.error();
-    if (summaries.ok()) return std::pair{texts.value(), summaries.value()};
-    rollBack(before);  // and find out which issue fails
-    return std::nullopt;
-  }();
-  for (Entry& entry : batchEntries_) {
-    Location& text = entry.location;
-    Location& summary = entry.summary.location;
-    if (keptBatch) {
-      text = {keptBatch->first.file, keptBatch->first.offset + text.offset};
-      summary = {keptBatch->second.file, keptBatch->second.offset + summary.offset};
-    } else {
-      auto textAt = texts_.append(std::string_view(batchTexts_).substr(text.offset, entry.length));
-      auto summaryAt =
-          textAt.ok()
-              ? summaries_.append(
-                    std::string_view(batchSummaries_).substr(summary.offset, entry.summary.length))
-              : textAt.error();
-      if (!summaryAt.ok()) return summaryAt.error().wrap(messages::keepingIssue(entry.iid));
-      text = textAt.value();
-      summary = summaryAt.value();
-    }
+  const auto failed = [&](const support::ScratchSpace::KeptBatch& kept) {
+    return kept.failure->wrap(messages::keepingIssue(batchEntries_[kept.locations.size()].iid));
+  };
+  const support::ScratchSpace::KeptBatch texts = texts_.appendBatch(batchTexts_, batchTextLengths_);
+  if (texts.failure) return failed(texts);
+  const support::ScratchSpace::KeptBatch summaries =
+      summaries_.appendBatch(batchSummaries_, batchSummaryLengths_);
+  if (summaries.failure) return failed(summaries);
+  for (std::size_t i = 0; i < batchEntries_.size(); ++i) {
+    Entry& entry = batchEntries_[i];
+    entry.location = texts.locations[i];
+    entry.summary.location = summaries.locations[i];
     pageEntries_.push_back(std::move(entry));
   }
   return {};
@@ -113,9 +90,7 @@ void IssueSpool::rollBack(const PageStart& start) {
 }
 
 void IssueSpool::awaitEncoded() {
-  handOverBatch();
-  std::unique_lock lock(mutex_);
-  encodedMore_.wait(lock, [&] { return encodedCount_ == takenCount_; });
+  taken_.awaitDone();
 }
 
 support::Status IssueSpool::acceptPage() {

@@ -11,10 +11,8 @@
 // is read; a discarded page's texts are taken back, and an accepted page's
 // failure to keep them is known before the next page is asked for.
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +22,8 @@
 #include "gitlab/gitlab_client.hpp"
 #include "gitlab/issue.hpp"
 #include "mirror/summary_index.hpp"
-#include "support/channel.hpp"
 #include "support/error.hpp"
+#include "support/ordered_pipe.hpp"
 #include "support/scratch_file.hpp"
 
 namespace mirror {
@@ -69,7 +67,6 @@ class IssueSpool final : public gitlab::IssueTaker {
   WrittenSummaries writtenSummaries() const;
 
  private:
-  using Location = support::ScratchSpace::Location;
   struct PageStart {
     support::ScratchSpace::Mark texts;
     support::ScratchSpace::Mark summaries;
@@ -78,12 +75,17 @@ class IssueSpool final : public gitlab::IssueTaker {
   void encodeTaken();
   void encode(const gitlab::Issue& issue);
   support::Status keepBatch();
-  void handOverBatch();
   // Waits until every issue taken has been encoded and kept.
   void awaitEncoded();
   void startPage();
   void rollBack(const PageStart& start);
 
+  // Who owns what. The reading thread calls take, acceptPage, discardPage
+  // and everything after the fetch; the encoder thread encodes and keeps the
+  // texts. The spaces, pageEntries_ and pageFailure_ belong to the encoder
+  // while issues are in the pipe, and to the reading thread once
+  // awaitEncoded returns, until it takes the next issue; the batch_ members
+  // are the encoder's alone; entries_ and pageStart_ the reading thread's.
   support::ScratchSpace& texts_;
   support::ScratchSpace& summaries_;
   std::vector<Entry> entries_;
@@ -93,20 +95,15 @@ class IssueSpool final : public gitlab::IssueTaker {
   PageStart pageStart_;
   std::vector<Entry> pageEntries_;
   std::optional<support::Error> pageFailure_;
-  // The texts of the batch being encoded, one after another, and their
-  // entries, located within batchTexts_ and batchSummaries_.
+  // The texts of the batch being encoded, one after another, their lengths,
+  // and their entries, whose locations are set once the texts are kept.
   std::string batchTexts_;
+  std::vector<std::size_t> batchTextLengths_;
   std::string batchSummaries_;
+  std::vector<std::size_t> batchSummaryLengths_;
   std::vector<Entry> batchEntries_;
 
-  // Issues go to the encoder a few at a time: each hand-over may wake it,
-  // which costs more than encoding one issue.
-  std::vector<gitlab::Issue> batch_;
-  support::Channel<std::vector<gitlab::Issue>> taken_;
-  std::size_t takenCount_ = 0;
-  std::size_t encodedCount_ = 0;  // guarded by mutex_
-  std::mutex mutex_;
-  std::condition_variable encodedMore_;
+  support::OrderedPipe<gitlab::Issue> taken_;
   std::jthread encoder_;  // last: it starts once everything else is ready
 };
 

@@ -63,25 +63,17 @@ const SummaryRecord* findWritten(const std::vector<SummaryRecord>& written, std:
 }
 
 // Keeps `texts`, the elements of the records numbered `read` one after
-// another, in the scratch space with one write where one file may hold them
-// all.
+// another, in the scratch space.
 Status keepTexts(Summaries& summaries, std::string_view texts,
                  const std::vector<std::size_t>& read) {
+  std::vector<std::size_t> lengths;
+  lengths.reserve(read.size());
+  for (const std::size_t i : read) lengths.push_back(summaries.records[i].length);
   std::lock_guard lock(summaries.mutex);
-  if (texts.size() > summaries.texts.fileLimit()) {
-    for (const std::size_t i : read) {
-      SummaryRecord& record = summaries.records[i];
-      auto location = summaries.texts.append(texts.substr(record.location.offset, record.length));
-      if (!location.ok()) return location.error();
-      record.location = location.value();
-    }
-    return {};
-  }
-  auto location = summaries.texts.append(texts);
-  if (!location.ok()) return location.error();
-  for (const std::size_t i : read) {
-    summaries.records[i].location.file = location.value().file;
-    summaries.records[i].location.offset += location.value().offset;
+  support::ScratchSpace::KeptBatch kept = summaries.texts.appendBatch(texts, lengths);
+  if (kept.failure) return *kept.failure;
+  for (std::size_t k = 0; k < read.size(); ++k) {
+    summaries.records[read[k]].location = kept.locations[k];
   }
   return {};
 }
@@ -102,7 +94,6 @@ Status summarizeRange(const std::string& directory, std::string_view subdirector
     }
     auto record = readSummary(directory, subdirectory, names[i], text, element);
     if (!record.ok()) return record.error();
-    record.value().location.offset = texts.size();  // within `texts` until kept
     texts.append(element);
     summaries.records[first + i] = record.value();
     read.push_back(first + i);

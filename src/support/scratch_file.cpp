@@ -87,6 +87,35 @@ Result<ScratchSpace::Location> ScratchSpace::append(std::string_view bytes) {
   return Location{files_.size() - 1, offset.value()};
 }
 
+ScratchSpace::KeptBatch ScratchSpace::appendBatch(std::string_view texts,
+                                                  std::span<const std::size_t> lengths) {
+  KeptBatch kept;
+  kept.locations.reserve(lengths.size());
+  const Mark before = mark();
+  if (texts.size() <= fileLimit_) {
+    auto start = append(texts);
+    if (start.ok()) {
+      for (Location at = start.value(); const std::size_t length : lengths) {
+        kept.locations.push_back(at);
+        at.offset += length;
+      }
+      return kept;
+    }
+    rollBack(before);  // and find out which text fails
+  }
+  std::size_t offset = 0;
+  for (const std::size_t length : lengths) {
+    auto at = append(texts.substr(offset, length));
+    if (!at.ok()) {
+      kept.failure = at.error();
+      return kept;
+    }
+    kept.locations.push_back(at.value());
+    offset += length;
+  }
+  return kept;
+}
+
 Status ScratchSpace::read(Location location, std::size_t length, std::string& out) const {
   return files_[location.file].read(location.offset, length, out);
 }

@@ -4,6 +4,8 @@
 // once it is closed or the process ends, however it ends.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +64,16 @@ class ScratchSpace {
 
   // Appends `bytes` (" in <directory>" errors as ScratchFile's).
   Result<Location> append(std::string_view bytes);
+
+  // Where each text of a batch was kept, in order; when `failure` is set,
+  // the text after the last of them could not be.
+  struct KeptBatch {
+    std::vector<Location> locations;
+    std::optional<Error> failure;
+  };
+  // Appends the texts laid one after another in `texts`, of `lengths`: with
+  // one write where one file can hold them all, else one write each.
+  KeptBatch appendBatch(std::string_view texts, std::span<const std::size_t> lengths);
   Status read(Location location, std::size_t length, std::string& out) const;
   void release(Location location, std::uint64_t length);
   // How many bytes the file of `location` holds from there on.
