@@ -151,7 +151,8 @@ support::Result<StoreCounts> storeIssues(IssueSpool& spool, const OpenIssueDirec
   // The contents are written on a second thread into files without names;
   // this one removes moved copies and puts each file in place, in the order
   // fetched. What shows in the directories, and in what order, is as if one
-  // thread did it all.
+  // thread did it all. The spool's texts are the writer's to read; its
+  // entries, which no longer change, are read by both.
   const std::unordered_set<std::int64_t> twice = storedTwice(spool);
   const ListedIssueFiles listedOpen(directories.open, twice);
   const ListedIssueFiles listedClosed(directories.closed, twice);

@@ -31,6 +31,8 @@ bool isIssueFileName(std::string_view name) {
 // them; filled from several threads.
 struct Summaries {
   support::ScratchSpace& texts;
+  // Sized before the threads start; each fills only the records of the
+  // names it was given.
   std::vector<SummaryRecord> records;
   std::mutex mutex;  // guards texts
 };
