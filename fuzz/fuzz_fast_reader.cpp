@@ -30,8 +30,8 @@ struct Outcome {
 template <typename T>
 Outcome<T> readByPageBody(const std::string& text, support::json::FastReader& fastReader) {
   Outcome<T> outcome;
-  gitlab::ListItems<T> items(outcome.records);
-  gitlab::PageBody<T> body(items, "a page", fastReader);
+  gitlab::ListTaker<T> taker(outcome.records);
+  gitlab::PageBody<T> body(taker, "a page", fastReader);
   body.write(200, text);
   if (support::Status read = body.finish(); !read.ok()) {
     outcome.error = read.error().message();
@@ -43,11 +43,12 @@ Outcome<T> readByPageBody(const std::string& text, support::json::FastReader& fa
 template <typename T>
 Outcome<T> readExactly(const std::string& text) {
   Outcome<T> outcome;
-  gitlab::ListItems<T> items(outcome.records);
-  gitlab::AppendTarget<T> target(items, "a page");
+  gitlab::ListTaker<T> taker(outcome.records);
+  gitlab::AppendTarget<T> target(taker, "a page");
   support::json::StreamReader stream(target);
   support::Status read = stream.feed(text);
   if (read.ok()) read = stream.finish();
+  if (read.ok()) target.handOver();
   if (!read.ok()) {
     outcome.error = read.error().message();
     outcome.records.clear();

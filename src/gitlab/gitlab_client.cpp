@@ -19,45 +19,55 @@ using support::Error;
 using support::Result;
 using support::Status;
 
-// A page's issues, each handed to the taker once the next one begins, the
-// last when the page is accepted.
-class TakenItems final : public PageItems<Issue> {
- public:
-  explicit TakenItems(IssueTaker& taker) : taker_(taker) {}
-  Issue& next() override {
-    handOver();
-    current_.emplace();
-    ++count_;
-    return *current_;
-  }
-  Status accept() override {
-    handOver();
-    return taker_.acceptPage();
-  }
-  void discard() override {
-    current_.reset();
-    count_ = 0;
-    taker_.discardPage();
-  }
-  // The number of issues in the page.
-  std::size_t count() const { return count_; }
-  void startPage() { count_ = 0; }
-
- private:
-  void handOver() {
-    if (current_) taker_.take(std::move(*current_));
-    current_.reset();
-  }
-  IssueTaker& taker_;
-  std::optional<Issue> current_;
-  std::size_t count_ = 0;
-};
-
 // Waits as long as the last answer's rate limit asks, telling a long wait.
 void holdForRateLimit(RetryPolicy& policy, const FetchObserver& observer) {
   const Milliseconds hold = policy.takeHold();
   if (hold >= kToldHold && observer.onHold) observer.onHold(hold);
   std::this_thread::sleep_for(hold);
+}
+
+// What one page's answer tells the paging.
+struct PageAnswer {
+  std::string nextPage;  // X-Next-Page
+  std::size_t items = 0;
+};
+
+// One page of `url` handed to `taker`, tried again as the connection's
+// policy allows; a failed try's items are discarded, so that a page counts
+// once. `what` names the page's array in messages.
+template <typename T>
+Result<PageAnswer> fetchPage(Connection& connection, const std::string& url,
+                             const std::string& token, PageTaker<T>& taker, std::string_view what,
+                             const FetchObserver& observer) {
+  auto origin = originOf(url);
+  if (!origin.ok()) return origin.error();
+  const OriginHeader header{origin.value(), "PRIVATE-TOKEN", token};
+  RetryPolicy& policy = connection.policy();
+  for (int attempt = 1;; ++attempt) {
+    holdForRateLimit(policy, observer);
+    PageBody<T> body(taker, what, connection.pageReader());
+    auto response = connection.session().get(url, header, body);
+    const HttpResponse* answer = response.ok() ? &response.value() : nullptr;
+    std::optional<Error> failure;
+    if (answer == nullptr) {
+      failure = response.error();
+    } else if (policy.noteAnswer(*answer); answer->status != 200) {
+      failure = apiError(answer->status, body.errorBody());
+    } else if (Status decoded = body.finish(); !decoded.ok()) {
+      failure = decoded.error();
+    }
+    if (!failure) {
+      if (Status accepted = taker.acceptPage(); !accepted.ok()) return accepted.error();
+      return PageAnswer{answer->nextPage, body.count()};
+    }
+    body.discard();
+    const RetryPlan plan = policy.planAfter(attempt, *failure, answer);
+    if (plan.kind == RetryPlan::Kind::GiveUp) return *failure;
+    if (plan.kind == RetryPlan::Kind::AskedTooLong) return askedTooLong(*failure, plan.wait);
+    observer.onRetry(
+        {warningText(*failure, answer, body.errorBody()), plan.wait, attempt, policy.retries()});
+    std::this_thread::sleep_for(plan.wait);
+  }
 }
 
 }  // namespace
@@ -79,20 +89,18 @@ Result<Connection> GitLabClient::connect(const std::atomic<bool>* cancelled) con
 
 Result<std::size_t> GitLabClient::fetchIssues(const IssueFilters& filters,
                                               const FetchObserver& observer,
-                                              IssueTaker& taker) const {
+                                              PageTaker<Issue>& taker) const {
   auto connection = connect();
   if (!connection.ok()) return connection.error();
   std::size_t fetched = 0;
-  TakenItems page(taker);
   for (int number = 1;; ++number) {
-    page.startPage();
-    auto response =
+    auto answer =
         fetchPage<Issue>(connection.value(), issuesPageURL(baseURL_, project_, filters, number),
-                         page, messages::kIssuesPage, observer);
-    if (!response.ok()) return response.error();
-    fetched += page.count();
+                         token_, taker, messages::kIssuesPage, observer);
+    if (!answer.ok()) return answer.error();
+    fetched += answer.value().items;
     observer.onPage(fetched);
-    if (page.count() < kPerPage || response.value().nextPage.empty()) break;
+    if (answer.value().items < kPerPage || answer.value().nextPage.empty()) break;
   }
   return fetched;
 }
@@ -118,49 +126,15 @@ Result<std::vector<T>> GitLabClient::fetchIssueList(Connection& connection, std:
                                                     std::string_view what,
                                                     const FetchObserver& observer) const {
   std::vector<T> list;
-  ListItems<T> items(list);
+  ListTaker<T> taker(list);
   for (int page = 1;; ++page) {
-    auto response =
+    auto answer =
         fetchPage<T>(connection, issueResourcePageURL(baseURL_, project_, iid, resource, page),
-                     items, what, observer);
-    if (!response.ok()) return response.error();
-    if (response.value().nextPage.empty()) break;
+                     token_, taker, what, observer);
+    if (!answer.ok()) return answer.error();
+    if (answer.value().nextPage.empty()) break;
   }
   return list;
-}
-
-template <typename T>
-Result<HttpResponse> GitLabClient::fetchPage(Connection& connection, const std::string& url,
-                                             PageItems<T>& items, std::string_view what,
-                                             const FetchObserver& observer) const {
-  auto origin = originOf(url);
-  if (!origin.ok()) return origin.error();
-  RetryPolicy& policy = connection.policy();
-  for (int attempt = 1;; ++attempt) {
-    holdForRateLimit(policy, observer);
-    PageBody<T> body(items, what, connection.pageReader());
-    auto response = connection.session().get(url, {origin.value(), "PRIVATE-TOKEN", token_}, body);
-    const HttpResponse* answer = response.ok() ? &response.value() : nullptr;
-    std::optional<Error> failure;
-    if (answer == nullptr) {
-      failure = response.error();
-    } else if (policy.noteAnswer(*answer); answer->status != 200) {
-      failure = apiError(answer->status, body.errorBody());
-    } else if (Status decoded = body.finish(); !decoded.ok()) {
-      failure = decoded.error();
-    }
-    if (!failure) {
-      if (Status accepted = items.accept(); !accepted.ok()) return accepted.error();
-      return response;
-    }
-    items.discard();
-    const RetryPlan plan = policy.planAfter(attempt, *failure, answer);
-    if (plan.kind == RetryPlan::Kind::GiveUp) return *failure;
-    if (plan.kind == RetryPlan::Kind::AskedTooLong) return askedTooLong(*failure, plan.wait);
-    observer.onRetry(
-        {warningText(*failure, answer, body.errorBody()), plan.wait, attempt, policy.retries()});
-    std::this_thread::sleep_for(plan.wait);
-  }
 }
 
 }  // namespace gitlab

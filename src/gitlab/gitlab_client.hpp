@@ -26,7 +26,7 @@
 #include "gitlab/http_session.hpp"
 #include "gitlab/issue.hpp"
 #include "gitlab/issues_query.hpp"
-#include "gitlab/page_body.hpp"
+#include "gitlab/page_taker.hpp"
 #include "gitlab/retry_policy.hpp"
 #include "support/error.hpp"
 #include "support/json_fast_reader.hpp"
@@ -43,20 +43,6 @@ struct FetchObserver {
   // Before holding a request for the rate limit for kToldHold or longer;
   // may be empty.
   std::function<void(Milliseconds hold)> onHold;
-};
-
-// Takes the issues of a fetch. Each issue is handed over as soon as it has
-// been read, before its page is known to be whole, so that the taker can
-// work on it while the rest of the page is read. discardPage takes back every
-// issue of the page so far: the page is then read again (by the exact
-// reader) or fetched again, or the fetch ends. acceptPage ends the page once
-// it is whole, and its error ends the fetch before the next request.
-class IssueTaker {
- public:
-  virtual ~IssueTaker() = default;
-  virtual void take(Issue&& issue) = 0;
-  virtual support::Status acceptPage() = 0;
-  virtual void discardPage() = 0;
 };
 
 // One connection to the instance, kept open from one request to the next,
@@ -99,7 +85,8 @@ class GitLabClient {
   // accepted so far are not the whole list. After the last try the error is
   // that try's.
   support::Result<std::size_t> fetchIssues(const IssueFilters& filters,
-                                           const FetchObserver& observer, IssueTaker& taker) const;
+                                           const FetchObserver& observer,
+                                           PageTaker<Issue>& taker) const;
 
   // The discussions of issue `iid` in the order received. Paging follows
   // X-Next-Page until it is missing or empty, whatever a page's size: the
@@ -118,18 +105,12 @@ class GitLabClient {
       const FetchObserver& observer) const;
 
  private:
-  // One page read into `items`, tried again as the connection's policy
-  // allows; a failed try's items are discarded, so that a page counts once.
-  // Every page of `GET .../issues/<iid>/<resource>`, following X-Next-Page.
+  // Every page of `GET .../issues/<iid>/<resource>`, following X-Next-Page
+  // until it is missing or empty, whatever a page's size.
   template <typename T>
   support::Result<std::vector<T>> fetchIssueList(Connection& connection, std::int64_t iid,
                                                  std::string_view resource, std::string_view what,
                                                  const FetchObserver& observer) const;
-
-  template <typename T>
-  support::Result<HttpResponse> fetchPage(Connection& connection, const std::string& url,
-                                          PageItems<T>& items, std::string_view what,
-                                          const FetchObserver& observer) const;
 
   std::string baseURL_;
   std::string token_;

@@ -275,7 +275,7 @@ Result<HttpResponse> HttpSession::get(const std::string& url, const OriginHeader
     const CURLcode code = curl_easy_perform(state.curl);
     curl_easy_setopt(state.curl, CURLOPT_HTTPHEADER, nullptr);
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && state.stoppedByBody) &&
-        !body.settled()) {
+        !body.settleWithoutRest()) {
       return transferError(state, code, target);
     }
     long status = 0;

@@ -20,11 +20,12 @@ class ResponseBody {
   // `status` is the final response's status code. Returning false ends the
   // transfer early: the rest of the body is not wanted.
   virtual bool write(long status, std::string_view bytes) = 0;
-  // Asked only when the transfer failed: true when the body's outcome no
-  // longer depends on the rest of it, because its reader holds all it wants
-  // or has already failed; the connection lost then does not matter. A body
-  // that holds its bytes hands them to its reader first, to find out.
-  virtual bool settled() { return false; }
+  // Called only when the transfer failed, before it is reported: reads what
+  // arrived (a body that holds its bytes hands them to its reader) and
+  // returns true when the body's outcome no longer depends on the rest,
+  // because its reader holds all it wants or has already failed; the
+  // connection lost then does not matter.
+  virtual bool settleWithoutRest() { return false; }
 };
 
 // The final response's status and the headers this client reads, each

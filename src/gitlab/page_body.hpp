@@ -1,6 +1,6 @@
 #pragma once
-// The body of one page of a list: decoded (see PageBody) each element
-// straight into the item the caller gives for it, when the status is 200;
+// The body of one page of a list: when the status is 200, each element
+// decoded (see PageBody) straight into an item handed to the page's taker;
 // else kept as text for the error message.
 
 #include <optional>
@@ -9,55 +9,47 @@
 #include <vector>
 
 #include "gitlab/http_session.hpp"
+#include "gitlab/page_taker.hpp"
 #include "support/json_fast_reader.hpp"
 #include "support/json_record.hpp"
 
 namespace gitlab {
 
-// Where the elements of a page go as they are read (the rules: the top of
-// gitlab_client.hpp). discard takes back every element of the page so far,
-// which may then be read again from its start; accept ends a page read whole.
-template <typename T>
-class PageItems {
- public:
-  virtual ~PageItems() = default;
-  // The item to read the next element into; the one given before is whole.
-  virtual T& next() = 0;
-  virtual support::Status accept() = 0;
-  virtual void discard() = 0;
-};
-
-// Items appended to a list; a discarded page's are taken back.
-template <typename T>
-class ListItems final : public PageItems<T> {
- public:
-  explicit ListItems(std::vector<T>& items) : items_(items), pageStart_(items.size()) {}
-  T& next() override { return items_.emplace_back(); }
-  support::Status accept() override {
-    pageStart_ = items_.size();
-    return {};
-  }
-  void discard() override { items_.resize(pageStart_); }
-
- private:
-  std::vector<T>& items_;
-  std::size_t pageStart_;
-};
-
-// The top-level array of a page; null adds nothing.
+// The top-level array of a page, each element read into an item of its own
+// and handed to the taker once the next one begins or the page is read
+// whole; null adds nothing.
 template <typename T>
 class AppendTarget final : public support::json::ValueTarget, public support::json::ArrayTarget {
  public:
   // `what` names the array in messages: "an array of issues".
-  AppendTarget(PageItems<T>& items, std::string_view what) : items_(items), what_(what) {}
+  AppendTarget(PageTaker<T>& taker, std::string_view what) : taker_(taker), what_(what) {}
   std::string_view expected() const override { return what_; }
   ArrayTarget* beginArray() override { return this; }
-  support::json::ValueTarget* element() override { return &element_.bind(items_.next()); }
+  support::json::ValueTarget* element() override {
+    handOver();
+    ++count_;
+    return &element_.bind(current_.emplace());
+  }
+
+  // The page was read whole: its last item goes too.
+  void handOver() {
+    if (current_) taker_.take(std::move(*current_));
+    current_.reset();
+  }
+  // Takes back what was handed over of the page, to be read again.
+  void discard() {
+    current_.reset();
+    count_ = 0;
+    taker_.discardPage();
+  }
+  std::size_t count() const { return count_; }
 
  private:
-  PageItems<T>& items_;
+  PageTaker<T>& taker_;
   std::string_view what_;
   support::json::TargetFor_t<T> element_;
+  std::optional<T> current_;
+  std::size_t count_ = 0;  // elements begun in the page
 };
 
 // A page's bytes are held until the transfer ends and read at once by the
@@ -69,9 +61,8 @@ template <typename T>
 class PageBody final : public ResponseBody {
  public:
   // `fastReader` is reused from page to page, keeping its memory.
-  PageBody(PageItems<T>& items, std::string_view what, support::json::FastReader& fastReader)
-      : items_(items),
-        target_(items, what),
+  PageBody(PageTaker<T>& taker, std::string_view what, support::json::FastReader& fastReader)
+      : target_(taker, what),
         reader_(target_),
         fastReader_(fastReader),
         held_(fastReader.collected()) {
@@ -91,19 +82,32 @@ class PageBody final : public ResponseBody {
     return streamHeld() && stream(bytes);
   }
 
+  // Ends a transfer that succeeded: the page's items are all handed over,
+  // or its error returned (and what was handed over then stays, for the
+  // caller to discard with the try).
   support::Status finish() {
     if (!streaming_) {
-      if (fastReader_.read(held_, target_)) return {};
-      items_.discard();
+      if (fastReader_.read(held_, target_)) {
+        target_.handOver();
+        return {};
+      }
+      target_.discard();
       streamHeld();
     }
     if (error_) return *error_;
-    return reader_.finish();
+    support::Status finished = reader_.finish();
+    if (finished.ok()) target_.handOver();
+    return finished;
   }
+
+  // Takes back what this try handed over.
+  void discard() { target_.discard(); }
+  // The elements of the page.
+  std::size_t count() const { return target_.count(); }
 
   const std::string& errorBody() const { return errorBody_; }
 
-  bool settled() override {
+  bool settleWithoutRest() override {
     if (!decoding_) return false;
     streamHeld();
     return error_ || reader_.complete();
@@ -130,7 +134,6 @@ class PageBody final : public ResponseBody {
     return fed.ok();
   }
 
-  PageItems<T>& items_;
   AppendTarget<T> target_;
   support::json::StreamReader reader_;
   support::json::FastReader& fastReader_;

@@ -28,7 +28,7 @@
 
 namespace mirror {
 
-class IssueSpool final : public gitlab::IssueTaker {
+class IssueSpool final : public gitlab::PageTaker<gitlab::Issue> {
  public:
   struct Entry {
     std::int64_t iid = 0;

@@ -34,7 +34,7 @@ GitLabClient clientFor(const FakeGitLab& server, std::string project = "group/pr
 }
 
 // The issues of the pages the client accepts.
-class CollectingTaker final : public gitlab::IssueTaker {
+class CollectingTaker final : public gitlab::PageTaker<gitlab::Issue> {
  public:
   void take(Issue&& issue) override { page_.push_back(std::move(issue)); }
   support::Status acceptPage() override {
