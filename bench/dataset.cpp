@@ -7,7 +7,7 @@
 #include <random>
 #include <string_view>
 
-#include "support/json_writer.hpp"
+#include "support/json/writer.hpp"
 
 namespace bench {
 namespace {

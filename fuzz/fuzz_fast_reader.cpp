@@ -15,7 +15,7 @@
 #include "gitlab/discussion_json.hpp"
 #include "gitlab/issue_json.hpp"
 #include "gitlab/page_body.hpp"
-#include "support/json_fast_reader.hpp"
+#include "support/json/fast_reader.hpp"
 
 namespace {
 

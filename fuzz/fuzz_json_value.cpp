@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/json_value.hpp"
+#include "support/json/value.hpp"
 
 namespace {
 

@@ -50,8 +50,8 @@ bool isSshScheme(std::string_view scheme) {
   return lowered == "ssh" || lowered == "git+ssh" || lowered == "ssh+git";
 }
 
-DetectedRemote parseUrlRemote(std::string_view text) {
-  const auto url = support::Url::parseRemote(std::string(text));
+DetectedRemote parseURLRemote(std::string_view text) {
+  const auto url = support::URL::parseRemote(std::string(text));
   if (!url.ok()) return {};
   const std::string host = url.value().host();
   if (host.empty() || hasBadPercentEscape(url.value().path())) return {};
@@ -68,7 +68,7 @@ DetectedRemote parseUrlRemote(std::string_view text) {
 
 // Standard output of `git remote get-url origin`, or nothing when git cannot
 // start or fails.
-std::optional<std::string> runGitRemoteGetUrl() {
+std::optional<std::string> runGitRemoteGetURL() {
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -107,7 +107,7 @@ DetectedRemote parseGitLabRemote(std::string_view remoteURL) {
     if (path.ends_with(kGitSuffix)) path.remove_suffix(kGitSuffix.size());
     return {std::string(path), "https://" + std::string(host)};
   }
-  return parseUrlRemote(remoteURL);
+  return parseURLRemote(remoteURL);
 }
 
 bool isNonGitLabForge(std::string_view gitLabURL) {
@@ -115,7 +115,7 @@ bool isNonGitLabForge(std::string_view gitLabURL) {
       "github.com",    "bitbucket.org",     "codeberg.org",
       "gitea.com",     "git.sr.ht",         "sr.ht",
       "dev.azure.com", "ssh.dev.azure.com", "vs-ssh.visualstudio.com"};
-  const auto url = support::Url::parseRemote(std::string(gitLabURL));
+  const auto url = support::URL::parseRemote(std::string(gitLabURL));
   if (!url.ok()) return false;
   std::string host = support::lowerAscii(url.value().host());
   if (host.ends_with('.')) host.pop_back();  // the fully qualified form names the same host
@@ -128,7 +128,7 @@ bool isNonGitLabForge(std::string_view gitLabURL) {
 }
 
 DetectedRemote detectProjectFromGit() {
-  const auto output = runGitRemoteGetUrl();
+  const auto output = runGitRemoteGetURL();
   if (!output) return {};
   return parseGitLabRemote(support::trimSpace(*output));
 }

@@ -9,7 +9,7 @@
 
 #include "gitlab/discussion.hpp"
 #include "gitlab/issue_json.hpp"
-#include "support/json_record.hpp"
+#include "support/json/record.hpp"
 
 namespace gitlab {
 

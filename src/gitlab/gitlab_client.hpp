@@ -29,8 +29,8 @@
 #include "gitlab/page_taker.hpp"
 #include "gitlab/retry_policy.hpp"
 #include "support/error.hpp"
-#include "support/json_fast_reader.hpp"
-#include "support/json_value.hpp"
+#include "support/json/fast_reader.hpp"
+#include "support/json/value.hpp"
 
 namespace gitlab {
 

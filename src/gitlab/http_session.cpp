@@ -229,9 +229,9 @@ Error transferError(const State& state, CURLcode code, const std::string& url) {
 }  // namespace
 
 Result<std::string> originOf(const std::string& url) {
-  auto parsed = support::Url::parse(url);
+  auto parsed = support::URL::parse(url);
   if (!parsed.ok()) return parsed.error();
-  const support::Url& parts = parsed.value();
+  const support::URL& parts = parsed.value();
   return support::lowerAscii(parts.scheme()) + "://" + support::lowerAscii(parts.host()) + ":" +
          parts.portOrDefault();
 }

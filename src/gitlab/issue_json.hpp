@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gitlab/issue.hpp"
-#include "support/json_record.hpp"
+#include "support/json/record.hpp"
 
 namespace gitlab {
 

@@ -75,11 +75,11 @@ std::string projectURL(std::string_view baseURL, std::string_view project) {
 std::string issuesPageURL(std::string_view baseURL, std::string_view project,
                           const IssueFilters& filters, int page) {
   std::vector<std::pair<std::string_view, std::string>> parameters;
-  if (!filters.afterDate.empty()) {
-    parameters.emplace_back("created_after", filters.afterDate + "T00:00:00Z");
+  if (!filters.after.empty()) {
+    parameters.emplace_back("created_after", filters.after + "T00:00:00Z");
   }
-  if (!filters.beforeDate.empty()) {
-    parameters.emplace_back("created_before", filters.beforeDate + "T23:59:59Z");
+  if (!filters.before.empty()) {
+    parameters.emplace_back("created_before", filters.before + "T23:59:59Z");
   }
   parameters.emplace_back("page", std::to_string(page));
   parameters.emplace_back("per_page", std::to_string(kPerPage));

@@ -14,8 +14,8 @@ namespace gitlab {
 struct IssueFilters {
   bool openOnly = false;
   std::optional<support::Timestamp> updatedAfter;
-  std::string afterDate;   // YYYY-MM-DD, not checked; empty when not given
-  std::string beforeDate;  // YYYY-MM-DD, not checked; empty when not given
+  std::string after;   // YYYY-MM-DD, not checked; empty when not given
+  std::string before;  // YYYY-MM-DD, not checked; empty when not given
 };
 
 inline constexpr int kPerPage = 100;

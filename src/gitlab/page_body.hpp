@@ -10,8 +10,8 @@
 
 #include "gitlab/http_session.hpp"
 #include "gitlab/page_taker.hpp"
-#include "support/json_fast_reader.hpp"
-#include "support/json_record.hpp"
+#include "support/json/fast_reader.hpp"
+#include "support/json/record.hpp"
 
 namespace gitlab {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/error.hpp"
-#include "support/json_record.hpp"
+#include "support/json/record.hpp"
 #include "support/timestamp.hpp"
 
 namespace mirror {

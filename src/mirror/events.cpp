@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "support/json_value.hpp"
-#include "support/json_writer.hpp"
+#include "support/json/value.hpp"
+#include "support/json/writer.hpp"
 
 namespace mirror {
 namespace {

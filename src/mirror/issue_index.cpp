@@ -8,8 +8,8 @@
 #include "mirror/messages.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
-#include "support/json_targets.hpp"
-#include "support/json_writer.hpp"
+#include "support/json/targets.hpp"
+#include "support/json/writer.hpp"
 
 namespace mirror {
 namespace {

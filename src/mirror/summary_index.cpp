@@ -9,7 +9,7 @@
 #include "mirror/messages.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
-#include "support/json_writer.hpp"
+#include "support/json/writer.hpp"
 #include "support/parallel.hpp"
 #include "support/paths.hpp"
 #include "support/scratch_file.hpp"

@@ -20,7 +20,7 @@
 
 #include "gitlab/issue.hpp"
 #include "support/error.hpp"
-#include "support/json_record.hpp"
+#include "support/json/record.hpp"
 #include "support/scratch_file.hpp"
 #include "support/timestamp.hpp"
 

@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "support/error.hpp"
-#include "support/json_record.hpp"
+#include "support/json/record.hpp"
 #include "support/timestamp.hpp"
 
 namespace mirror {

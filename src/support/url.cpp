@@ -7,13 +7,13 @@
 namespace support {
 namespace {
 
-struct CurlUrlFree {
+struct CurlURLFree {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
-using UrlHandle = std::unique_ptr<CURLU, CurlUrlFree>;
+using URLHandle = std::unique_ptr<CURLU, CurlURLFree>;
 
-UrlHandle parseHandle(const std::string& text, unsigned flags, CURLUcode& code) {
-  UrlHandle url(curl_url());
+URLHandle parseHandle(const std::string& text, unsigned flags, CURLUcode& code) {
+  URLHandle url(curl_url());
   code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), flags);
   return code == CURLUE_OK ? std::move(url) : nullptr;
 }
@@ -28,62 +28,62 @@ std::string getPart(CURLU* url, CURLUPart which, unsigned flags) {
 
 std::string redact(CURLU* url) {
   if (getPart(url, CURLUPART_PASSWORD, 0).empty()) return getPart(url, CURLUPART_URL, 0);
-  UrlHandle copy(curl_url_dup(url));
+  URLHandle copy(curl_url_dup(url));
   curl_url_set(copy.get(), CURLUPART_PASSWORD, "xxxxx", 0);
   return getPart(copy.get(), CURLUPART_URL, 0);
 }
 
 }  // namespace
 
-struct Url::Handle {
-  UrlHandle url;
+struct URL::Handle {
+  URLHandle url;
   std::string part(CURLUPart which, unsigned flags = 0) const {
     return getPart(url.get(), which, flags);
   }
 };
 
-Url::Url(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-Url::~Url() = default;
-Url::Url(Url&&) noexcept = default;
-Url& Url::operator=(Url&&) noexcept = default;
+URL::URL(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+URL::~URL() = default;
+URL::URL(URL&&) noexcept = default;
+URL& URL::operator=(URL&&) noexcept = default;
 
-Result<Url> Url::parse(const std::string& text) {
+Result<URL> URL::parse(const std::string& text) {
   return parseWith(text, 0);
 }
 
-Result<Url> Url::parseRemote(const std::string& text) {
+Result<URL> URL::parseRemote(const std::string& text) {
   return parseWith(text, CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
 }
 
-Result<Url> Url::parseWith(const std::string& text, unsigned curlFlags) {
+Result<URL> URL::parseWith(const std::string& text, unsigned curlFlags) {
   CURLUcode code = CURLUE_OK;
-  UrlHandle url = parseHandle(text, curlFlags, code);
+  URLHandle url = parseHandle(text, curlFlags, code);
   if (!url) return Error("parse \"" + redactedURL(text) + "\": " + curl_url_strerror(code));
-  return Url(std::make_unique<Handle>(Handle{std::move(url)}));
+  return URL(std::make_unique<Handle>(Handle{std::move(url)}));
 }
 
-std::string Url::scheme() const {
+std::string URL::scheme() const {
   return handle_->part(CURLUPART_SCHEME);
 }
-std::string Url::host() const {
+std::string URL::host() const {
   return handle_->part(CURLUPART_HOST);
 }
-std::string Url::port() const {
+std::string URL::port() const {
   return handle_->part(CURLUPART_PORT);
 }
-std::string Url::path() const {
+std::string URL::path() const {
   return handle_->part(CURLUPART_PATH);
 }
-std::string Url::portOrDefault() const {
+std::string URL::portOrDefault() const {
   return handle_->part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
-std::string Url::decodedPath() const {
+std::string URL::decodedPath() const {
   return handle_->part(CURLUPART_PATH, CURLU_URLDECODE);
 }
 
 std::string redactedURL(const std::string& text) {
   CURLUcode code = CURLUE_OK;
-  const UrlHandle url = parseHandle(text, 0, code);
+  const URLHandle url = parseHandle(text, 0, code);
   return url ? redact(url.get()) : text;
 }
 

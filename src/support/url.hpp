@@ -9,18 +9,18 @@
 
 namespace support {
 
-class Url {
+class URL {
  public:
   // An absolute http or https URL, as requests are sent to. Fails with
   // "parse \"<url>\": <reason>" (a password in the URL hidden).
-  static Result<Url> parse(const std::string& text);
+  static Result<URL> parse(const std::string& text);
   // As parse, but any scheme is taken and spaces may stand in the path, as
   // git remotes have them.
-  static Result<Url> parseRemote(const std::string& text);
+  static Result<URL> parseRemote(const std::string& text);
 
-  ~Url();
-  Url(Url&&) noexcept;
-  Url& operator=(Url&&) noexcept;
+  ~URL();
+  URL(URL&&) noexcept;
+  URL& operator=(URL&&) noexcept;
 
   // Each part as written, empty when absent.
   std::string scheme() const;
@@ -34,8 +34,8 @@ class Url {
 
  private:
   struct Handle;
-  static Result<Url> parseWith(const std::string& text, unsigned curlFlags);
-  explicit Url(std::unique_ptr<Handle> handle);
+  static Result<URL> parseWith(const std::string& text, unsigned curlFlags);
+  explicit URL(std::unique_ptr<Handle> handle);
   std::unique_ptr<Handle> handle_;
 };
 

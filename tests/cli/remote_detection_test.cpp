@@ -7,7 +7,7 @@
 namespace cli {
 namespace {
 
-TEST(ParseGitLabRemote, ReadsScpStyleAndUrlRemotes) {
+TEST(ParseGitLabRemote, ReadsScpStyleAndURLRemotes) {
   struct Case {
     std::string remote, project, url;
   };

@@ -352,7 +352,7 @@ TEST(GitLabClient, GoesThroughTheProxyNamedByTheEnvironment) {
   EXPECT_EQ(proxy.requests().at(0).target.rfind("http://gitlab.invalid:8080/api/v4/", 0), 0u);
 }
 
-TEST(GitLabClient, TransportFailuresNameTheUrlButNeverTheToken) {
+TEST(GitLabClient, TransportFailuresNameTheURLButNeverTheToken) {
   const auto issues = fetchAll({"http://user:pass@127.0.0.1:1", test_support::kTestToken, "g/p"});
   ASSERT_FALSE(issues.ok());
   EXPECT_NE(issues.error().message().find("GET http://user:xxxxx@127.0.0.1:1/api/v4/"),

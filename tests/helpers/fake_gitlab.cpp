@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "support/json_writer.hpp"
+#include "support/json/writer.hpp"
 #include "support/strings.hpp"
 #include "support/timestamp.hpp"
 

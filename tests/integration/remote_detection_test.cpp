@@ -40,7 +40,7 @@ TEST_F(RemoteDetection, AnHttpsRemoteWithAPortNamesProjectAndInstance) {
             0u);
 }
 
-TEST_F(RemoteDetection, AnScpStyleRemoteIsDetectedAndAnExplicitUrlKept) {
+TEST_F(RemoteDetection, AnScpStyleRemoteIsDetectedAndAnExplicitURLKept) {
   const std::string clone = makeClone("git@gitlab.invalid:group/project.git");
   const auto run = runIn(clone, {"--gitlab-url", server_.baseURL(), dest()});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -83,7 +83,7 @@ TEST_F(RemoteDetection, NothingDetectedGivesTheMissingProjectError) {
 // The instance of an SSH URL remote is its host over https: a run goes
 // there (127.0.0.1, where nothing speaks https on the default port), never
 // to the SSH port.
-TEST_F(RemoteDetection, AnSshUrlRemoteMeansTheHostOverHttps) {
+TEST_F(RemoteDetection, AnSshURLRemoteMeansTheHostOverHttps) {
   const std::string request =
       "error: fetching issues: GET https://127.0.0.1/api/v4/projects/group%2Frepo/issues?";
   for (const std::string remote :

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "support/json_reader.hpp"
-#include "support/json_record.hpp"
-#include "support/json_writer.hpp"
+#include "support/json/reader.hpp"
+#include "support/json/record.hpp"
+#include "support/json/writer.hpp"
 
 namespace support::json {
 

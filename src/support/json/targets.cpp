@@ -1,4 +1,4 @@
-#include "support/json_targets.hpp"
+#include "support/json/targets.hpp"
 
 #include <algorithm>
 

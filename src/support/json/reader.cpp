@@ -1,11 +1,11 @@
-#include "support/json_reader.hpp"
+#include "support/json/reader.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/lone_surrogate_filter.hpp"
+#include "support/json/lone_surrogate_filter.hpp"
 
 namespace support::json {
 namespace {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/json_reader.hpp"
+#include "support/json/reader.hpp"
 #include "support/timestamp.hpp"
 
 namespace support::json {

@@ -1,9 +1,9 @@
-#include "support/json_reader.hpp"
+#include "support/json/reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include "error_assertions.hpp"
-#include "support/json_record.hpp"
+#include "support/json/record.hpp"
 
 namespace support::json {
 namespace {

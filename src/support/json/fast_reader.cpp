@@ -1,4 +1,4 @@
-#include "support/json_fast_reader.hpp"
+#include "support/json/fast_reader.hpp"
 
 #include <algorithm>
 

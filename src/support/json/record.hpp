@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/json_targets.hpp"
-#include "support/json_writer.hpp"
+#include "support/json/targets.hpp"
+#include "support/json/writer.hpp"
 #include "support/timestamp.hpp"
 
 namespace support::json {

@@ -1,4 +1,4 @@
-#include "support/json_value.hpp"
+#include "support/json/value.hpp"
 
 #include "support/utf8.hpp"
 

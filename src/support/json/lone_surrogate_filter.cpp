@@ -1,4 +1,4 @@
-#include "support/lone_surrogate_filter.hpp"
+#include "support/json/lone_surrogate_filter.hpp"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "support/json_reader.hpp"
+#include "support/json/reader.hpp"
 
 namespace support::json {
 
