@@ -19,36 +19,29 @@ Result<Directory> Directory::open(const std::string& path) {
   return Directory(fd, path);
 }
 
-Directory::~Directory() {
-  if (fd_ >= 0) close(fd_);
-}
-
-Directory::Directory(Directory&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
 std::string Directory::pathOf(const std::string& name) const {
   return joinPath(path_, name);
 }
 
 bool Directory::hasEntry(const std::string& name) const {
   struct stat status {};
-  return fstatat(fd_, name.c_str(), &status, 0) == 0;
+  return fstatat(fd(), name.c_str(), &status, 0) == 0;
 }
 
 bool Directory::isRegularFile(const std::string& name) const {
   struct stat status {};
-  return fstatat(fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+  return fstatat(fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
 }
 
 Status Directory::moveEntry(const std::string& name, const Directory& to) const {
-  if (renameat(fd_, name.c_str(), to.fd_, name.c_str()) == 0) return {};
+  if (renameat(fd(), name.c_str(), to.fd(), name.c_str()) == 0) return {};
   return Error::fromErrno(errno, "rename", pathOf(name));
 }
 
 Status Directory::removeEntry(const std::string& name) const {
   // As remove(3): unlink, and rmdir where the entry is a directory.
-  if (unlinkat(fd_, name.c_str(), 0) == 0) return {};
-  if (errno == EISDIR && unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0) return {};
+  if (unlinkat(fd(), name.c_str(), 0) == 0) return {};
+  if (errno == EISDIR && unlinkat(fd(), name.c_str(), AT_REMOVEDIR) == 0) return {};
   return Error::fromErrno(errno, "remove", pathOf(name));
 }
 

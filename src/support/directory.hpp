@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/error.hpp"
+#include "support/file_descriptor.hpp"
 
 namespace support {
 
@@ -14,13 +15,7 @@ class Directory {
   // Needs no read permission on the directory, only what each use needs.
   static Result<Directory> open(const std::string& path);
 
-  ~Directory();
-  Directory(Directory&& other) noexcept;
-  Directory& operator=(Directory&&) = delete;
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
   // The path of entry `name`, for messages.
   std::string pathOf(const std::string& name) const;
@@ -42,7 +37,7 @@ class Directory {
 
  private:
   Directory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::string path_;
 };
 

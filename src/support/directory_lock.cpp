@@ -10,22 +10,15 @@
 namespace support {
 
 Result<std::optional<DirectoryLock>> DirectoryLock::tryLock(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Error::fromErrno(errno, "open", path);
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return Error::fromErrno(errno, "open", path);
   int locked = 0;
-  while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  while ((locked = flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
-  if (locked == 0) return std::optional<DirectoryLock>(DirectoryLock(fd));
+  if (locked == 0) return std::optional<DirectoryLock>(DirectoryLock(std::move(fd)));
   const int error = errno;
-  close(fd);
   if (error == EWOULDBLOCK) return std::optional<DirectoryLock>();
   return Error::fromErrno(error, "flock", path);
-}
-
-DirectoryLock::DirectoryLock(DirectoryLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-DirectoryLock::~DirectoryLock() {
-  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace support

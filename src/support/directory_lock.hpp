@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/error.hpp"
+#include "support/file_descriptor.hpp"
 
 namespace support {
 
@@ -16,15 +17,9 @@ class DirectoryLock {
   // the directory cannot be opened or locked for any other reason.
   static Result<std::optional<DirectoryLock>> tryLock(const std::string& path);
 
-  ~DirectoryLock();
-  DirectoryLock(DirectoryLock&& other) noexcept;
-  DirectoryLock& operator=(DirectoryLock&&) = delete;
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
  private:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit DirectoryLock(FileDescriptor fd) : fd_(std::move(fd)) {}
+  FileDescriptor fd_;
 };
 
 }  // namespace support

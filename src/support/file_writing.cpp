@@ -227,28 +227,17 @@ PreparedFile PreparedFile::prepare(const Directory& directory, std::string name,
   const std::string path = directory.pathOf(file.name_);
   auto unnamed = writeUnnamed({directory.fd(), file.name_, path}, file.content_);
   if (unnamed.ok()) {
-    file.unnamed_ = unnamed.value();
+    file.unnamed_ = FileDescriptor(unnamed.value());
   } else {
     file.failure_ = unnamed.error();
   }
   return file;
 }
 
-PreparedFile::PreparedFile(PreparedFile&& other) noexcept
-    : directory_(other.directory_),
-      name_(std::move(other.name_)),
-      content_(std::move(other.content_)),
-      unnamed_(std::exchange(other.unnamed_, -1)),
-      failure_(std::move(other.failure_)) {}
-
-PreparedFile::~PreparedFile() {
-  if (unnamed_ >= 0) close(unnamed_);
-}
-
 Status PreparedFile::place() {
   if (failure_) return *failure_;
   const std::string path = directory_->pathOf(name_);
-  return placeUnnamed(std::exchange(unnamed_, -1), {directory_->fd(), name_, path}, content_);
+  return placeUnnamed(unnamed_.release(), {directory_->fd(), name_, path}, content_);
 }
 
 Status writeFileAtomically(const std::string& path, const ContentPieces& pieces,

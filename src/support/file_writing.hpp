@@ -12,6 +12,7 @@
 
 #include "support/directory.hpp"
 #include "support/error.hpp"
+#include "support/file_descriptor.hpp"
 
 namespace support {
 
@@ -37,12 +38,6 @@ class PreparedFile {
   // Writes `content`; a failure is kept for place().
   static PreparedFile prepare(const Directory& directory, std::string name, std::string content);
 
-  ~PreparedFile();
-  PreparedFile(PreparedFile&& other) noexcept;
-  PreparedFile& operator=(PreparedFile&&) = delete;
-  PreparedFile(const PreparedFile&) = delete;
-  PreparedFile& operator=(const PreparedFile&) = delete;
-
   // Puts the file in place, once, with the outcome that writeFileAtomically
   // on its path with the same content has.
   Status place();
@@ -53,7 +48,7 @@ class PreparedFile {
   const Directory* directory_;
   std::string name_;
   std::string content_;  // kept for file systems that cannot link an unnamed file
-  int unnamed_ = -1;
+  FileDescriptor unnamed_;
   std::optional<Error> failure_;
 };
 

@@ -31,18 +31,9 @@ Result<ScratchFile> ScratchFile::create(const std::string& directory) {
   return ScratchFile(fd, directory);
 }
 
-ScratchFile::ScratchFile(ScratchFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      directory_(std::move(other.directory_)),
-      size_(other.size_) {}
-
-ScratchFile::~ScratchFile() {
-  if (fd_ >= 0) close(fd_);
-}
-
 Result<std::uint64_t> ScratchFile::append(std::string_view bytes) {
   const std::uint64_t start = size_;
-  if (const int error = writeAllAt(fd_, bytes, start); error != 0) {
+  if (const int error = writeAllAt(fd_.get(), bytes, start); error != 0) {
     return Error::fromErrno(error, "write scratch file in", directory_);
   }
   size_ += bytes.size();
@@ -54,7 +45,7 @@ Status ScratchFile::read(std::uint64_t offset, std::size_t length, std::string& 
   std::size_t filled = 0;
   while (filled < length) {
     const ssize_t got =
-        pread(fd_, out.data() + filled, length - filled, static_cast<off_t>(offset + filled));
+        pread(fd_.get(), out.data() + filled, length - filled, static_cast<off_t>(offset + filled));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0)
       return Error::fromErrno(got < 0 ? errno : EIO, "read scratch file in", directory_);
@@ -66,7 +57,7 @@ Status ScratchFile::read(std::uint64_t offset, std::size_t length, std::string& 
 void ScratchFile::release(std::uint64_t offset, std::uint64_t length) {
   // Where the file system cannot punch holes the room comes back when the
   // file is closed, as it would without this.
-  fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+  fallocate(fd_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
             static_cast<off_t>(length));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/error.hpp"
+#include "support/file_descriptor.hpp"
 
 namespace support {
 
@@ -22,12 +23,6 @@ class ScratchFile {
   // once; a crash between the two leaves a name that
   // removeLeftoverTemporaryFiles removes.
   static Result<ScratchFile> create(const std::string& directory);
-
-  ~ScratchFile();
-  ScratchFile(ScratchFile&& other) noexcept;
-  ScratchFile& operator=(ScratchFile&&) = delete;
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
 
   // Appends `bytes`; returns the offset they start at.
   Result<std::uint64_t> append(std::string_view bytes);
@@ -42,7 +37,7 @@ class ScratchFile {
 
  private:
   ScratchFile(int fd, std::string directory) : fd_(fd), directory_(std::move(directory)) {}
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::string directory_;  // for messages
   std::uint64_t size_ = 0;
 };
