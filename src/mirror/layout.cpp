@@ -77,6 +77,10 @@ bool hasIssueFile(const std::string& dest, std::int64_t iid) {
          support::pathExists(support::joinPath(directories.closed, name));
 }
 
+bool isSummarizedFileName(std::string_view name) {
+  return name.ends_with(".json");
+}
+
 void removeLeftovers(const std::string& directory) {
   support::removeLeftoverTemporaryFiles(directory);
 }

@@ -48,6 +48,10 @@ std::string issueFileName(std::int64_t iid);
 // 12, "012.json" and "+12.json" give none.
 std::optional<std::int64_t> issueNumberOfFileName(std::string_view name);
 
+// Whether the summary index reads the file `name` of open/ or closed/: any
+// name that ends in ".json", so that a file placed there by hand shows too.
+bool isSummarizedFileName(std::string_view name);
+
 // The numbers that have a file named by the rule above in `directory`
 // (none where it cannot be listed).
 std::set<std::int64_t> numbersWithFiles(const std::string& directory);

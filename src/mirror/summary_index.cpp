@@ -23,10 +23,6 @@ using support::Status;
 // Pieces of index.json of about this size are written at a time.
 constexpr std::size_t kPieceBytes = 1 << 20;
 
-bool isIssueFileName(std::string_view name) {
-  return name.ends_with(".json");
-}
-
 // The encoded summaries, kept in a scratch space, and the records that find
 // them; filled from several threads.
 struct Summaries {
@@ -103,17 +99,17 @@ Status summarizeRange(const std::string& directory, std::string_view subdirector
   return keepTexts(summaries, texts, read);
 }
 
-// Adds the summaries of the issue files in Dest/<subdirectory>. The files
-// are read and decoded on all cores; the failure reported is the first in
-// name order, as reading them one by one would find it.
-Status summarizeDirectory(const std::string& dest, std::string_view subdirectory,
+// Adds the summaries of the issue files in `directory`, Dest/<subdirectory>.
+// The files are read and decoded on all cores; the failure reported is the
+// first in name order, as reading them one by one would find it.
+Status summarizeDirectory(const std::string& directory, std::string_view subdirectory,
                           const std::vector<SummaryRecord>& written, Summaries& summaries) {
-  const std::string directory = support::joinPath(dest, subdirectory);
   auto entries = support::listDirectory(directory);
   if (!entries.ok()) return entries.error().isNotFound() ? Status() : Status(entries.error());
   std::vector<std::string> names;
   for (support::DirectoryEntry& entry : entries.value()) {
-    if (!entry.isDirectory && isIssueFileName(entry.name)) names.push_back(std::move(entry.name));
+    if (!entry.isDirectory && isSummarizedFileName(entry.name))
+      names.push_back(std::move(entry.name));
   }
   const std::size_t first = summaries.records.size();
   summaries.records.resize(first + names.size());
@@ -186,12 +182,16 @@ Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest,
                                                      support::ScratchSpace& texts,
                                                      const WrittenSummaries& written) {
   Summaries summaries{texts, {}, {}};
-  for (const auto& [subdirectory, writtenThere] :
-       {std::pair{kOpenSubdirectory, &written.open}, {kClosedSubdirectory, &written.closed}}) {
-    if (Status found = summarizeDirectory(dest, subdirectory, *writtenThere, summaries);
-        !found.ok()) {
-      return found.error();
-    }
+  const IssueDirectories directories = issueDirectories(dest);
+  if (Status found =
+          summarizeDirectory(directories.open, kOpenSubdirectory, written.open, summaries);
+      !found.ok()) {
+    return found.error();
+  }
+  if (Status found =
+          summarizeDirectory(directories.closed, kClosedSubdirectory, written.closed, summaries);
+      !found.ok()) {
+    return found.error();
   }
   sortNewestFirst(summaries.records);
   if (Status saved = support::writeFileAtomically(summaryIndexPath(dest), indexPieces(summaries));
