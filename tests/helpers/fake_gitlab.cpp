@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <locale>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +18,15 @@
 
 namespace test_support {
 namespace {
+
+// libstdc++ fills std::ctype<char>'s narrow() cache lazily, from whichever
+// thread asks first, and std::regex asks on the tests' threads and the
+// server's. Filled before any thread starts, the cache is only read.
+const bool kNarrowCacheFilled = [] {
+  const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+  for (int c = 0; c < 256; ++c) ctype.narrow(static_cast<char>(c), '\0');
+  return true;
+}();
 
 constexpr int kDefaultPerPage = 20;
 constexpr int kMaxPerPage = 100;
