@@ -1,5 +1,6 @@
 #include "gitlab/gitlab_client.hpp"
 
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -7,6 +8,7 @@
 #include "gitlab/issue_json.hpp"
 #include "gitlab/messages.hpp"
 #include "gitlab/page_body.hpp"
+#include "gitlab/plain_bodies.hpp"
 
 namespace gitlab {
 namespace {
@@ -26,48 +28,68 @@ void holdForRateLimit(RetryPolicy& policy, const FetchObserver& observer) {
   std::this_thread::sleep_for(hold);
 }
 
-// What one page's answer tells the paging.
-struct PageAnswer {
-  std::string nextPage;  // X-Next-Page
-  std::size_t items = 0;
+// The answer of the try that succeeded, and the body it was read into.
+template <typename Body>
+struct Answer {
+  HttpResponse response;
+  std::unique_ptr<Body> body;
 };
 
-// One page of `url` handed to `taker`, tried again as the connection's
-// policy allows; a failed try's items are discarded, so that a page counts
-// once. `what` names the page's array in messages.
-template <typename T>
-Result<PageAnswer> fetchPage(Connection& connection, const std::string& url,
-                             const std::string& token, PageTaker<T>& taker, std::string_view what,
-                             const FetchObserver& observer) {
+// GET `url`, tried again as the connection's policy allows, each try read
+// into a body of its own from `makeBody`. A try fails on a transport
+// failure, a status other than 200 ("API error %d: %s", carrying the
+// status) or its body's finish(); a failed try's body is discarded. After
+// the last try the error is that try's.
+template <typename Body, typename MakeBody>
+Result<Answer<Body>> sendWithRetries(Connection& connection, const std::string& url,
+                                     const std::string& token, const FetchObserver& observer,
+                                     const MakeBody& makeBody) {
   auto origin = originOf(url);
   if (!origin.ok()) return origin.error();
   const OriginHeader header{origin.value(), "PRIVATE-TOKEN", token};
   RetryPolicy& policy = connection.policy();
   for (int attempt = 1;; ++attempt) {
     holdForRateLimit(policy, observer);
-    PageBody<T> body(taker, what, connection.pageReader());
-    auto response = connection.session().get(url, header, body);
+    std::unique_ptr<Body> body = makeBody();
+    auto response = connection.session().get(url, header, *body);
     const HttpResponse* answer = response.ok() ? &response.value() : nullptr;
     std::optional<Error> failure;
     if (answer == nullptr) {
       failure = response.error();
     } else if (policy.noteAnswer(*answer); answer->status != 200) {
-      failure = apiError(answer->status, body.errorBody());
-    } else if (Status decoded = body.finish(); !decoded.ok()) {
-      failure = decoded.error();
+      failure = apiError(answer->status, body->errorBody());
+    } else if (Status finished = body->finish(); !finished.ok()) {
+      failure = finished.error();
     }
-    if (!failure) {
-      if (Status accepted = taker.acceptPage(); !accepted.ok()) return accepted.error();
-      return PageAnswer{answer->nextPage, body.count()};
-    }
-    body.discard();
+    if (!failure) return Answer<Body>{std::move(response).value(), std::move(body)};
+    body->discard();
     const RetryPlan plan = policy.planAfter(attempt, *failure, answer);
     if (plan.kind == RetryPlan::Kind::GiveUp) return *failure;
     if (plan.kind == RetryPlan::Kind::AskedTooLong) return askedTooLong(*failure, plan.wait);
     observer.onRetry(
-        {warningText(*failure, answer, body.errorBody()), plan.wait, attempt, policy.retries()});
+        {warningText(*failure, answer, body->errorBody()), plan.wait, attempt, policy.retries()});
     std::this_thread::sleep_for(plan.wait);
   }
+}
+
+// What one page's answer tells the paging.
+struct PageAnswer {
+  std::string nextPage;  // X-Next-Page
+  std::size_t items = 0;
+};
+
+// One page of `url` handed to `taker`; a failed try's items are discarded,
+// so that a page counts once. `what` names the page's array in messages.
+template <typename T>
+Result<PageAnswer> fetchPage(Connection& connection, const std::string& url,
+                             const std::string& token, PageTaker<T>& taker, std::string_view what,
+                             const FetchObserver& observer) {
+  auto answer = sendWithRetries<PageBody<T>>(connection, url, token, observer, [&] {
+    return std::make_unique<PageBody<T>>(taker, what, connection.pageReader());
+  });
+  if (!answer.ok()) return answer.error();
+  if (Status accepted = taker.acceptPage(); !accepted.ok()) return accepted.error();
+  return PageAnswer{answer.value().response.nextPage, answer.value().body->count()};
 }
 
 }  // namespace
@@ -118,6 +140,24 @@ Result<std::vector<support::json::JsonValue>> GitLabClient::fetchIssueEvents(
     const FetchObserver& observer) const {
   return fetchIssueList<support::json::JsonValue>(connection, iid, resource, messages::kEventsPage,
                                                   observer);
+}
+
+Result<ProjectRef> GitLabClient::fetchProject(Connection& connection,
+                                              const FetchObserver& observer) const {
+  auto answer = sendWithRetries<TextBody>(connection, projectURL(baseURL_, project_), token_,
+                                          observer, [] { return std::make_unique<TextBody>(); });
+  if (!answer.ok()) return answer.error();
+  return decodeProject(answer.value().body->text());
+}
+
+Result<std::string> GitLabClient::downloadUpload(Connection& connection, std::string_view secret,
+                                                 std::string_view filename, ByteSink& sink,
+                                                 const FetchObserver& observer) const {
+  auto answer =
+      sendWithRetries<SinkBody>(connection, uploadURL(baseURL_, project_, secret, filename), token_,
+                                observer, [&] { return std::make_unique<SinkBody>(sink); });
+  if (!answer.ok()) return answer.error();
+  return std::move(answer.value().response.finalURL);
 }
 
 template <typename T>

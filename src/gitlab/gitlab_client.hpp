@@ -27,6 +27,8 @@
 #include "gitlab/issue.hpp"
 #include "gitlab/issues_query.hpp"
 #include "gitlab/page_taker.hpp"
+#include "gitlab/plain_bodies.hpp"
+#include "gitlab/project.hpp"
 #include "gitlab/retry_policy.hpp"
 #include "support/error.hpp"
 #include "support/json/fast_reader.hpp"
@@ -103,6 +105,21 @@ class GitLabClient {
   support::Result<std::vector<support::json::JsonValue>> fetchIssueEvents(
       Connection& connection, std::int64_t iid, std::string_view resource,
       const FetchObserver& observer) const;
+
+  // The project's number and path, from `GET <base>/api/v4/projects/<project>`.
+  // Failures as for fetchIssues.
+  support::Result<ProjectRef> fetchProject(Connection& connection,
+                                           const FetchObserver& observer) const;
+
+  // Streams the project's upload `<secret>/<filename>` (the name decoded)
+  // into `sink`, from `GET .../projects/<project>/uploads/<secret>/<filename
+  // as one path segment>`, following redirects (the token only to the
+  // instance's origin). Returns the URL the answer came from. A status other
+  // than 200 fails with "API error %d: %s" carrying the status; a failure of
+  // the sink ends the download with it. Retried as every request.
+  support::Result<std::string> downloadUpload(Connection& connection, std::string_view secret,
+                                              std::string_view filename, ByteSink& sink,
+                                              const FetchObserver& observer) const;
 
  private:
   // Every page of `GET .../issues/<iid>/<resource>`, following X-Next-Page

@@ -284,6 +284,7 @@ Result<HttpResponse> HttpSession::get(const std::string& url, const OriginHeader
     curl_easy_getinfo(state.curl, CURLINFO_REDIRECT_URL, &location);
     if (!isFollowedRedirect(status) || location == nullptr) {
       state.response.status = status;
+      state.response.finalURL = target;
       return state.response;
     }
     if (redirects == kMaxRedirects) {

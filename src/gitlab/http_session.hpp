@@ -32,6 +32,7 @@ class ResponseBody {
 // trimmed, empty when missing.
 struct HttpResponse {
   long status = 0;
+  std::string finalURL;            // where the answer came from, after redirects
   std::string nextPage;            // X-Next-Page
   std::string retryAfter;          // Retry-After: delta-seconds or an HTTP date
   std::string rateLimitLimit;      // RateLimit-Limit: requests allowed per window

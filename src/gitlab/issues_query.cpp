@@ -65,11 +65,6 @@ std::string withQuery(std::string url,
   return url;
 }
 
-std::string projectURL(std::string_view baseURL, std::string_view project) {
-  std::string url(baseURL);
-  return url.append("/api/v4/projects/").append(escapePathSegment(project));
-}
-
 }  // namespace
 
 std::string issuesPageURL(std::string_view baseURL, std::string_view project,
@@ -90,6 +85,20 @@ std::string issuesPageURL(std::string_view baseURL, std::string_view project,
                             support::formatTimestampSeconds(*filters.updatedAfter));
   }
   return withQuery(projectURL(baseURL, project) + "/issues", parameters);
+}
+
+std::string projectURL(std::string_view baseURL, std::string_view project) {
+  std::string url(baseURL);
+  return url.append("/api/v4/projects/").append(escapePathSegment(project));
+}
+
+std::string uploadURL(std::string_view baseURL, std::string_view project, std::string_view secret,
+                      std::string_view filename) {
+  return projectURL(baseURL, project)
+      .append("/uploads/")
+      .append(secret)
+      .append("/")
+      .append(escapePathSegment(filename));
 }
 
 std::string issueResourcePageURL(std::string_view baseURL, std::string_view project,

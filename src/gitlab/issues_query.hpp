@@ -33,6 +33,13 @@ std::string escapeQueryComponent(std::string_view text);
 std::string issuesPageURL(std::string_view baseURL, std::string_view project,
                           const IssueFilters& filters, int page);
 
+// "<baseURL>/api/v4/projects/<project>", the project as one path segment.
+std::string projectURL(std::string_view baseURL, std::string_view project);
+
+// "<projectURL>/uploads/<secret>/<filename>", the name as one path segment.
+std::string uploadURL(std::string_view baseURL, std::string_view project, std::string_view secret,
+                      std::string_view filename);
+
 // "<baseURL>/api/v4/projects/<project>/issues/<iid>/<resource>?page=<page>&per_page=100",
 // with `resource` such as "discussions" or "resource_label_events".
 std::string issueResourcePageURL(std::string_view baseURL, std::string_view project,

@@ -19,6 +19,15 @@ Result<Directory> Directory::open(const std::string& path) {
   return Directory(fd, path);
 }
 
+Result<Directory> Directory::openSubdirectory(const std::string& name) const {
+  if (mkdirat(fd(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+    return Error::fromErrno(errno, "mkdir", pathOf(name));
+  }
+  const int child = openat(fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (child < 0) return Error::fromErrno(errno, "open", pathOf(name));
+  return Directory(child, pathOf(name));
+}
+
 std::string Directory::pathOf(const std::string& name) const {
   return joinPath(path_, name);
 }

@@ -15,6 +15,10 @@ class Directory {
   // Needs no read permission on the directory, only what each use needs.
   static Result<Directory> open(const std::string& path);
 
+  // Its subdirectory `name`, made first where missing. A symbolic link
+  // there is not followed: opening it fails.
+  Result<Directory> openSubdirectory(const std::string& name) const;
+
   int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
   // The path of entry `name`, for messages.

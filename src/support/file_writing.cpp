@@ -16,6 +16,8 @@ namespace support {
 namespace {
 
 constexpr std::string_view kTemporaryMarker = ".tmp-";
+// A streamed file that must be copied into place goes this much at a time.
+constexpr std::size_t kCopyPieceBytes = std::size_t{1} << 20;
 
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -197,6 +199,19 @@ int writeAllAt(int fd, std::string_view bytes, std::uint64_t offset) {
   return 0;
 }
 
+int readAllAt(int fd, std::uint64_t offset, std::size_t length, std::string& out) {
+  out.resize(length);
+  std::size_t filled = 0;
+  while (filled < length) {
+    const ssize_t got =
+        pread(fd, out.data() + filled, length - filled, static_cast<off_t>(offset + filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    filled += static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
 std::string temporaryPath(const std::string& path) {
   static const pid_t pid = getpid();
   static std::atomic<unsigned long> counter{0};
@@ -238,6 +253,59 @@ Status PreparedFile::place() {
   if (failure_) return *failure_;
   const std::string path = directory_->pathOf(name_);
   return placeUnnamed(unnamed_.release(), {directory_->fd(), name_, path}, content_);
+}
+
+Result<StreamedFile> StreamedFile::create(const Directory& directory, std::string name) {
+  FileDescriptor fd(openat(directory.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
+  std::string temporary;
+  if (fd.get() < 0) {
+    temporary = temporaryPath(name);
+    fd = FileDescriptor(
+        openat(directory.fd(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return Error::fromErrno(errno, "open", directory.pathOf(name));
+  }
+  return StreamedFile(directory, std::move(name), std::move(fd), std::move(temporary));
+}
+
+Status StreamedFile::append(std::string_view bytes) {
+  if (const int error = writeAllAt(fd_.get(), bytes, size_); error != 0) {
+    return Error::fromErrno(error, "write", directory_->pathOf(name_));
+  }
+  size_ += bytes.size();
+  return {};
+}
+
+Status StreamedFile::restart() {
+  size_ = 0;
+  if (ftruncate(fd_.get(), 0) != 0) {
+    return Error::fromErrno(errno, "truncate", directory_->pathOf(name_));
+  }
+  return {};
+}
+
+Status StreamedFile::place() {
+  const std::string path = directory_->pathOf(name_);
+  const Target target{directory_->fd(), name_, path};
+  if (!temporary_.empty()) {
+    if (Status kept = keepMode(fd_.get(), target); !kept.ok()) return kept;
+    if (Status closed = closeFile(fd_.release(), path, {}); !closed.ok()) return closed;
+    return renameOver(std::exchange(temporary_, {}), target);
+  }
+  auto placed = linkInPlace(fd_.get(), target);
+  if (!placed.ok()) return placed.error();
+  if (placed.value() == Placed::Yes) return closeFile(fd_.release(), path, {});
+  // The kernel does not let the file be named: its content is copied.
+  return writeNamedThenRename(
+      target,
+      [&, offset = std::uint64_t{0}](std::string& out) mutable -> Result<bool> {
+        const std::size_t length = std::min<std::uint64_t>(size_ - offset, kCopyPieceBytes);
+        if (const int error = readAllAt(fd_.get(), offset, length, out); error != 0) {
+          return Error::fromErrno(error, "read", path);
+        }
+        offset += length;
+        return offset < size_;
+      },
+      Durability::Cached);
 }
 
 Status writeFileAtomically(const std::string& path, const ContentPieces& pieces,

@@ -52,6 +52,35 @@ class PreparedFile {
   std::optional<Error> failure_;
 };
 
+// A file for the entry `name` of `directory` whose content arrives piece by
+// piece and is never held whole: written into a file that has no name yet
+// (else a temporary one), then put in place by place(). Until placed,
+// nothing shows; dropped unplaced, nothing remains (but a temporary name a
+// kill left, which removeLeftoverTemporaryFiles removes).
+class StreamedFile {
+ public:
+  static Result<StreamedFile> create(const Directory& directory, std::string name);
+
+  Status append(std::string_view bytes);
+  // Forgets what was appended, to write the content again.
+  Status restart();
+  // Puts the file in place, once, with writeFileAtomically's outcome.
+  Status place();
+
+ private:
+  StreamedFile(const Directory& directory, std::string name, FileDescriptor fd,
+               std::string temporary)
+      : directory_(&directory),
+        name_(std::move(name)),
+        fd_(std::move(fd)),
+        temporary_(std::move(temporary)) {}
+  const Directory* directory_;
+  std::string name_;
+  FileDescriptor fd_;
+  std::string temporary_;  // its name, where it could not be made without one
+  std::uint64_t size_ = 0;
+};
+
 // Gives a file's content piece by piece: each call puts the next piece in
 // `out` (given empty) and answers whether more follow.
 using ContentPieces = std::function<Result<bool>(std::string& out)>;
@@ -68,6 +97,10 @@ Status flushFileSystem(const std::string& path);
 // Writes all of `bytes` at `offset` of the file open as `fd`, without moving
 // its position; 0, or the errno of the failure.
 int writeAllAt(int fd, std::string_view bytes, std::uint64_t offset);
+// Reads `length` bytes at `offset` of the file open as `fd` into `out`,
+// whose capacity is reused; 0, or the errno of the failure (EIO for a file
+// that ends before).
+int readAllAt(int fd, std::uint64_t offset, std::size_t length, std::string& out);
 
 // A temporary name beside `path` that no other writer uses:
 // ".<name>.tmp-<pid>-<n>", the process ID telling processes apart, the

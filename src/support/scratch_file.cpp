@@ -41,15 +41,8 @@ Result<std::uint64_t> ScratchFile::append(std::string_view bytes) {
 }
 
 Status ScratchFile::read(std::uint64_t offset, std::size_t length, std::string& out) const {
-  out.resize(length);
-  std::size_t filled = 0;
-  while (filled < length) {
-    const ssize_t got =
-        pread(fd_.get(), out.data() + filled, length - filled, static_cast<off_t>(offset + filled));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0)
-      return Error::fromErrno(got < 0 ? errno : EIO, "read scratch file in", directory_);
-    filled += static_cast<std::size_t>(got);
+  if (const int error = readAllAt(fd_.get(), offset, length, out); error != 0) {
+    return Error::fromErrno(error, "read scratch file in", directory_);
   }
   return {};
 }

@@ -1,0 +1,72 @@
+#pragma once
+// Bodies of answers that are not pages of a list: a small JSON object read
+// whole, and a download streamed to a sink. Each keeps the body of an answer
+// other than 200 as text for the error message.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gitlab/http_session.hpp"
+#include "support/error.hpp"
+
+namespace gitlab {
+
+// Where a download's bytes go as they arrive.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual support::Status write(std::string_view bytes) = 0;
+  // Takes back everything written, for the download to begin again.
+  virtual support::Status restart() = 0;
+};
+
+// A body kept whole: small answers only.
+class TextBody final : public ResponseBody {
+ public:
+  bool write(long status, std::string_view bytes) override {
+    (status == 200 ? text_ : errorBody_).append(bytes);
+    return true;
+  }
+  support::Status finish() { return {}; }
+  void discard() { text_.clear(); }
+  const std::string& text() const { return text_; }
+  const std::string& errorBody() const { return errorBody_; }
+
+ private:
+  std::string text_;
+  std::string errorBody_;
+};
+
+// A body streamed into a sink; the first failure to write stops the transfer.
+class SinkBody final : public ResponseBody {
+ public:
+  explicit SinkBody(ByteSink& sink) : sink_(sink) {}
+  bool write(long status, std::string_view bytes) override {
+    if (status != 200) {
+      errorBody_.append(bytes);
+      return true;
+    }
+    support::Status written = sink_.write(bytes);
+    if (!written.ok()) failure_ = written.error();
+    return written.ok();
+  }
+  // Ends a transfer that succeeded, or that the sink stopped.
+  support::Status finish() {
+    if (failure_) return *failure_;
+    return {};
+  }
+  void discard() {
+    if (support::Status restarted = sink_.restart(); !restarted.ok()) failure_ = restarted.error();
+  }
+  // A failure of the sink: not one that trying the request again mends.
+  const std::optional<support::Error>& sinkFailure() const { return failure_; }
+  const std::string& errorBody() const { return errorBody_; }
+
+ private:
+  ByteSink& sink_;
+  std::string errorBody_;
+  std::optional<support::Error> failure_;
+};
+
+}  // namespace gitlab
