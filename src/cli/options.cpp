@@ -22,6 +22,8 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
       {"comments", "Also mirror each issue's comments (discussions)", &config.comments, nullptr},
       {"events", "Also mirror each issue's label, milestone and state history", &config.events,
        nullptr},
+      {"attachments", "Also mirror the files attached to issues and comments", &config.attachments,
+       nullptr},
       {"retries",
        "Retry a failed request up to this many times, 0 to 100 (429, 5xx, network errors)", nullptr,
        nullptr, &config.retries, 0, kMaxRetries},

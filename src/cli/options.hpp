@@ -9,7 +9,7 @@
 namespace cli {
 
 // In the order of declaration: version, v, gitlab-url, project, p, token,
-// open-only, after, before, comments, events, retries. version and v set
+// open-only, after, before, comments, events, attachments, retries. version and v set
 // `showVersion`; project and p both set Config::project.
 std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion);
 

@@ -150,14 +150,21 @@ Result<ProjectRef> GitLabClient::fetchProject(Connection& connection,
   return decodeProject(answer.value().body->text());
 }
 
-Result<std::string> GitLabClient::downloadUpload(Connection& connection, std::string_view secret,
-                                                 std::string_view filename, ByteSink& sink,
-                                                 const FetchObserver& observer) const {
-  auto answer =
-      sendWithRetries<SinkBody>(connection, uploadURL(baseURL_, project_, secret, filename), token_,
-                                observer, [&] { return std::make_unique<SinkBody>(sink); });
+Result<GitLabClient::Download> GitLabClient::downloadUpload(Connection& connection,
+                                                            std::string_view secret,
+                                                            std::string_view filename,
+                                                            ByteSink& sink,
+                                                            const FetchObserver& observer) const {
+  const std::string url = uploadURL(baseURL_, project_, secret, filename);
+  auto answer = sendWithRetries<SinkBody>(connection, url, token_, observer,
+                                          [&] { return std::make_unique<SinkBody>(sink); });
   if (!answer.ok()) return answer.error();
-  return std::move(answer.value().response.finalURL);
+  const std::string& from = answer.value().response.finalURL;
+  if (from == url) return Download::Done;
+  auto origin = originOf(from);
+  auto own = originOf(url);
+  const bool sameOrigin = origin.ok() && own.ok() && origin.value() == own.value();
+  return sameOrigin ? Download::SignInPage : Download::Done;
 }
 
 template <typename T>

@@ -114,12 +114,15 @@ class GitLabClient {
   // Streams the project's upload `<secret>/<filename>` (the name decoded)
   // into `sink`, from `GET .../projects/<project>/uploads/<secret>/<filename
   // as one path segment>`, following redirects (the token only to the
-  // instance's origin). Returns the URL the answer came from. A status other
-  // than 200 fails with "API error %d: %s" carrying the status; a failure of
-  // the sink ends the download with it. Retried as every request.
-  support::Result<std::string> downloadUpload(Connection& connection, std::string_view secret,
-                                              std::string_view filename, ByteSink& sink,
-                                              const FetchObserver& observer) const;
+  // instance's origin). An answer that came, after redirects, from another
+  // path of the instance's own origin is a sign-in page, not the file. A
+  // status other than 200 fails with "API error %d: %s" (the gist of the
+  // answer) carrying the status; a failure of the sink ends the download
+  // with it. Retried as every request.
+  enum class Download { Done, SignInPage };
+  support::Result<Download> downloadUpload(Connection& connection, std::string_view secret,
+                                           std::string_view filename, ByteSink& sink,
+                                           const FetchObserver& observer) const;
 
  private:
   // Every page of `GET .../issues/<iid>/<resource>`, following X-Next-Page

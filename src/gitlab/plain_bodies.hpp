@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "gitlab/error_body.hpp"
 #include "gitlab/http_session.hpp"
 #include "support/error.hpp"
 
@@ -41,6 +42,8 @@ class TextBody final : public ResponseBody {
 // A body streamed into a sink; the first failure to write stops the transfer.
 class SinkBody final : public ResponseBody {
  public:
+  static constexpr std::size_t kErrorBodyBytes = 200;
+
   explicit SinkBody(ByteSink& sink) : sink_(sink) {}
   bool write(long status, std::string_view bytes) override {
     if (status != 200) {
@@ -59,9 +62,9 @@ class SinkBody final : public ResponseBody {
   void discard() {
     if (support::Status restarted = sink_.restart(); !restarted.ok()) failure_ = restarted.error();
   }
-  // A failure of the sink: not one that trying the request again mends.
-  const std::optional<support::Error>& sinkFailure() const { return failure_; }
-  const std::string& errorBody() const { return errorBody_; }
+  // What an error names of an answer other than 200: its gist, not a whole
+  // page.
+  std::string errorBody() const { return bodySummary(errorBody_, kErrorBodyBytes); }
 
  private:
   ByteSink& sink_;

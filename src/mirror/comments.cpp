@@ -1,6 +1,7 @@
 #include "mirror/comments.hpp"
 
 #include "gitlab/discussion_json.hpp"
+#include "mirror/messages.hpp"
 
 namespace mirror {
 namespace {
@@ -11,20 +12,17 @@ std::size_t countNotes(const std::vector<gitlab::Discussion>& discussions) {
   return notes;
 }
 
-support::Result<CompanionContent> fetchComments(const gitlab::GitLabClient& client,
-                                                gitlab::Connection& connection, std::int64_t iid,
-                                                const gitlab::FetchObserver& observer) {
-  auto discussions = client.fetchDiscussions(connection, iid, observer);
-  if (!discussions.ok()) return discussions.error();
+support::Result<CompanionContent> fetchComments(const IssueWork& work) {
+  auto discussions = work.client.fetchDiscussions(work.connection, work.iid, work.observer);
+  if (!discussions.ok()) return failedFetch(kCommentsName, work.iid, discussions.error());
   return CompanionContent{gitlab::encodeDiscussions(discussions.value()),
-                          countNotes(discussions.value())};
+                          {.items = countNotes(discussions.value())}};
 }
 
 }  // namespace
 
-const Companion& commentsCompanion() {
-  static const Companion companion{.name = "comments", .fetch = fetchComments};
-  return companion;
+Companion commentsCompanion() {
+  return {.name = kCommentsName, .fetch = fetchComments, .synced = messages::syncedOf};
 }
 
 }  // namespace mirror

@@ -6,6 +6,8 @@
 
 namespace mirror {
 
-const Companion& commentsCompanion();
+inline constexpr std::string_view kCommentsName = "comments";
+
+Companion commentsCompanion();
 
 }  // namespace mirror

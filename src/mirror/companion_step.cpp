@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -34,7 +35,7 @@ constexpr std::chrono::milliseconds kProgressInterval{100};
 // One companion's part of the step: where its files go, the window it
 // had, whose files it needs, and what became of them.
 struct CompanionPlan {
-  const Companion* companion = nullptr;
+  const Companion& companion;
   std::string directory;
   std::optional<CompanionWindow> window;
   std::vector<std::int64_t> needed;
@@ -42,25 +43,25 @@ struct CompanionPlan {
   std::vector<std::int64_t> gone;
 };
 
-// One file to fetch: issue `iid`'s file of plan `plan`. An issue's tasks lie
-// next to one another, so that its companions are fetched together.
-struct Task {
+// One issue to fetch files for, and the plans that need it, in the order
+// of the companions: an issue's companions are fetched together, one after
+// another, so that one may read what an earlier one wrote (attachments read
+// the comments file).
+struct IssueTask {
   std::int64_t iid = 0;
-  std::size_t plan = 0;
-  std::size_t issue = 0;  // the issue's place among those the step fetches for
+  std::vector<std::size_t> plans;
 };
 
 // What the workers share. The plans and tasks are set before the workers
 // start and read only while they run, but for what the mutex guards.
 struct SharedRun {
   std::vector<CompanionPlan>& plans;
-  const std::vector<Task>& tasks;
+  const std::vector<IssueTask>& tasks;
   std::string what;  // the companions' names, for the progress line
   std::atomic<std::size_t> next{0};
   std::atomic<bool> cancelled{false};
-  std::mutex mutex;                    // guards what follows and each plan's outcome and gone
-  std::vector<std::size_t> tasksLeft;  // per issue
-  std::size_t done = 0;                // issues whose every task ended
+  std::mutex mutex;      // guards what follows and each plan's outcome and gone
+  std::size_t done = 0;  // issues whose every file was written or is gone
   std::size_t shownDone = 0;
   std::chrono::steady_clock::time_point shown;
   std::optional<Error> failure;
@@ -69,56 +70,69 @@ struct SharedRun {
     std::lock_guard lock(mutex);
     if (!cancelled.exchange(true)) failure = std::move(error);
   }
-  void written(const Task& task, std::size_t items) {
+  void written(std::size_t plan, const CompanionTally& tally) {
     std::lock_guard lock(mutex);
-    CompanionOutcome& outcome = plans[task.plan].outcome;
+    CompanionOutcome& outcome = plans[plan].outcome;
     ++outcome.issues;
-    outcome.items += items;
-    ended(task);
+    outcome.tally += tally;
   }
-  void goneFromServer(const Task& task) {
+  void goneFromServer(std::size_t plan, std::int64_t iid) {
     std::lock_guard lock(mutex);
-    plans[task.plan].gone.push_back(task.iid);
-    support::printWarning(messages::issueGone(task.iid, plans[task.plan].companion->name));
-    ended(task);
+    plans[plan].gone.push_back(iid);
+    support::printWarning(messages::issueGone(iid, plans[plan].companion.name));
   }
-  // Called with the mutex held.
-  void ended(const Task& task) {
-    if (--tasksLeft[task.issue] > 0) return;
+  void issueDone() {
+    std::lock_guard lock(mutex);
     ++done;
     const auto now = std::chrono::steady_clock::now();
     if (now - shown < kProgressInterval) return;
     show(now);
   }
+  // Called with the mutex held, or before the workers start.
   void show(std::chrono::steady_clock::time_point now) {
     shown = now;
     shownDone = done;
-    support::printOut(messages::fetchedOf(what, done, tasksLeft.size()));
+    support::printOut(messages::fetchedOf(what, done, tasks.size()));
   }
 };
 
-// One worker: takes tasks until none is left or the run is cancelled.
-void takeTasks(const gitlab::GitLabClient& client, SharedRun& run) {
+// Fetches and writes the file of plan `p` for issue `work.iid`; false once
+// the run failed.
+bool fetchFile(SharedRun& run, std::size_t p, const IssueWork& work) {
+  const CompanionPlan& plan = run.plans[p];
+  const std::string_view name = plan.companion.name;
+  auto content = plan.companion.fetch(work);
+  if (!content.ok()) {
+    run.fail(content.error());
+    return false;
+  }
+  if (content.value().gone) {
+    run.goneFromServer(p, work.iid);
+    return true;
+  }
+  const Status saved = support::writeFileAtomically(
+      support::joinPath(plan.directory, issueFileName(work.iid)), content.value().text);
+  if (!saved.ok()) {
+    run.fail(saved.error().wrap(messages::writingOf(name, work.iid)));
+    return false;
+  }
+  run.written(p, content.value().tally);
+  return true;
+}
+
+// One worker: takes issues until none is left or the run is cancelled.
+void takeIssues(const gitlab::GitLabClient& client, SharedRun& run) {
   auto connection = client.connect(&run.cancelled);
   if (!connection.ok()) return run.fail(connection.error());
   const gitlab::FetchObserver observer{
       .onPage = nullptr, .onRetry = messages::warnOfRetry, .onHold = messages::warnOfHold};
   for (std::size_t i = run.next++; i < run.tasks.size() && !run.cancelled; i = run.next++) {
-    const Task& task = run.tasks[i];
-    const CompanionPlan& plan = run.plans[task.plan];
-    const std::string_view name = plan.companion->name;
-    auto content = plan.companion->fetch(client, connection.value(), task.iid, observer);
-    if (!content.ok() && content.error().status() == 404) {
-      run.goneFromServer(task);
-      continue;
+    const IssueTask& task = run.tasks[i];
+    const IssueWork work{client, connection.value(), observer, task.iid};
+    for (const std::size_t p : task.plans) {
+      if (run.cancelled || !fetchFile(run, p, work)) return;
     }
-    if (!content.ok()) {
-      return run.fail(content.error().wrap(messages::fetchingOf(name, task.iid)));
-    }
-    const Status saved = support::writeFileAtomically(
-        support::joinPath(plan.directory, issueFileName(task.iid)), content.value().text);
-    if (!saved.ok()) return run.fail(saved.error().wrap(messages::writingOf(name, task.iid)));
-    run.written(task, content.value().items);
+    run.issueDone();
   }
 }
 
@@ -149,8 +163,7 @@ CompanionWindow nextWindow(const std::optional<CompanionWindow>& previous,
 // Readies the companion's directory and finds whose files it needs.
 Result<CompanionPlan> planCompanion(const std::string& dest, const Companion& companion,
                                     const RunIssues& issues) {
-  CompanionPlan plan{.companion = &companion,
-                     .directory = companionDirectory(dest, companion.name)};
+  CompanionPlan plan{.companion = companion, .directory = companionDirectory(dest, companion.name)};
   plan.outcome.companion = &companion;
   if (Status made = support::createDirectories(plan.directory); !made.ok()) {
     return made.error().wrap(messages::creatingDirectoryOf(companion.name));
@@ -166,21 +179,15 @@ Result<CompanionPlan> planCompanion(const std::string& dest, const Companion& co
   return plan;
 }
 
-// Every plan's files, issue by issue in ascending order; `issues` becomes
-// how many issues they are for.
-std::vector<Task> tasksOf(const std::vector<CompanionPlan>& plans, std::size_t& issues) {
-  std::vector<Task> tasks;
+// The issues any plan needs, ascending, each with the plans that need it.
+std::vector<IssueTask> tasksOf(const std::vector<CompanionPlan>& plans) {
+  std::map<std::int64_t, std::vector<std::size_t>> byIssue;
   for (std::size_t p = 0; p < plans.size(); ++p) {
-    for (const std::int64_t iid : plans[p].needed) tasks.push_back({iid, p, 0});
+    for (const std::int64_t iid : plans[p].needed) byIssue[iid].push_back(p);
   }
-  std::stable_sort(tasks.begin(), tasks.end(),
-                   [](const Task& a, const Task& b) { return a.iid < b.iid; });
-  issues = 0;
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    if (i > 0 && tasks[i].iid != tasks[i - 1].iid) ++issues;
-    tasks[i].issue = issues;
-  }
-  if (!tasks.empty()) ++issues;
+  std::vector<IssueTask> tasks;
+  tasks.reserve(byIssue.size());
+  for (auto& [iid, needing] : byIssue) tasks.push_back({iid, std::move(needing)});
   return tasks;
 }
 
@@ -189,24 +196,21 @@ std::string namesOf(const std::vector<CompanionPlan>& plans) {
   std::string names;
   for (std::size_t p = 0; p < plans.size(); ++p) {
     if (p > 0) names.append(p + 1 == plans.size() ? " and " : ", ");
-    names.append(plans[p].companion->name);
+    names.append(plans[p].companion.name);
   }
   return names;
 }
 
-// Fetches and writes every plan's files, four at a time.
+// Fetches and writes every plan's files, four issues at a time.
 Status fetchFiles(const gitlab::GitLabClient& client, std::vector<CompanionPlan>& plans) {
   if (plans.empty()) return {};
-  std::size_t issues = 0;
-  const std::vector<Task> tasks = tasksOf(plans, issues);
+  const std::vector<IssueTask> tasks = tasksOf(plans);
   SharedRun run{.plans = plans, .tasks = tasks, .what = namesOf(plans)};
-  run.tasksLeft.assign(issues, 0);
-  for (const Task& task : tasks) ++run.tasksLeft[task.issue];
   run.show(std::chrono::steady_clock::now());
   {
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < std::min(kConcurrentIssues, tasks.size()); ++i) {
-      workers.emplace_back([&] { takeTasks(client, run); });
+      workers.emplace_back([&] { takeIssues(client, run); });
     }
   }
   if (run.failure) return *run.failure;
@@ -235,12 +239,12 @@ std::vector<std::int64_t> selectIssues(const RunIssues& issues,
 
 Result<std::vector<CompanionOutcome>> runCompanions(const gitlab::GitLabClient& client,
                                                     const std::string& dest,
-                                                    const std::vector<const Companion*>& companions,
+                                                    const std::vector<Companion>& companions,
                                                     const RunIssues& issues,
                                                     support::Timestamp start) {
   std::vector<CompanionPlan> plans;
-  for (const Companion* companion : companions) {
-    auto plan = planCompanion(dest, *companion, issues);
+  for (const Companion& companion : companions) {
+    auto plan = planCompanion(dest, companion, issues);
     if (!plan.ok()) return plan.error();
     plans.push_back(std::move(plan).value());
   }

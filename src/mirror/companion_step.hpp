@@ -43,7 +43,7 @@ std::vector<std::int64_t> selectIssues(const RunIssues& issues,
 struct CompanionOutcome {
   const Companion* companion = nullptr;
   std::size_t issues = 0;  // issues whose file was written
-  std::size_t items = 0;   // items in them
+  CompanionTally tally;    // of their files
   CompanionWindow window;
 };
 
@@ -59,8 +59,7 @@ struct CompanionOutcome {
 // %w"); the files already written stay.
 support::Result<std::vector<CompanionOutcome>> runCompanions(
     const gitlab::GitLabClient& client, const std::string& dest,
-    const std::vector<const Companion*>& companions, const RunIssues& issues,
-    support::Timestamp start);
+    const std::vector<Companion>& companions, const RunIssues& issues, support::Timestamp start);
 
 // Saves each outcome's window; call once its files are on the disk.
 support::Status saveWindows(const std::string& dest, const std::vector<CompanionOutcome>& outcomes);

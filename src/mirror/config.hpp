@@ -6,16 +6,17 @@
 namespace mirror {
 
 struct Config {
-  std::string gitLabURL;  // base URL of the instance, as given
-  std::string project;    // group/subgroup/name or a numeric project ID
-  std::string token;      // access token; a secret, never shown
-  std::string dest;       // destination directory
-  bool openOnly = false;  // fetch only open issues
-  std::string after;      // YYYY-MM-DD: issues created before it are not fetched
-  std::string before;     // YYYY-MM-DD: issues created after it are not fetched
-  bool comments = false;  // also mirror each issue's discussions
-  bool events = false;    // also mirror each issue's label, milestone and state events
-  int retries = 0;        // more tries of a request that failed for a passing reason
+  std::string gitLabURL;     // base URL of the instance, as given
+  std::string project;       // group/subgroup/name or a numeric project ID
+  std::string token;         // access token; a secret, never shown
+  std::string dest;          // destination directory
+  bool openOnly = false;     // fetch only open issues
+  std::string after;         // YYYY-MM-DD: issues created before it are not fetched
+  std::string before;        // YYYY-MM-DD: issues created after it are not fetched
+  bool comments = false;     // also mirror each issue's discussions
+  bool events = false;       // also mirror each issue's label, milestone and state events
+  bool attachments = false;  // also mirror the files that issues and comments link to
+  int retries = 0;           // more tries of a request that failed for a passing reason
 };
 
 }  // namespace mirror

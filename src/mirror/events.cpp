@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "mirror/messages.hpp"
 #include "support/json/value.hpp"
 #include "support/json/writer.hpp"
 
@@ -17,22 +18,22 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kEventLis
     {"state_events", "resource_state_events"},
 }};
 
-support::Result<CompanionContent> fetchEvents(const gitlab::GitLabClient& client,
-                                              gitlab::Connection& connection, std::int64_t iid,
-                                              const gitlab::FetchObserver& observer) {
+constexpr std::string_view kName = "events";
+
+support::Result<CompanionContent> fetchEvents(const IssueWork& work) {
   CompanionContent content;
   support::JsonWriter writer(content.text);
   writer.beginObject();
   for (const auto& [member, resource] : kEventLists) {
-    auto events = client.fetchIssueEvents(connection, iid, resource, observer);
-    if (!events.ok()) return events.error();
+    auto events = work.client.fetchIssueEvents(work.connection, work.iid, resource, work.observer);
+    if (!events.ok()) return failedFetch(kName, work.iid, events.error());
     writer.key(member);
     writer.beginArray();
     for (const support::json::JsonValue& event : events.value()) {
       support::json::writeValue(writer, event);
     }
     writer.endArray();
-    content.items += events.value().size();
+    content.tally.items += events.value().size();
   }
   writer.endObject();
   return content;
@@ -40,9 +41,8 @@ support::Result<CompanionContent> fetchEvents(const gitlab::GitLabClient& client
 
 }  // namespace
 
-const Companion& eventsCompanion() {
-  static const Companion companion{.name = "events", .fetch = fetchEvents};
-  return companion;
+Companion eventsCompanion() {
+  return {.name = kName, .fetch = fetchEvents, .synced = messages::syncedOf};
 }
 
 }  // namespace mirror

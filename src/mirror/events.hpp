@@ -8,6 +8,6 @@
 
 namespace mirror {
 
-const Companion& eventsCompanion();
+Companion eventsCompanion();
 
 }  // namespace mirror

@@ -71,10 +71,37 @@ std::set<std::int64_t> numbersWithFiles(const std::string& directory) {
 }
 
 bool hasIssueFile(const std::string& dest, std::int64_t iid) {
+  return issueFilePath(dest, iid).has_value();
+}
+
+std::string safeUploadName(std::string_view name) {
+  constexpr std::size_t kMaxNameBytes = 255;
+  std::string safe;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    safe.push_back(byte < 0x20 || byte == 0x7F || c == '/' ? '_' : c);
+  }
+  if (safe.size() > kMaxNameBytes) {
+    std::size_t cut = kMaxNameBytes;
+    while (cut > 0 && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80) --cut;
+    safe.resize(cut);
+  }
+  return safe.empty() || safe == "." || safe == ".." ? "file" : safe;
+}
+
+std::string uploadFile(std::string_view secret, std::string_view safeName) {
+  std::string file(kUploadsDirectory);
+  return file.append("/").append(secret).append("/").append(safeName);
+}
+
+std::optional<std::string> issueFilePath(const std::string& dest, std::int64_t iid) {
   const IssueDirectories directories = issueDirectories(dest);
   const std::string name = issueFileName(iid);
-  return support::pathExists(support::joinPath(directories.open, name)) ||
-         support::pathExists(support::joinPath(directories.closed, name));
+  for (const std::string* directory : {&directories.open, &directories.closed}) {
+    std::string path = support::joinPath(*directory, name);
+    if (support::pathExists(path)) return path;
+  }
+  return std::nullopt;
 }
 
 bool isSummarizedFileName(std::string_view name) {

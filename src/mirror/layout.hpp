@@ -7,6 +7,8 @@
 //   index.json                          the summary index
 //   <companion>/<IID>.json              a companion's file of an issue
 //   <companion>/.window.json            a companion's own window
+//   uploads/<secret>/<name>             an attached file, kept once for all
+//                                       issues that link it
 // and the scratch files of a run, which have no name.
 
 #include <cstdint>
@@ -19,6 +21,8 @@ namespace mirror {
 
 inline constexpr std::string_view kOpenSubdirectory = "open";
 inline constexpr std::string_view kClosedSubdirectory = "closed";
+// Attached files, kept once for every issue that links them.
+inline constexpr std::string_view kUploadsDirectory = "uploads";
 
 std::string issueIndexPath(const std::string& dest);
 std::string statePath(const std::string& dest);
@@ -55,6 +59,19 @@ bool isSummarizedFileName(std::string_view name);
 // The numbers that have a file named by the rule above in `directory`
 // (none where it cannot be listed).
 std::set<std::int64_t> numbersWithFiles(const std::string& directory);
+
+// `name` (decoded) as one safe path component: each byte below 0x20, DEL and
+// "/" becomes "_", the result is cut to 255 bytes where a UTF-8 sequence
+// begins, and "", "." and ".." become "file".
+std::string safeUploadName(std::string_view name);
+
+// "uploads/<secret>/<safe name>": where an upload is kept, as the record of
+// an issue's attachments names it.
+std::string uploadFile(std::string_view secret, std::string_view safeName);
+
+// The path of issue `iid`'s file in open/ or closed/ of `dest`, none when
+// it has none.
+std::optional<std::string> issueFilePath(const std::string& dest, std::int64_t iid);
 
 // Whether issue `iid` has a file in open/ or closed/ of `dest`.
 bool hasIssueFile(const std::string& dest, std::int64_t iid);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "gitlab/retry_policy.hpp"
+#include "mirror/companion.hpp"
 #include "support/console.hpp"
 
 namespace mirror::messages {
@@ -91,10 +92,30 @@ inline std::string issueGone(std::int64_t iid, std::string_view what) {
   return "warning: issue " + std::to_string(iid) + " is no longer on the server; its " +
          std::string(what) + " were not fetched\n";
 }
-inline std::string syncedOf(std::string_view what, std::size_t issues, std::size_t items) {
+inline std::string syncedOf(std::string_view what, std::size_t issues,
+                            const CompanionTally& tally) {
   return "Synced " + std::string(what) + " of " + std::to_string(issues) + " issues (" +
-         std::to_string(items) + " " + std::string(what) + ")\n";
+         std::to_string(tally.items) + " " + std::string(what) + ")\n";
 }
+inline std::string syncedAttachments(std::string_view /*what*/, std::size_t issues,
+                                     const CompanionTally& tally) {
+  return "Synced attachments of " + std::to_string(issues) + " issues (" +
+         std::to_string(tally.items) + " files, " + std::to_string(tally.added) + " new, " +
+         std::to_string(tally.unavailable) + " unavailable)\n";
+}
+inline std::string attachmentUnavailable(std::string_view upload, std::int64_t iid,
+                                         std::string_view reason) {
+  return "warning: attachment " + std::string(upload) + " of issue " + std::to_string(iid) +
+         " is unavailable: " + std::string(reason) + "\n";
+}
+inline std::string fetchingAttachment(std::string_view upload, std::int64_t iid) {
+  return "fetching attachment " + std::string(upload) + " of issue " + std::to_string(iid);
+}
+inline std::string readingIssueTexts(std::int64_t iid) {
+  return "reading the texts of issue " + std::to_string(iid);
+}
+inline constexpr std::string_view kLookingUpProject = "looking up the project";
+inline constexpr std::string_view kRedirectedToSignIn = "redirected to a sign-in page";
 
 // A wait shown in whole seconds, rounded.
 inline std::string retrying(std::string_view failure, std::chrono::milliseconds wait, int attempt,

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "gitlab/gitlab_client.hpp"
+#include "mirror/attachments.hpp"
 #include "mirror/comments.hpp"
 #include "mirror/companion_step.hpp"
 #include "mirror/events.hpp"
@@ -103,10 +104,18 @@ Status fetchIssues(const gitlab::GitLabClient& client, const Config& config,
 }
 
 // The companions the options enable, in the order of their lines.
-std::vector<const Companion*> enabledCompanions(const Config& config) {
-  std::vector<const Companion*> companions;
-  if (config.comments) companions.push_back(&commentsCompanion());
-  if (config.events) companions.push_back(&eventsCompanion());
+// Attachments come after comments: they read the comments file.
+std::vector<Companion> enabledCompanions(const Config& config) {
+  std::vector<Companion> companions;
+  if (config.comments) companions.push_back(commentsCompanion());
+  if (config.events) companions.push_back(eventsCompanion());
+  if (config.attachments) {
+    const std::string_view url = config.gitLabURL;
+    companions.push_back(attachmentsCompanion(
+        {.dest = config.dest,
+         .instance = std::string(url.ends_with('/') ? url.substr(0, url.size() - 1) : url),
+         .withComments = config.comments}));
+  }
   return companions;
 }
 
@@ -169,7 +178,8 @@ Status run(const Config& config) {
   auto summaries = buildSummaryIndex(dest, summaryTexts, issues.writtenSummaries());
   if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
 
-  auto companions = runCompanions(client, dest, enabledCompanions(config),
+  const std::vector<Companion> enabled = enabledCompanions(config);
+  auto companions = runCompanions(client, dest, enabled,
                                   runIssues(issues, index.value(), summaries.value()), start);
   if (!companions.ok()) return companions.error();
 
@@ -192,7 +202,8 @@ Status run(const Config& config) {
                                      counts.value().updated, counts.value().moved,
                                      index.value().size()));
   for (const CompanionOutcome& outcome : companions.value()) {
-    support::printOut(messages::syncedOf(outcome.companion->name, outcome.issues, outcome.items));
+    support::printOut(
+        outcome.companion->synced(outcome.companion->name, outcome.issues, outcome.tally));
   }
   return {};
 }

@@ -25,6 +25,10 @@ std::string lowerAscii(std::string_view text);
 // Whether `a` and `b` are equal when ASCII letters are compared in lower case.
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
+// `text` with each "%XX" (two hex digits) decoded to its byte; a "%" not
+// followed by two hex digits stays as it is.
+std::string percentDecode(std::string_view text);
+
 // `text` without leading and trailing space, tab, line feed, vertical tab,
 // form feed and carriage return.
 std::string_view trimSpace(std::string_view text);

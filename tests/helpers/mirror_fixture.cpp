@@ -34,6 +34,8 @@ std::string usageFor(const std::string& program) {
          "Options:\n"
          "  -after string\n"
          "    \tIgnore issues created before this date (YYYY-MM-DD)\n"
+         "  -attachments\n"
+         "    \tAlso mirror the files attached to issues and comments\n"
          "  -before string\n"
          "    \tIgnore issues created after this date (YYYY-MM-DD)\n"
          "  -comments\n"
