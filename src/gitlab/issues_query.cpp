@@ -65,6 +65,15 @@ std::string withQuery(std::string url,
   return url;
 }
 
+// `name` as one path segment; "." and ".." escaped too, which a URL would
+// otherwise take for the directory or its parent.
+std::string escapeFileName(std::string_view name) {
+  if (name != "." && name != "..") return escapePathSegment(name);
+  std::string escaped;
+  for (std::size_t i = 0; i < name.size(); ++i) escaped.append("%2E");
+  return escaped;
+}
+
 }  // namespace
 
 std::string issuesPageURL(std::string_view baseURL, std::string_view project,
@@ -98,7 +107,7 @@ std::string uploadURL(std::string_view baseURL, std::string_view project, std::s
       .append("/uploads/")
       .append(secret)
       .append("/")
-      .append(escapePathSegment(filename));
+      .append(escapeFileName(filename));
 }
 
 std::string issueResourcePageURL(std::string_view baseURL, std::string_view project,

@@ -115,6 +115,12 @@ Result<std::optional<UploadOutcome>> hashStored(const support::Directory& direct
   return std::optional<UploadOutcome>(std::move(outcome));
 }
 
+// "<secret>/<name>" for messages: the name as stored, which holds no
+// control character that could play tricks on a terminal.
+std::string uploadName(const std::string& secret, const std::string& filename) {
+  return secret + "/" + safeUploadName(filename);
+}
+
 bool isUnavailableStatus(long status) {
   return status == 403 || status == 404 || status == 410;
 }
@@ -205,8 +211,8 @@ class Attachments {
         record.status = kUnavailable;
         record.error = got.unavailable;
         ++tally.unavailable;
-        support::printWarning(messages::attachmentUnavailable(link.secret + "/" + record.filename,
-                                                              work.iid, *got.unavailable));
+        support::printWarning(messages::attachmentUnavailable(
+            uploadName(link.secret, record.filename), work.iid, *got.unavailable));
       } else {
         record.size = got.size;
         record.sha256 = got.sha256;
@@ -245,7 +251,7 @@ class Attachments {
   // The stored file's size and hash, else the download's.
   Result<UploadOutcome> obtain(const IssueWork& work, const std::string& secret,
                                const std::string& filename, bool& added) const {
-    const std::string upload = secret + "/" + filename;
+    const std::string upload = uploadName(secret, filename);
     const auto failed = [&](const Error& error) {
       return error.wrap(messages::fetchingAttachment(upload, work.iid));
     };

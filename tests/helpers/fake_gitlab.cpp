@@ -260,6 +260,12 @@ RequestMatcher onIssueList(std::int64_t iid, const std::string& resource) {
   };
 }
 
+RequestMatcher onUpload(const std::string& secret) {
+  return [secret](const RecordedRequest& request) {
+    return pathOf(request.target).find("/uploads/" + secret + "/") != std::string::npos;
+  };
+}
+
 RequestMatcher onAnyRequest() {
   return [](const RecordedRequest&) { return true; };
 }
@@ -379,9 +385,14 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
   // Any path prefix, the project as one escaped segment, then the issues
   // list or one issue's discussions.
   static const std::regex kApiPath(
-      R"(.*/api/v4/projects/([^/]+)/issues(?:/(-?[0-9]+)/(discussions|resource_label_events|resource_milestone_events|resource_state_events))?)");
+      R"(.*/api/v4/projects/([^/]+)(/issues(?:/(-?[0-9]+)/(discussions|resource_label_events|resource_milestone_events|resource_state_events))?|/uploads/([0-9a-f]{32})/([^/]+))?)");
   std::smatch parts;
   const std::string path = pathOf(request.target);
+  if (path == "/users/sign_in") {
+    response.set_content(
+        "<!DOCTYPE html>\n<html><head><title>Sign in · GitLab</title></head></html>", "text/html");
+    return;
+  }
   if (!std::regex_match(path, parts, kApiPath)) {
     response.status = 404;
     response.set_content(R"({"error":"404 Not Found"})", "application/json");
@@ -400,8 +411,19 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
     response.set_content(R"({"message":"404 Project Not Found"})", "application/json");
     return;
   }
-  if (parts[2].matched) {
-    serveIssueList(std::stoll(parts[2]), parts[3], request, response);
+  if (!parts[2].matched) {
+    response.set_content(R"({"id":)" + std::to_string(options_.projectId) +
+                             R"(,"name":"project","path_with_namespace":")" + options_.project +
+                             R"(","archived":false})",
+                         "application/json");
+    return;
+  }
+  if (parts[5].matched) {
+    serveUpload(parts[5], percentDecode(parts[6], false), response);
+    return;
+  }
+  if (parts[3].matched) {
+    serveIssueList(std::stoll(parts[3]), parts[4], request, response);
     return;
   }
   const Filters filters(request);
@@ -505,6 +527,24 @@ void FakeGitLab::setIssueListPages(std::int64_t iid, const std::string& resource
                                    std::vector<std::string> pages) {
   std::lock_guard lock(mutex_);
   issueListPages_[{iid, resource}] = std::move(pages);
+}
+
+void FakeGitLab::setUpload(const std::string& secret, const std::string& filename,
+                           std::string body) {
+  std::lock_guard lock(mutex_);
+  uploads_[{secret, filename}] = std::move(body);
+}
+
+void FakeGitLab::serveUpload(const std::string& secret, const std::string& filename,
+                             httplib::Response& response) {
+  std::lock_guard lock(mutex_);
+  const auto found = uploads_.find({secret, filename});
+  if (found == uploads_.end()) {
+    response.status = 404;
+    response.set_content(R"({"message":"404 Not found"})", "application/json");
+    return;
+  }
+  response.set_content(found->second, "application/octet-stream");
 }
 
 void FakeGitLab::serveIssueList(std::int64_t iid, const std::string& resource,

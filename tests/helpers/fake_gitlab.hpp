@@ -84,6 +84,8 @@ RequestMatcher onDiscussions(std::int64_t iid);
 // Matches every request for the list `resource` of issue `iid`
 // ("resource_label_events", ...).
 RequestMatcher onIssueList(std::int64_t iid, const std::string& resource);
+// Matches every request for an upload with `secret`.
+RequestMatcher onUpload(const std::string& secret);
 // Matches every request.
 RequestMatcher onAnyRequest();
 
@@ -116,6 +118,10 @@ class FakeGitLab {
   // "resource_state_events").
   void setIssueListPages(std::int64_t iid, const std::string& resource,
                          std::vector<std::string> pages);
+  // The project's upload `<secret>/<filename>` (the name decoded), served
+  // at .../projects/<project>/uploads/<secret>/<filename escaped>; any other
+  // answers 404.
+  void setUpload(const std::string& secret, const std::string& filename, std::string body);
   // Headers added to the normal answer for page `page` (such as rate-limit
   // headers on an ordinary 200).
   void setPageHeaders(int page, std::vector<std::pair<std::string, std::string>> headers);
@@ -140,6 +146,8 @@ class FakeGitLab {
   void serveIssues(const RecordedRequest& request, httplib::Response& response);
   void serveIssueList(std::int64_t iid, const std::string& resource, const RecordedRequest& request,
                       httplib::Response& response);
+  void serveUpload(const std::string& secret, const std::string& filename,
+                   httplib::Response& response);
   std::string linkHeader(const RecordedRequest& request, std::size_t page, std::size_t totalPages,
                          bool counted) const;
   void sendPage(const std::vector<const FakeIssue*>& matching, const RecordedRequest& request,
@@ -161,6 +169,7 @@ class FakeGitLab {
   std::vector<Script> scripts_;
   std::map<std::size_t, std::vector<std::pair<std::string, std::string>>> pageHeaders_;
   std::map<std::pair<std::int64_t, std::string>, std::vector<std::string>> issueListPages_;
+  std::map<std::pair<std::string, std::string>, std::string> uploads_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<Server> server_;
 };
