@@ -143,10 +143,10 @@ const Certificates& certificates() {
 std::string richIssueJson(const FakeIssue& issue) {
   const std::string closedAt = issue.state == "opened" ? "null" : jsonString(issue.updatedAt);
   return R"({"id":)" + std::to_string(issue.id) + R"(,"iid":)" + std::to_string(issue.iid) +
-         R"(,"project_id":42,"title":)" + jsonString(issue.title) +
-         R"(,"description":"Steps:\n1. open <the> page & wait","state":)" +
-         jsonString(issue.state) + R"(,"created_at":)" + jsonString(issue.createdAt) +
-         R"(,"updated_at":)" + jsonString(issue.updatedAt) + R"(,"closed_at":)" + closedAt +
+         R"(,"project_id":42,"title":)" + jsonString(issue.title) + R"(,"description":)" +
+         jsonString(issue.description) + R"(,"state":)" + jsonString(issue.state) +
+         R"(,"created_at":)" + jsonString(issue.createdAt) + R"(,"updated_at":)" +
+         jsonString(issue.updatedAt) + R"(,"closed_at":)" + closedAt +
          R"(,"closed_by":null,"labels":["bug","ui"],"milestone":null,)"
          R"("assignees":[{"id":7,"username":"ada","name":"Ada L","state":"active",)"
          R"("avatar_url":"https://example.test/a.png","web_url":"https://example.test/ada"}],)"

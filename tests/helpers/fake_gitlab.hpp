@@ -34,6 +34,7 @@ struct FakeIssue {
   std::string state = "opened";
   std::string createdAt = "2024-01-01T00:00:00Z";
   std::string updatedAt = "2024-01-01T00:00:00Z";
+  std::string description = "Steps:\n1. open <the> page & wait";
   // The whole JSON object sent for the issue; made from the fields above by
   // richIssueJson() when empty.
   std::string json;

@@ -27,16 +27,6 @@ const std::string kOther = "33333333333333333333333333333333";
 const std::string kTricky = "44444444444444444444444444444444";
 const std::string kStorage = "55555555555555555555555555555555";
 
-// An issue whose description is `description` (JSON-escaped).
-test_support::FakeIssue withDescription(test_support::FakeIssue issue,
-                                        const std::string& description) {
-  std::string json = test_support::richIssueJson(issue);
-  const std::string original = R"("Steps:\n1. open <the> page & wait")";
-  json.replace(json.find(original), original.size(), "\"" + description + "\"");
-  issue.json = json;
-  return issue;
-}
-
 std::string everyByte() {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
@@ -72,15 +62,13 @@ class Attachments : public MirrorTest {
 
 TEST_F(Attachments, KeepsEachLinkedUploadOnceUnderASafeNameWithAFaithfulRecord) {
   auto issues = test_support::sampleIssues(3);
-  issues[0] = withDescription(
-      issues[0], "See ![shot](/uploads/" + kShot + "/shot.png) and [log](/group/project/uploads/" +
-                     kLog + "/run%20log.txt), not /other/proj/uploads/" + kOther + "/x.png");
-  issues[1] = withDescription(issues[1], "dump: " + server_.baseURL() + "/-/project/42/uploads/" +
-                                             kDump + "/dump.bin\\n<img src=\\\"/uploads/" + kShot +
-                                             "/shot.png\\\">");
-  issues[2] =
-      withDescription(issues[2], "(/uploads/" + kTricky + "/..%2F..%2Fescape) (/uploads/" +
-                                     kTricky + "/%2E%2E) (/uploads/" + kTricky + "/a%01b%09c)");
+  issues[0].description =
+      ("See ![shot](/uploads/" + kShot + "/shot.png) and [log](/group/project/uploads/" + kLog +
+       "/run%20log.txt), not /other/proj/uploads/" + kOther + "/x.png");
+  issues[1].description = ("dump: " + server_.baseURL() + "/-/project/42/uploads/" + kDump +
+                           "/dump.bin\n<img src=\"/uploads/" + kShot + "/shot.png\">");
+  issues[2].description = ("(/uploads/" + kTricky + "/..%2F..%2Fescape) (/uploads/" + kTricky +
+                           "/%2E%2E) (/uploads/" + kTricky + "/a%01b%09c)");
   server_.setIssues(issues);
   server_.setDiscussionPages(
       1, {R"([{"id":"d1","individual_note":true,"notes":[{"id":1,"body":"again /uploads/)" + kShot +
@@ -155,9 +143,9 @@ TEST_F(Attachments, AnUploadTheServerWillNotGiveIsRecordedAsUnavailable) {
   FakeGitLab storage;
   storage.script(test_support::onAnyRequest(), {.body = "from storage"});
   auto issues = test_support::sampleIssues(1);
-  issues[0] = withDescription(issues[0], "/uploads/" + kShot + "/gone.png /uploads/" + kLog +
-                                             "/secret.txt /uploads/" + kDump +
-                                             "/private.log /uploads/" + kStorage + "/big.zip");
+  issues[0].description =
+      ("/uploads/" + kShot + "/gone.png /uploads/" + kLog + "/secret.txt /uploads/" + kDump +
+       "/private.log /uploads/" + kStorage + "/big.zip");
   server_.setIssues(issues);
   server_.script(onUpload(kLog), {.status = 403, .body = R"({"message":"403 Forbidden"})"});
   server_.script(onUpload(kDump), {.redirectTo = "/users/sign_in"});
@@ -195,8 +183,8 @@ TEST_F(Attachments, AnUploadTheServerWillNotGiveIsRecordedAsUnavailable) {
 TEST_F(Attachments, AFailedDownloadEndsTheRunAndTheNextRunConverges) {
   auto issues = test_support::sampleIssues(3);
   for (auto& issue : issues) {
-    issue = withDescription(issue, "/uploads/" + kShot + "/shot.png /uploads/" + kLog + "/" +
-                                       std::to_string(issue.iid) + ".txt");
+    issue.description = ("/uploads/" + kShot + "/shot.png /uploads/" + kLog + "/" +
+                         std::to_string(issue.iid) + ".txt");
   }
   server_.setIssues(issues);
   server_.setUpload(kShot, "shot.png", "png");
@@ -230,7 +218,7 @@ TEST_F(Attachments, AFailedDownloadEndsTheRunAndTheNextRunConverges) {
 TEST_F(Attachments, IncrementalRunsBackfillDownloadNothingStoredAndSweepRecords) {
   auto issues = test_support::sampleIssues(3);
   for (auto& issue : issues) {
-    issue = withDescription(issue, "/uploads/" + kShot + "/shot.png");
+    issue.description = ("/uploads/" + kShot + "/shot.png");
   }
   server_.setIssues(issues);
   server_.setUpload(kShot, "shot.png", "png");
@@ -245,7 +233,6 @@ TEST_F(Attachments, IncrementalRunsBackfillDownloadNothingStoredAndSweepRecords)
   EXPECT_EQ(requestsFor(kShot), 1u);
 
   issues[1].updatedAt = "2099-01-01T00:00:00Z";
-  issues[1] = withDescription(issues[1], "/uploads/" + kShot + "/shot.png");
   server_.setIssues(issues);
   std::filesystem::remove(file("open/1.json"));
   server_.clearRequests();

@@ -254,22 +254,30 @@ TEST_F(CrashConsistency, KillsAtExactCallsNeverCorruptTheMirror) {
   }
 }
 
-// Companion files are written by workers, four at a time, each counting its
-// own calls: a kill at the K-th link of any thread, past the links the main
-// thread makes before the companion step, lands in the middle of writing
-// them (each worker writes a quarter of 900 files, far more than K).
+// Companion files and attached files are written by workers, four at a
+// time, each counting its own calls: a kill at the K-th link of any thread,
+// past the links the main thread makes before the companion step, lands in
+// the middle of writing them (each worker writes a quarter of 1,200 files,
+// far more than K).
 TEST_F(CrashConsistency, KillsWhileCompanionFilesAreWrittenNeverCorruptTheMirror) {
   auto issues = test_support::sampleIssues(300);
   for (FakeIssue& issue : issues) issue.updatedAt = "2024-01-02T00:00:00Z";
-  server_.setIssues(issues);
   for (std::int64_t iid = 1; iid <= 300; iid += 7) {
     server_.setDiscussionPages(iid, {R"([{"id":"d","notes":[{"id":1,"body":"x"}]}])"});
     server_.setIssueListPages(iid, "resource_state_events", {R"([{"id":1,"state":"closed"}])"});
   }
+  const std::string secret(32, 'a');
+  for (FakeIssue& issue : issues) {
+    const std::string name = std::to_string(issue.iid) + ".log";
+    issue.description = "see /uploads/" + secret + "/" + name;
+    server_.setUpload(secret, name, std::string(10000, 'x'));
+  }
+  server_.setIssues(issues);
   companions_ = {};
   ASSERT_EQ(
       runTool(arguments(start()), {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}}).status, 0);
-  companions_ = {"-comments", "-events"};  // the runs from here backfill every issue
+  // The runs from here backfill every issue.
+  companions_ = {"-comments", "-events", "-attachments"};
 
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
