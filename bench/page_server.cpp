@@ -2,6 +2,7 @@
 // every page rendered in memory beforehand, so that the server costs next to
 // nothing beside the client it measures:
 //   page_server ISSUES [--seed N] [--fail-one-in N] [--delay-ms N] [--one-at-a-time]
+//               [--upload-kib K] [--first-upload-mib M]
 // Prints "port=P pages=N bytes=B" once listening (B: the bytes of all page
 // bodies), then serves until its standard input closes. A line "activity" on
 // its standard input makes a few issues change state and a few new ones
@@ -12,6 +13,9 @@
 // answers one request in N at random with a 502 and an HTML body, as a proxy
 // in trouble (for measuring -retries); --delay-ms waits before each answer,
 // as a distant server; --one-at-a-time answers requests one after another.
+// --upload-kib K makes each issue's description link two uploads of K KiB,
+// served with the project itself; --first-upload-mib M makes issue 1's first
+// upload M MiB.
 
 #include <httplib.h>
 
@@ -139,6 +143,8 @@ struct Options {
   unsigned long failOneIn = 0;  // 0: never
   std::chrono::milliseconds delay{0};
   bool oneAtATime = false;
+  std::size_t uploadKib = 0;  // 0: descriptions link no uploads
+  std::size_t firstUploadMib = 0;
 };
 
 std::optional<Options> parseOptions(int argc, char** argv) {
@@ -157,6 +163,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       options.seed = std::strtoull(value, nullptr, 10);
     } else if (name == "--fail-one-in") {
       options.failOneIn = std::strtoul(value, nullptr, 10);
+    } else if (name == "--upload-kib") {
+      options.uploadKib = std::strtoul(value, nullptr, 10);
+    } else if (name == "--first-upload-mib") {
+      options.firstUploadMib = std::strtoul(value, nullptr, 10);
     } else if (name == "--delay-ms") {
       options.delay = std::chrono::milliseconds(std::strtol(value, nullptr, 10));
     } else {
@@ -174,6 +184,31 @@ bool failNow(const Options& options, std::mt19937_64& faults, httplib::Response&
   return true;
 }
 
+// The secret of issue `iid`'s upload `which` (1 or 2): 32 hex digits.
+std::string uploadSecret(int iid, int which) {
+  char secret[33];
+  std::snprintf(secret, sizeof secret, "%024x%08x", which, iid);
+  return secret;
+}
+
+// `issues` with two upload links at the start of each description.
+std::vector<std::string> linkingUploads(std::vector<std::string> issues) {
+  for (std::size_t i = 0; i < issues.size(); ++i) {
+    const int iid = static_cast<int>(i) + 1;
+    const std::string links = "![shot](/uploads/" + uploadSecret(iid, 1) +
+                              "/shot.png) [log](/uploads/" + uploadSecret(iid, 2) + "/run.log) ";
+    std::string& issue = issues[i];
+    const std::string null = R"("description":null)";
+    if (const std::size_t at = issue.find(null); at != std::string::npos) {
+      issue.replace(at, null.size(), R"("description":")" + links + "\"");
+    } else {
+      const std::string start = R"("description":")";
+      issue.insert(issue.find(start) + start.size(), links);
+    }
+  }
+  return issues;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,7 +222,9 @@ int main(int argc, char** argv) {
   const int count = options->issues;
   std::mt19937_64 faults(options->seed);
   auto first = std::make_shared<Listing>();
-  first->all = pagesOf(bench::realisticIssues(count, options->seed));
+  std::vector<std::string> issues = bench::realisticIssues(count, options->seed);
+  if (options->uploadKib > 0) issues = linkingUploads(std::move(issues));
+  first->all = pagesOf(issues);
   std::size_t bytes = 0;
   for (const std::string& page : first->all.pages) bytes += page.size();
 
@@ -238,6 +275,22 @@ int main(int argc, char** argv) {
              serveIssueList([](const httplib::Request& request) {
                return bench::realisticEvents(std::stoi(request.matches[1]), request.matches[2]);
              }));
+  const std::string upload(options->uploadKib << 10, 'u');
+  const std::string firstUpload(options->firstUploadMib << 20, 'f');
+  server.Get(
+      R"(/api/v4/projects/[^/]+)", [&](const httplib::Request&, httplib::Response& response) {
+        serve([&] {
+          response.set_content(R"({"id":278964,"path_with_namespace":"bench/project"})", kJsonType);
+        });
+      });
+  server.Get(R"(/api/v4/projects/.+/uploads/([0-9a-f]{32})/.+)",
+             [&](const httplib::Request& request, httplib::Response& response) {
+               serve([&] {
+                 const bool isFirst = request.matches[1] == uploadSecret(1, 1);
+                 response.set_content(isFirst && !firstUpload.empty() ? firstUpload : upload,
+                                      "application/octet-stream");
+               });
+             });
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port < 0) {
     std::perror("bind");

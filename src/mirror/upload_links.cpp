@@ -47,8 +47,10 @@ std::size_t uploadPathLength(std::string_view rest) {
 
 UploadLinkFinder::UploadLinkFinder(std::string_view instance, std::string_view projectPath,
                                    std::int64_t projectId) {
-  const std::string byPath = "/" + std::string(projectPath) + "/uploads/";
-  const std::string byId = "/-/project/" + std::to_string(projectId) + "/uploads/";
+  std::string byPath("/");
+  byPath.append(projectPath).append("/uploads/");
+  std::string byId("/-/project/");
+  byId.append(std::to_string(projectId)).append("/uploads/");
   prefixes_ = {std::string(instance) + byPath, std::string(instance) + byId, byPath, byId,
                "/uploads/"};
   std::stable_sort(prefixes_.begin(), prefixes_.end(),
