@@ -277,12 +277,13 @@ int main(int argc, char** argv) {
              }));
   const std::string upload(options->uploadKib << 10, 'u');
   const std::string firstUpload(options->firstUploadMib << 20, 'f');
-  server.Get(
-      R"(/api/v4/projects/[^/]+)", [&](const httplib::Request&, httplib::Response& response) {
-        serve([&] {
-          response.set_content(R"({"id":278964,"path_with_namespace":"bench/project"})", kJsonType);
-        });
-      });
+  // httplib matches the decoded path, where the project's "/" is one again.
+  server.Get(R"(/api/v4/projects/bench/project)", [&](const httplib::Request&,
+                                                      httplib::Response& response) {
+    serve([&] {
+      response.set_content(R"({"id":278964,"path_with_namespace":"bench/project"})", kJsonType);
+    });
+  });
   server.Get(R"(/api/v4/projects/.+/uploads/([0-9a-f]{32})/.+)",
              [&](const httplib::Request& request, httplib::Response& response) {
                serve([&] {
