@@ -107,6 +107,7 @@ Result<UploadOutcome> UploadStore::storedOrDownloaded(const IssueWork& work,
   if (!uploads.ok()) return failed(uploads.error());
   auto directory = uploads.value().openSubdirectory(secret);
   if (!directory.ok()) return failed(directory.error());
+  removeLeftovers(directory.value().path());
   const std::string name = safeUploadName(filename);
   const std::string file = uploadFile(secret, name);
   auto stored = hashStored(directory.value(), name);
