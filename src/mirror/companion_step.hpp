@@ -49,14 +49,15 @@ struct CompanionOutcome {
 
 // For each of `companions`: sweeps its files whose issue file is gone and
 // selects the issues that need it. Then fetches and writes the files of all
-// of them whole, issue by issue, up to four requests at a time over
-// connections of their own, each file as soon as it is complete. Prints
-// "\rFetched %s of %d of %d issues..." (the companions' names together) at
-// most ten times a second and once at the end, then a line break. An issue
-// the server answers 404 for is warned of, written nothing for and
-// remembered as gone. The first other failure stops the requests and ends
-// the step with "fetching %s of issue %d: %w" (or "writing %s of issue %d:
-// %w"); the files already written stay.
+// of them whole, up to four issues at a time over connections of their own,
+// each issue's files one after another in the order of `companions`, each
+// as soon as it is complete. Prints "\rFetched %s of %d of %d issues..."
+// (the companions' names together) at most ten times a second and once at
+// the end, then a line break. An issue whose content is gone from the
+// server is warned of, written nothing for and remembered as gone. The
+// first failure (its message the companion's, or "writing %s of issue %d:
+// %w") stops the requests and ends the step; the files already written
+// stay.
 support::Result<std::vector<CompanionOutcome>> runCompanions(
     const gitlab::GitLabClient& client, const std::string& dest,
     const std::vector<Companion>& companions, const RunIssues& issues, support::Timestamp start);
