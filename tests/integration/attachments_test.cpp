@@ -181,16 +181,18 @@ TEST_F(Attachments, AnUploadTheServerWillNotGiveIsRecordedAsUnavailable) {
 }
 
 TEST_F(Attachments, AFailedDownloadEndsTheRunAndTheNextRunConverges) {
+  // Every issue links a shared upload and one of its own; issue 2 also one
+  // that only it links, which fails, whichever worker gets there first.
   auto issues = test_support::sampleIssues(3);
   for (auto& issue : issues) {
     issue.description = ("/uploads/" + kShot + "/shot.png /uploads/" + kLog + "/" +
                          std::to_string(issue.iid) + ".txt");
-  }
-  server_.setIssues(issues);
-  server_.setUpload(kShot, "shot.png", "png");
-  for (const auto& issue : issues) {
     server_.setUpload(kLog, std::to_string(issue.iid) + ".txt", "log");
   }
+  issues[1].description += " /uploads/" + kDump + "/two.bin";
+  server_.setIssues(issues);
+  server_.setUpload(kShot, "shot.png", "png");
+  server_.setUpload(kDump, "two.bin", "two");
   const std::string reference = dir_ / "reference";
   ASSERT_EQ(test_support::runTool({"--gitlab-url", server_.baseURL(), "-p", "group/project",
                                    "-attachments", reference},
@@ -198,16 +200,16 @@ TEST_F(Attachments, AFailedDownloadEndsTheRunAndTheNextRunConverges) {
                 .status,
             0);
 
-  server_.script(onUpload(kShot), {.status = 500, .body = "boom"});
+  server_.script(onUpload(kDump), {.status = 500, .body = "boom"});
   auto run = sync({"-attachments", "-retries", "1"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("error: fetching attachment " + kShot +
-                         "/shot.png of issue 1: API error 500: boom\n"),
+  EXPECT_NE(run.err.find("error: fetching attachment " + kDump +
+                         "/two.bin of issue 2: API error 500: boom\n"),
             std::string::npos)
       << run.err;
   EXPECT_FALSE(test_support::exists(file(".sync-state.json")));
-  EXPECT_FALSE(test_support::exists(file("attachments/1.json")));
-  EXPECT_FALSE(test_support::exists(file("uploads/" + kShot + "/shot.png")));
+  EXPECT_FALSE(test_support::exists(file("attachments/2.json")));
+  EXPECT_FALSE(test_support::exists(file("uploads/" + kDump + "/two.bin")));
 
   server_.clearScripts();
   run = sync({"-attachments"});
