@@ -75,6 +75,9 @@ class GitLabClient {
   // requests.
   GitLabClient(std::string_view gitLabURL, std::string token, std::string project, int retries = 0);
 
+  // The instance's URL as requests begin with it: without a final "/".
+  const std::string& baseURL() const { return baseURL_; }
+
   // A new connection. Once `cancelled` is set, a request under way on it
   // ends with an error.
   support::Result<Connection> connect(const std::atomic<bool>* cancelled = nullptr) const;

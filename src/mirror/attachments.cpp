@@ -1,9 +1,9 @@
 #include "mirror/attachments.hpp"
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -25,7 +25,6 @@ namespace {
 
 using support::Error;
 using support::Result;
-using support::Status;
 
 constexpr std::string_view kName = "attachments";
 constexpr std::string_view kStored = "stored";
@@ -113,7 +112,8 @@ class Attachments {
     if (!finder_ && !lookupFailure_) {
       auto project = work.client.fetchProject(work.connection, work.observer);
       if (project.ok()) {
-        finder_.emplace(setup_.instance, project.value().pathWithNamespace, project.value().id);
+        finder_.emplace(work.client.baseURL(), project.value().pathWithNamespace,
+                        project.value().id);
       } else {
         lookupFailure_ = project.error().wrap(messages::kLookingUpProject);
       }
@@ -126,10 +126,10 @@ class Attachments {
   Result<CompanionContent> recordOf(const IssueWork& work, const std::vector<UploadLink>& links) {
     std::vector<AttachmentRecord> records;
     CompanionTally tally;
-    std::map<std::pair<std::string, std::string>, bool> listed;
+    std::set<std::pair<std::string, std::string>> listed;
     for (const UploadLink& link : links) {
       std::string filename = support::percentDecode(link.filename);
-      if (!listed.emplace(std::pair{link.secret, filename}, true).second) continue;
+      if (!listed.emplace(link.secret, filename).second) continue;
       bool added = false;
       auto outcome = uploads_.obtain(work, link.secret, filename, added);
       if (!outcome.ok()) return outcome.error();

@@ -14,7 +14,6 @@ namespace mirror {
 
 struct AttachmentsSetup {
   std::string dest;
-  std::string instance;       // the instance's URL, without a final "/"
   bool withComments = false;  // the comments files are scanned too
 };
 

@@ -39,9 +39,7 @@ void IssueSpool::encodeTaken() {
       if (support::Status kept = keepBatch(); !kept.ok()) pageFailure_ = kept.error();
     }
     batchTexts_.clear();
-    batchTextLengths_.clear();
     batchSummaries_.clear();
-    batchSummaryLengths_.clear();
     batchEntries_.clear();
     taken_.done();
   }
@@ -51,17 +49,16 @@ void IssueSpool::encode(const gitlab::Issue& issue) {
   const std::size_t start = batchTexts_.size();
   support::JsonWriter writer(batchTexts_);
   support::json::writeValue(writer, issue);
-  batchTextLengths_.push_back(batchTexts_.size() - start);
   std::string file(issueSubdirectory(issue.state));
   file.append("/").append(issueFileName(issue.iid));
   const std::size_t summaryStart = batchSummaries_.size();
   appendSummaryElement(batchSummaries_, summarize(issue, std::move(file)));
-  batchSummaryLengths_.push_back(batchSummaries_.size() - summaryStart);
-  batchEntries_.push_back({issue.iid,
-                           issue.state,
-                           {},
-                           batchTextLengths_.back(),
-                           {issue.iid, issue.updatedAt, {}, batchSummaryLengths_.back()}});
+  batchEntries_.push_back(
+      {issue.iid,
+       issue.state,
+       {},
+       batchTexts_.size() - start,
+       {issue.iid, issue.updatedAt, {}, batchSummaries_.size() - summaryStart}});
 }
 
 // The batch's texts, then its summaries; a failure names the issue whose
@@ -70,10 +67,16 @@ support::Status IssueSpool::keepBatch() {
   const auto failed = [&](const support::ScratchSpace::KeptBatch& kept) {
     return kept.failure->wrap(messages::keepingIssue(batchEntries_[kept.locations.size()].iid));
   };
-  const support::ScratchSpace::KeptBatch texts = texts_.appendBatch(batchTexts_, batchTextLengths_);
+  std::vector<std::size_t> textLengths;
+  std::vector<std::size_t> summaryLengths;
+  for (const Entry& entry : batchEntries_) {
+    textLengths.push_back(entry.length);
+    summaryLengths.push_back(entry.summary.length);
+  }
+  const support::ScratchSpace::KeptBatch texts = texts_.appendBatch(batchTexts_, textLengths);
   if (texts.failure) return failed(texts);
   const support::ScratchSpace::KeptBatch summaries =
-      summaries_.appendBatch(batchSummaries_, batchSummaryLengths_);
+      summaries_.appendBatch(batchSummaries_, summaryLengths);
   if (summaries.failure) return failed(summaries);
   for (std::size_t i = 0; i < batchEntries_.size(); ++i) {
     Entry& entry = batchEntries_[i];

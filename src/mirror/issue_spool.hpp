@@ -95,12 +95,11 @@ class IssueSpool final : public gitlab::PageTaker<gitlab::Issue> {
   PageStart pageStart_;
   std::vector<Entry> pageEntries_;
   std::optional<support::Error> pageFailure_;
-  // The texts of the batch being encoded, one after another, their lengths,
-  // and their entries, whose locations are set once the texts are kept.
+  // The texts of the batch being encoded, one after another, and their
+  // entries (lengths in order), whose locations are set once the texts are
+  // kept.
   std::string batchTexts_;
-  std::vector<std::size_t> batchTextLengths_;
   std::string batchSummaries_;
-  std::vector<std::size_t> batchSummaryLengths_;
   std::vector<Entry> batchEntries_;
 
   support::OrderedPipe<gitlab::Issue> taken_;

@@ -110,11 +110,8 @@ std::vector<Companion> enabledCompanions(const Config& config) {
   if (config.comments) companions.push_back(commentsCompanion());
   if (config.events) companions.push_back(eventsCompanion());
   if (config.attachments) {
-    const std::string_view url = config.gitLabURL;
-    companions.push_back(attachmentsCompanion(
-        {.dest = config.dest,
-         .instance = std::string(url.ends_with('/') ? url.substr(0, url.size() - 1) : url),
-         .withComments = config.comments}));
+    companions.push_back(
+        attachmentsCompanion({.dest = config.dest, .withComments = config.comments}));
   }
   return companions;
 }
