@@ -2,9 +2,10 @@
 // read through PageBody, as the client reads it (held, read by the quick
 // reader, handed to the exact one where the quick one gives up), must give
 // the same records, or the same error, as the exact reader reading the bytes
-// as they arrive, as an issue page and as a discussions page. An input on
-// which the quick reader gives up half-way checks that what it handed on
-// before is taken back.
+// as they arrive, as an issue page and as a discussions page, each read
+// trimmed and kept whole (every member too, as -all-fields reads them). An
+// input on which the quick reader gives up half-way checks that what it
+// handed on before is taken back.
 
 #include <cstdint>
 #include <cstdlib>
@@ -69,5 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   readBothWays<gitlab::Issue>(text, fastReader);
   readBothWays<gitlab::Discussion>(text, fastReader);
+  readBothWays<support::json::Whole<gitlab::Issue>>(text, fastReader);
+  readBothWays<support::json::Whole<gitlab::Discussion>>(text, fastReader);
   return 0;
 }

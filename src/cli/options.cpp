@@ -24,6 +24,8 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
        nullptr},
       {"attachments", "Also mirror the files attached to issues and comments", &config.attachments,
        nullptr},
+      {"all-fields", "Keep every member the server sends in issue and comments files",
+       &config.allFields, nullptr},
       {"retries",
        "Retry a failed request up to this many times, 0 to 100 (429, 5xx, network errors)", nullptr,
        nullptr, &config.retries, 0, kMaxRetries},

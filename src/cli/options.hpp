@@ -9,8 +9,8 @@
 namespace cli {
 
 // In the order of declaration: version, v, gitlab-url, project, p, token,
-// open-only, after, before, comments, events, attachments, retries. version and v set
-// `showVersion`; project and p both set Config::project.
+// open-only, after, before, comments, events, attachments, all-fields, retries.
+// version and v set `showVersion`; project and p both set Config::project.
 std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion);
 
 }  // namespace cli

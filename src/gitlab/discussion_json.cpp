@@ -10,11 +10,24 @@ void settleInternal(std::vector<Discussion>& discussions) {
   }
 }
 
-std::string encodeDiscussions(const std::vector<Discussion>& discussions) {
+namespace {
+
+template <typename T>
+std::string encodeList(const std::vector<T>& discussions) {
   std::string text;
   support::JsonWriter writer(text);
   support::json::writeValue(writer, discussions);
   return text;
+}
+
+}  // namespace
+
+std::string encodeDiscussions(const std::vector<Discussion>& discussions) {
+  return encodeList(discussions);
+}
+
+std::string encodeDiscussions(const std::vector<support::json::Whole<Discussion>>& discussions) {
+  return encodeList(discussions);
 }
 
 support::Result<std::vector<Discussion>> decodeDiscussions(std::string_view text) {

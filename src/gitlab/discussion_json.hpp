@@ -10,6 +10,7 @@
 #include "gitlab/discussion.hpp"
 #include "gitlab/issue_json.hpp"
 #include "support/json/record.hpp"
+#include "support/json/whole.hpp"
 
 namespace gitlab {
 
@@ -43,6 +44,8 @@ void settleInternal(std::vector<Discussion>& discussions);
 
 // The stored text of one comments file: the discussions in the order given.
 std::string encodeDiscussions(const std::vector<Discussion>& discussions);
+// The same, of discussions kept whole: each as it was received.
+std::string encodeDiscussions(const std::vector<support::json::Whole<Discussion>>& discussions);
 
 // Reads a comments file's text.
 support::Result<std::vector<Discussion>> decodeDiscussions(std::string_view text);

@@ -112,13 +112,26 @@ Result<Connection> GitLabClient::connect(const std::atomic<bool>* cancelled) con
 Result<std::size_t> GitLabClient::fetchIssues(const IssueFilters& filters,
                                               const FetchObserver& observer,
                                               PageTaker<Issue>& taker) const {
+  return fetchIssuePages(filters, observer, taker);
+}
+
+Result<std::size_t> GitLabClient::fetchIssues(const IssueFilters& filters,
+                                              const FetchObserver& observer,
+                                              PageTaker<support::json::Whole<Issue>>& taker) const {
+  return fetchIssuePages(filters, observer, taker);
+}
+
+template <typename T>
+Result<std::size_t> GitLabClient::fetchIssuePages(const IssueFilters& filters,
+                                                  const FetchObserver& observer,
+                                                  PageTaker<T>& taker) const {
   auto connection = connect();
   if (!connection.ok()) return connection.error();
   std::size_t fetched = 0;
   for (int number = 1;; ++number) {
     auto answer =
-        fetchPage<Issue>(connection.value(), issuesPageURL(baseURL_, project_, filters, number),
-                         token_, taker, messages::kIssuesPage, observer);
+        fetchPage<T>(connection.value(), issuesPageURL(baseURL_, project_, filters, number), token_,
+                     taker, messages::kIssuesPage, observer);
     if (!answer.ok()) return answer.error();
     fetched += answer.value().items;
     observer.onPage(fetched);
@@ -133,6 +146,12 @@ Result<std::vector<Discussion>> GitLabClient::fetchDiscussions(
                                                 messages::kDiscussionsPage, observer);
   if (discussions.ok()) settleInternal(discussions.value());
   return discussions;
+}
+
+Result<std::vector<support::json::Whole<Discussion>>> GitLabClient::fetchWholeDiscussions(
+    Connection& connection, std::int64_t iid, const FetchObserver& observer) const {
+  return fetchIssueList<support::json::Whole<Discussion>>(connection, iid, "discussions",
+                                                          messages::kDiscussionsPage, observer);
 }
 
 Result<std::vector<support::json::JsonValue>> GitLabClient::fetchIssueEvents(

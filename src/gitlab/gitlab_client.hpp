@@ -33,6 +33,7 @@
 #include "support/error.hpp"
 #include "support/json/fast_reader.hpp"
 #include "support/json/value.hpp"
+#include "support/json/whole.hpp"
 
 namespace gitlab {
 
@@ -92,6 +93,10 @@ class GitLabClient {
   support::Result<std::size_t> fetchIssues(const IssueFilters& filters,
                                            const FetchObserver& observer,
                                            PageTaker<Issue>& taker) const;
+  // The same, each issue also kept whole, every member as received.
+  support::Result<std::size_t> fetchIssues(const IssueFilters& filters,
+                                           const FetchObserver& observer,
+                                           PageTaker<support::json::Whole<Issue>>& taker) const;
 
   // The discussions of issue `iid` in the order received. Paging follows
   // X-Next-Page until it is missing or empty, whatever a page's size: the
@@ -100,6 +105,11 @@ class GitLabClient {
   support::Result<std::vector<Discussion>> fetchDiscussions(Connection& connection,
                                                             std::int64_t iid,
                                                             const FetchObserver& observer) const;
+  // The same, each discussion also kept whole, every member of it and of its
+  // notes as received (and so without an `internal` settled for older
+  // servers).
+  support::Result<std::vector<support::json::Whole<Discussion>>> fetchWholeDiscussions(
+      Connection& connection, std::int64_t iid, const FetchObserver& observer) const;
 
   // The events of issue `iid` listed by `resource` ("resource_label_events",
   // "resource_milestone_events", "resource_state_events"), each kept whole,
@@ -128,6 +138,10 @@ class GitLabClient {
                                            const FetchObserver& observer) const;
 
  private:
+  template <typename T>
+  support::Result<std::size_t> fetchIssuePages(const IssueFilters& filters,
+                                               const FetchObserver& observer,
+                                               PageTaker<T>& taker) const;
   // Every page of `GET .../issues/<iid>/<resource>`, following X-Next-Page
   // until it is missing or empty, whatever a page's size.
   template <typename T>

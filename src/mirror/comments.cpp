@@ -6,23 +6,38 @@
 namespace mirror {
 namespace {
 
-std::size_t countNotes(const std::vector<gitlab::Discussion>& discussions) {
+std::size_t notesOf(const gitlab::Discussion& discussion) {
+  return discussion.notes.size();
+}
+std::size_t notesOf(const support::json::Whole<gitlab::Discussion>& discussion) {
+  return discussion.record.notes.size();
+}
+
+template <typename T>
+support::Result<CompanionContent> contentOf(const IssueWork& work,
+                                            const support::Result<std::vector<T>>& discussions) {
+  if (!discussions.ok()) return failedFetch(kCommentsName, work.iid, discussions.error());
   std::size_t notes = 0;
-  for (const gitlab::Discussion& discussion : discussions) notes += discussion.notes.size();
-  return notes;
+  for (const T& discussion : discussions.value()) notes += notesOf(discussion);
+  return CompanionContent{gitlab::encodeDiscussions(discussions.value()), {.items = notes}};
 }
 
 support::Result<CompanionContent> fetchComments(const IssueWork& work) {
-  auto discussions = work.client.fetchDiscussions(work.connection, work.iid, work.observer);
-  if (!discussions.ok()) return failedFetch(kCommentsName, work.iid, discussions.error());
-  return CompanionContent{gitlab::encodeDiscussions(discussions.value()),
-                          {.items = countNotes(discussions.value())}};
+  return contentOf(work, work.client.fetchDiscussions(work.connection, work.iid, work.observer));
+}
+
+support::Result<CompanionContent> fetchWholeComments(const IssueWork& work) {
+  return contentOf(work,
+                   work.client.fetchWholeDiscussions(work.connection, work.iid, work.observer));
 }
 
 }  // namespace
 
-Companion commentsCompanion() {
-  return {.name = kCommentsName, .fetch = fetchComments, .synced = messages::syncedOf};
+Companion commentsCompanion(Form form) {
+  return {.name = kCommentsName,
+          .fetch = form == Form::Whole ? fetchWholeComments : fetchComments,
+          .synced = messages::syncedOf,
+          .form = form};
 }
 
 }  // namespace mirror

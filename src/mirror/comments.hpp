@@ -3,11 +3,13 @@
 // comments/<iid>.json, every thread with its notes.
 
 #include "mirror/companion.hpp"
+#include "mirror/config.hpp"
 
 namespace mirror {
 
 inline constexpr std::string_view kCommentsName = "comments";
 
-Companion commentsCompanion();
+// Its files in `form`.
+Companion commentsCompanion(Form form);
 
 }  // namespace mirror

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "gitlab/gitlab_client.hpp"
+#include "mirror/config.hpp"
 #include "support/error.hpp"
 
 namespace mirror {
@@ -57,6 +58,9 @@ struct Companion {
   // Its line after the run's "Synced ..." line, for `issues` files written.
   std::function<std::string(std::string_view name, std::size_t issues, const CompanionTally& tally)>
       synced;
+  // The form its files take, where they have two (comments); its window
+  // records it, and a run in the other form fetches every file again.
+  Form form = Form::Trimmed;
 };
 
 // What a failed request for issue `iid`'s `name` gives: content marked gone

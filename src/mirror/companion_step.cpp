@@ -81,11 +81,13 @@ struct SharedRun {
     plans[plan].gone.push_back(iid);
     support::printWarning(messages::issueGone(iid, plans[plan].companion.name));
   }
+  // The last count is left to the step's own thread, so that what that
+  // thread writes does not depend on how the workers' timing fell.
   void issueDone() {
     std::lock_guard lock(mutex);
     ++done;
     const auto now = std::chrono::steady_clock::now();
-    if (now - shown < kProgressInterval) return;
+    if (done == tasks.size() || now - shown < kProgressInterval) return;
     show(now);
   }
   // Called with the mutex held, or before the workers start.
@@ -146,18 +148,17 @@ Status sweep(const std::string& dest, const std::string& directory) {
   return {};
 }
 
-// The window after a run from `start` that asked for `asked`: an issue stays
-// gone until it is asked for again, and those that answered 404 now join.
-CompanionWindow nextWindow(const std::optional<CompanionWindow>& previous,
-                           const std::vector<std::int64_t>& asked,
-                           const std::vector<std::int64_t>& goneNow, support::Timestamp start) {
-  std::set<std::int64_t> gone(goneNow.begin(), goneNow.end());
-  if (previous) {
-    for (const std::int64_t iid : previous->gone) {
-      if (!std::binary_search(asked.begin(), asked.end(), iid)) gone.insert(iid);
+// The window after a run from `start` that carried out `plan`, its files in
+// the companion's form: an issue stays gone until it is asked for again, and
+// those that answered 404 now join.
+CompanionWindow nextWindow(const CompanionPlan& plan, support::Timestamp start) {
+  std::set<std::int64_t> gone(plan.gone.begin(), plan.gone.end());
+  if (plan.window) {
+    for (const std::int64_t iid : plan.window->gone) {
+      if (!std::binary_search(plan.needed.begin(), plan.needed.end(), iid)) gone.insert(iid);
     }
   }
-  return {start, {gone.begin(), gone.end()}};
+  return {start, {gone.begin(), gone.end()}, plan.companion.form == Form::Whole};
 }
 
 // Readies the companion's directory and finds whose files it needs.
@@ -175,6 +176,8 @@ Result<CompanionPlan> planCompanion(const std::string& dest, const Companion& co
   auto window = loadWindow(plan.directory);
   if (!window.ok()) return window.error().wrap(messages::loadingWindowOf(companion.name));
   plan.window = std::move(window).value();
+  // Files in the other form are all fetched again, as if there were no window.
+  if (plan.window && plan.window->allFields != (companion.form == Form::Whole)) plan.window.reset();
   plan.needed = selectIssues(issues, plan.window, numbersWithFiles(plan.directory));
   return plan;
 }
@@ -252,7 +255,7 @@ Result<std::vector<CompanionOutcome>> runCompanions(const gitlab::GitLabClient& 
   std::vector<CompanionOutcome> outcomes;
   for (CompanionPlan& plan : plans) {
     std::sort(plan.gone.begin(), plan.gone.end());
-    plan.outcome.window = nextWindow(plan.window, plan.needed, plan.gone, start);
+    plan.outcome.window = nextWindow(plan, start);
     outcomes.push_back(std::move(plan.outcome));
   }
   return outcomes;

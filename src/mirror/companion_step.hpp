@@ -48,7 +48,8 @@ struct CompanionOutcome {
 };
 
 // For each of `companions`: sweeps its files whose issue file is gone and
-// selects the issues that need it. Then fetches and writes the files of all
+// selects the issues that need it, as if it had no window where the window
+// records files of another form than the companion's. Then fetches and writes the files of all
 // of them whole, up to four issues at a time over connections of their own,
 // each issue's files one after another in the order of `companions`, each
 // as soon as it is complete. Prints "\rFetched %s of %d of %d issues..."

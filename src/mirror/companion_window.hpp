@@ -20,12 +20,14 @@ namespace mirror {
 struct CompanionWindow {
   support::Timestamp lastSync;     // the start of the last run that completed it
   std::vector<std::int64_t> gone;  // answered 404: not asked again unless fetched again
+  bool allFields = false;          // its files are in Form::Whole
 };
 
 constexpr auto jsonFields(support::json::Type<CompanionWindow>) {
   using support::json::field;
   return std::tuple{field("last_sync", &CompanionWindow::lastSync),
-                    field("gone", &CompanionWindow::gone)};
+                    field("gone", &CompanionWindow::gone),
+                    support::json::fieldUnlessDefault("all_fields", &CompanionWindow::allFields)};
 }
 
 // The window kept in `directory`, none where there is no file yet.

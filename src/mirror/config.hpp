@@ -5,6 +5,12 @@
 
 namespace mirror {
 
+// What issue and comments files keep of the server's objects.
+enum class Form {
+  Trimmed,  // the members the files are specified with: thirteen of an issue
+  Whole,    // every member, as received
+};
+
 struct Config {
   std::string gitLabURL;     // base URL of the instance, as given
   std::string project;       // group/subgroup/name or a numeric project ID
@@ -16,6 +22,7 @@ struct Config {
   bool comments = false;     // also mirror each issue's discussions
   bool events = false;       // also mirror each issue's label, milestone and state events
   bool attachments = false;  // also mirror the files that issues and comments link to
+  bool allFields = false;    // issue and comments files in Form::Whole
   int retries = 0;           // more tries of a request that failed for a passing reason
 };
 

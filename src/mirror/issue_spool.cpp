@@ -32,9 +32,13 @@ void IssueSpool::take(gitlab::Issue&& issue) {
   taken_.send(std::move(issue));
 }
 
+void IssueSpool::take(support::json::Whole<gitlab::Issue>&& issue) {
+  taken_.send(std::move(issue));
+}
+
 void IssueSpool::encodeTaken() {
-  while (std::optional<std::vector<gitlab::Issue>> batch = taken_.receiveBatch()) {
-    for (const gitlab::Issue& issue : *batch) encode(issue);
+  while (std::optional<std::vector<Taken>> batch = taken_.receiveBatch()) {
+    for (const Taken& issue : *batch) encode(issue);
     if (!pageFailure_) {
       if (support::Status kept = keepBatch(); !kept.ok()) pageFailure_ = kept.error();
     }
@@ -45,10 +49,13 @@ void IssueSpool::encodeTaken() {
   }
 }
 
-void IssueSpool::encode(const gitlab::Issue& issue) {
+void IssueSpool::encode(const Taken& taken) {
   const std::size_t start = batchTexts_.size();
   support::JsonWriter writer(batchTexts_);
-  support::json::writeValue(writer, issue);
+  std::visit([&](const auto& form) { support::json::writeValue(writer, form); }, taken);
+  const gitlab::Issue& issue = std::holds_alternative<gitlab::Issue>(taken)
+                                   ? std::get<gitlab::Issue>(taken)
+                                   : std::get<support::json::Whole<gitlab::Issue>>(taken).record;
   std::string file(issueSubdirectory(issue.state));
   file.append("/").append(issueFileName(issue.iid));
   const std::size_t summaryStart = batchSummaries_.size();

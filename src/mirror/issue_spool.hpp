@@ -6,6 +6,9 @@
 // encoded beside it, so that the summary index need not read back the files
 // the run writes.
 //
+// An issue is kept in the form it was taken in: its record's members, or
+// whole as received; its summary comes from its record either way.
+//
 // Issues are encoded and their texts written to the scratch space on a
 // thread of the spool's own as they are read, while the rest of their page
 // is read; a discarded page's texts are taken back, and an accepted page's
@@ -17,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "gitlab/gitlab_client.hpp"
@@ -28,7 +32,8 @@
 
 namespace mirror {
 
-class IssueSpool final : public gitlab::PageTaker<gitlab::Issue> {
+class IssueSpool final : public gitlab::PageTaker<gitlab::Issue>,
+                         public gitlab::PageTaker<support::json::Whole<gitlab::Issue>> {
  public:
   struct Entry {
     std::int64_t iid = 0;
@@ -46,6 +51,7 @@ class IssueSpool final : public gitlab::PageTaker<gitlab::Issue> {
   IssueSpool& operator=(const IssueSpool&) = delete;
 
   void take(gitlab::Issue&& issue) override;
+  void take(support::json::Whole<gitlab::Issue>&& issue) override;
   // Fails with "keeping issue %d: %w" when the text of an issue of the
   // page could not be kept.
   support::Status acceptPage() override;
@@ -72,8 +78,10 @@ class IssueSpool final : public gitlab::PageTaker<gitlab::Issue> {
     support::ScratchSpace::Mark summaries;
   };
 
+  using Taken = std::variant<gitlab::Issue, support::json::Whole<gitlab::Issue>>;
+
   void encodeTaken();
-  void encode(const gitlab::Issue& issue);
+  void encode(const Taken& taken);
   support::Status keepBatch();
   // Waits until every issue taken has been encoded and kept.
   void awaitEncoded();
@@ -102,7 +110,7 @@ class IssueSpool final : public gitlab::PageTaker<gitlab::Issue> {
   std::string batchSummaries_;
   std::vector<Entry> batchEntries_;
 
-  support::OrderedPipe<gitlab::Issue> taken_;
+  support::OrderedPipe<Taken> taken_;
   std::jthread encoder_;  // last: it starts once everything else is ready
 };
 

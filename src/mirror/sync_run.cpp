@@ -54,9 +54,18 @@ Result<std::optional<SyncState>> loadPreviousState(const Config& config) {
   return std::optional<SyncState>(std::move(state).value());
 }
 
+// Whether the issue files of the mirror whose state this is are in the
+// other form: then the run is a full sync, every issue fetched and written
+// again, so that a mirror does not mix the two. (Each companion keeps the
+// form of its own files in its window.)
+bool switchesForm(const SyncState& state, const Config& config) {
+  return state.allFields != config.allFields;
+}
+
 // The time to continue from, or none for a full sync; prints which it is.
-std::optional<Timestamp> announceSyncStart(const std::optional<SyncState>& state) {
-  if (!state || state->lastSync.isZero()) {
+std::optional<Timestamp> announceSyncStart(const std::optional<SyncState>& state,
+                                           const Config& config) {
+  if (!state || state->lastSync.isZero() || switchesForm(*state, config)) {
     support::printOut(messages::kFullSync);
     return std::nullopt;
   }
@@ -89,7 +98,8 @@ Result<OpenIssueDirectories> createIssueDirectories(const std::string& dest) {
   return OpenIssueDirectories{std::move(open).value(), std::move(closed).value()};
 }
 
-// The fetched issues, kept in `spool` until all pages are in.
+// The fetched issues, kept in `spool` in the configured form until all pages
+// are in.
 Status fetchIssues(const gitlab::GitLabClient& client, const Config& config,
                    std::optional<Timestamp> updatedAfter, IssueSpool& spool) {
   const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
@@ -97,7 +107,10 @@ Status fetchIssues(const gitlab::GitLabClient& client, const Config& config,
       .onPage = [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); },
       .onRetry = messages::warnOfRetry,
       .onHold = messages::warnOfHold};
-  auto fetched = client.fetchIssues(filters, observer, spool);
+  gitlab::PageTaker<gitlab::Issue>& trimmed = spool;
+  gitlab::PageTaker<support::json::Whole<gitlab::Issue>>& whole = spool;
+  auto fetched = config.allFields ? client.fetchIssues(filters, observer, whole)
+                                  : client.fetchIssues(filters, observer, trimmed);
   if (!fetched.ok()) return fetched.error().wrap(messages::kFetchingIssues);
   support::printOut(messages::kFetchDone);
   return {};
@@ -107,7 +120,8 @@ Status fetchIssues(const gitlab::GitLabClient& client, const Config& config,
 // Attachments come after comments: they read the comments file.
 std::vector<Companion> enabledCompanions(const Config& config) {
   std::vector<Companion> companions;
-  if (config.comments) companions.push_back(commentsCompanion());
+  const Form form = config.allFields ? Form::Whole : Form::Trimmed;
+  if (config.comments) companions.push_back(commentsCompanion(form));
   if (config.events) companions.push_back(eventsCompanion());
   if (config.attachments) {
     companions.push_back(
@@ -146,7 +160,7 @@ Status run(const Config& config) {
   auto previous = loadPreviousState(config);
   if (!previous.ok()) return previous.error();
   removeLeftovers(dest);
-  const std::optional<Timestamp> syncStart = announceSyncStart(previous.value());
+  const std::optional<Timestamp> syncStart = announceSyncStart(previous.value(), config);
 
   // Taken before the first request, so that consecutive windows overlap.
   const Timestamp start = support::localNow();
@@ -186,7 +200,7 @@ Status run(const Config& config) {
   // over files that are whole.
   // A password in the instance URL is a secret: it stays out of the file.
   const SyncState state{start, config.project, support::withoutUserInfo(config.gitLabURL),
-                        static_cast<std::int64_t>(index.value().size())};
+                        static_cast<std::int64_t>(index.value().size()), config.allFields};
   if (Status flushed = support::flushFileSystem(dest); !flushed.ok()) {
     return flushed.error().wrap(messages::kSavingState);
   }

@@ -19,13 +19,15 @@ struct SyncState {
   std::string gitLabURL;        // Config::gitLabURL of that run, a trailing slash kept and
                                 // a "user:password@" part left out
   std::int64_t issueCount = 0;  // entries in the issue index after that run
+  bool allFields = false;       // the files keep every member the server sends
 };
 
 constexpr auto jsonFields(support::json::Type<SyncState>) {
   using support::json::field;
   return std::tuple{field("last_sync", &SyncState::lastSync), field("project", &SyncState::project),
                     field("gitlab_url", &SyncState::gitLabURL),
-                    field("issue_count", &SyncState::issueCount)};
+                    field("issue_count", &SyncState::issueCount),
+                    support::json::fieldUnlessDefault("all_fields", &SyncState::allFields)};
 }
 
 // Reads the state in `dest`. A missing file is returned as the unwrapped

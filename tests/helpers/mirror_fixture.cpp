@@ -9,9 +9,14 @@ void MirrorTest::TearDown() {
 }
 
 ToolRun MirrorTest::sync(const std::vector<std::string>& extra) {
+  return syncInto(dest(), extra);
+}
+
+ToolRun MirrorTest::syncInto(const std::string& destination,
+                             const std::vector<std::string>& extra) {
   std::vector<std::string> arguments = {"--gitlab-url", server_.baseURL(), "-p", "group/project"};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  arguments.push_back(dest());
+  arguments.push_back(destination);
   return runTool(arguments, {.set = {{"GITLAB_TOKEN", kTestToken}}});
 }
 
@@ -34,6 +39,8 @@ std::string usageFor(const std::string& program) {
          "Options:\n"
          "  -after string\n"
          "    \tIgnore issues created before this date (YYYY-MM-DD)\n"
+         "  -all-fields\n"
+         "    \tKeep every member the server sends in issue and comments files\n"
          "  -attachments\n"
          "    \tAlso mirror the files attached to issues and comments\n"
          "  -before string\n"

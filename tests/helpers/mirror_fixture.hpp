@@ -22,6 +22,8 @@ class MirrorTest : public ::testing::Test {
   // Runs the tool against the fake server into dest(), with the token from
   // the environment; `extra` comes before the destination.
   ToolRun sync(const std::vector<std::string>& extra = {});
+  // The same into `destination`.
+  ToolRun syncInto(const std::string& destination, const std::vector<std::string>& extra = {});
 
   std::string dest() const { return dir_ / "dest"; }
   std::string file(const std::string& relative) const { return dest() + "/" + relative; }

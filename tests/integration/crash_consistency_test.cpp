@@ -196,6 +196,8 @@ class CrashConsistency : public MirrorTest {
 
   std::string start() const { return dir_ / "start"; }
 
+  void killAtExactCalls(const std::vector<std::string>& options);
+
   std::vector<std::string> companions_ = {"-comments", "-events"};
 };
 
@@ -224,13 +226,18 @@ std::vector<FakeIssue> changedIssues(std::vector<FakeIssue> issues) {
   return issues;
 }
 
-TEST_F(CrashConsistency, KillsAtExactCallsNeverCorruptTheMirror) {
-  companions_ = {"-comments"};  // for its window; the next test kills in its files
+// Kills runs with `options` over a server where the mirror made with
+// -comments has changed (changedIssues), at each point of killPoints; each
+// killed run is followed by a whole one that must end with the tree of a
+// run never interrupted.
+void CrashConsistency::killAtExactCalls(const std::vector<std::string>& options) {
+  companions_ = {"-comments"};
   const auto earlier = test_support::sampleIssues(600);
   server_.setIssues(earlier);
   ASSERT_EQ(
       runTool(arguments(start()), {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}}).status, 0);
   server_.setIssues(changedIssues(earlier));
+  companions_ = options;
 
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
@@ -252,6 +259,17 @@ TEST_F(CrashConsistency, KillsAtExactCallsNeverCorruptTheMirror) {
     ASSERT_EQ(sync(companions_).status, 0);
     EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
   }
+}
+
+// -comments for its window; the next tests kill in its files.
+TEST_F(CrashConsistency, KillsAtExactCallsNeverCorruptTheMirror) {
+  killAtExactCalls({"-comments"});
+}
+
+// A run that switches every file to the other form, killed, leaves the next
+// one to switch them all.
+TEST_F(CrashConsistency, KillsWhileSwitchingToWholeFilesNeverCorruptTheMirror) {
+  killAtExactCalls({"-comments", "-all-fields"});
 }
 
 // Companion files and attached files are written by workers, four at a

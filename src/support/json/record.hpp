@@ -8,9 +8,9 @@
 //     return std::tuple{support::json::field("id", &R::id), ...};
 //   }
 //
-// Members are written in the table's order, always all of them; reading
-// follows RecordTarget's rules (exact name, else case-folded; unknown
-// members skipped; a later duplicate wins).
+// Members are written in the table's order, all of them but those a row
+// marks otherwise (Written); reading follows RecordTarget's rules (exact
+// name, else case-folded; unknown members skipped; a later duplicate wins).
 
 #include <array>
 #include <cstddef>
@@ -31,12 +31,24 @@ namespace support::json {
 template <typename T>
 struct Type {};
 
+// When a member is written.
+enum class Written {
+  Always,
+  Never,          // read from the server's form only
+  UnlessDefault,  // left out while its field holds a default value
+};
+
 template <typename Record, typename T>
 struct Field {
   using Value = T;
   std::string_view name;
   T Record::*member;
-  bool written = true;  // false: read from the server's form, never written
+  Written written = Written::Always;
+
+  bool writtenFor(const Record& record) const {
+    if (written == Written::UnlessDefault) return record.*member != T{};
+    return written == Written::Always;
+  }
 };
 
 template <typename Record, typename T>
@@ -47,7 +59,14 @@ constexpr Field<Record, T> field(std::string_view name, T Record::*member) {
 // A member that is read, as another name's fallback, but never written.
 template <typename Record, typename T>
 constexpr Field<Record, T> readOnlyField(std::string_view name, T Record::*member) {
-  return {name, member, false};
+  return {name, member, Written::Never};
+}
+
+// A member written only when its field differs from a default value: one
+// added to a file that older versions read and write without it.
+template <typename Record, typename T>
+constexpr Field<Record, T> fieldUnlessDefault(std::string_view name, T Record::*member) {
+  return {name, member, Written::UnlessDefault};
 }
 
 template <typename R>
@@ -183,7 +202,8 @@ void writeValue(JsonWriter& writer, const R& record) {
   writer.beginObject();
   std::apply(
       [&](const auto&... rows) {
-        ((rows.written ? (writer.key(rows.name), writeValue(writer, record.*rows.member)) : void()),
+        ((rows.writtenFor(record) ? (writer.key(rows.name), writeValue(writer, record.*rows.member))
+                                  : void()),
          ...);
       },
       jsonFields(Type<R>{}));
