@@ -1,87 +1,133 @@
 #include "support/json/value.hpp"
 
+#include <string_view>
+
 #include "support/utf8.hpp"
 
 namespace support::json {
 
 class JsonValueTarget::Container final : public ObjectTarget, public ArrayTarget {
  public:
-  Container& bind(JsonValue& value) {
+  Container& bind(JsonValue& value, std::size_t token) {
     value_ = &value;
+    token_ = token;
     return *this;
   }
   Result<ValueTarget*> member(std::string_view key) override {
-    appendWithReplacement(value_->keys.emplace_back(), key);
-    return &child_.bind(value_->elements.emplace_back());
+    ++value_->tokens_[token_].length;
+    child_.bindNested(*value_).addText(Kind::Name, key);
+    return &child_;
   }
-  ValueTarget* element() override { return &child_.bind(value_->elements.emplace_back()); }
+  ValueTarget* element() override {
+    ++value_->tokens_[token_].length;
+    return &child_.bindNested(*value_);
+  }
 
  private:
   JsonValue* value_ = nullptr;
-  // The member or element being read: the ones before it are whole, so
-  // that growing the container never moves a value still being read.
+  std::size_t token_ = 0;  // the container's own
+  // The member or element being read: the ones before it are whole.
   JsonValueTarget child_;
 };
 
 JsonValueTarget::JsonValueTarget() = default;
 JsonValueTarget::~JsonValueTarget() = default;
 
+void JsonValueTarget::begin() {
+  if (appending_) return;
+  // Enough for most records at once.
+  constexpr std::size_t kTokens = 64;
+  constexpr std::size_t kTexts = 1024;
+  *value_ = JsonValue();
+  value_->tokens_.reserve(kTokens);
+  value_->texts_.reserve(kTexts);
+  appending_ = true;
+}
+
+JsonValue::Token& JsonValueTarget::add(Kind kind) {
+  begin();
+  return value_->tokens_.emplace_back(JsonValue::Token{.kind = kind});
+}
+
+// Names, strings and numbers are kept as every string is read: an invalid
+// byte as U+FFFD, so that what is written reads back the same.
+void JsonValueTarget::addText(Kind kind, std::string_view text) {
+  begin();
+  const std::size_t start = value_->texts_.size();
+  appendWithReplacement(value_->texts_, text);
+  JsonValue::Token& token = add(kind);
+  token.start = start;
+  token.length = value_->texts_.size() - start;
+}
+
 JsonValueTarget::Container& JsonValueTarget::container() {
   if (!container_) container_ = std::make_unique<Container>();
-  return container_->bind(*value_);
+  return container_->bind(*value_, value_->tokens_.size() - 1);
 }
 
 bool JsonValueTarget::acceptNull() {
-  *value_ = JsonValue();
+  if (appending_) {
+    add(Kind::Null);
+  } else {
+    *value_ = JsonValue();
+  }
   return true;
 }
-// Strings and names are kept as every string is read: an invalid byte as
-// U+FFFD, so that what is written reads back the same.
 bool JsonValueTarget::acceptString(std::string_view text) {
-  *value_ = JsonValue{.kind = JsonValue::Kind::String};
-  appendWithReplacement(value_->text, text);
+  addText(Kind::String, text);
   return true;
 }
 bool JsonValueTarget::acceptInteger(std::int64_t value) {
-  *value_ = JsonValue{.kind = JsonValue::Kind::Integer, .integer = value};
+  add(Kind::Integer).integer = value;
   return true;
 }
 bool JsonValueTarget::acceptNumberText(std::string_view text) {
-  *value_ = JsonValue{.kind = JsonValue::Kind::Number, .text = std::string(text)};
+  addText(Kind::Number, text);
   return true;
 }
 bool JsonValueTarget::acceptBoolean(bool value) {
-  *value_ = JsonValue{.kind = JsonValue::Kind::Boolean, .boolean = value};
+  add(value ? Kind::True : Kind::False);
   return true;
 }
 ObjectTarget* JsonValueTarget::beginObject() {
-  *value_ = JsonValue{.kind = JsonValue::Kind::Object};
+  add(Kind::Object);
   return &container();
 }
 ArrayTarget* JsonValueTarget::beginArray() {
-  *value_ = JsonValue{.kind = JsonValue::Kind::Array};
+  add(Kind::Array);
   return &container();
 }
 
-void writeValue(JsonWriter& writer, const JsonValue& value) {
-  switch (value.kind) {
-    case JsonValue::Kind::Null: return writer.null();
-    case JsonValue::Kind::Boolean: return writer.boolean(value.boolean);
-    case JsonValue::Kind::Integer: return writer.integer(value.integer);
-    case JsonValue::Kind::Number: return writer.number(value.text);
-    case JsonValue::Kind::String: return writer.string(value.text);
-    case JsonValue::Kind::Array:
+std::size_t JsonValue::writeFrom(JsonWriter& writer, std::size_t at) const {
+  const Token& token = tokens_[at++];
+  switch (token.kind) {
+    case Kind::Null: writer.null(); break;
+    case Kind::False: writer.boolean(false); break;
+    case Kind::True: writer.boolean(true); break;
+    case Kind::Integer: writer.integer(token.integer); break;
+    case Kind::Number: writer.number(textOf(token)); break;
+    case Kind::String: writer.string(textOf(token)); break;
+    case Kind::Name: break;  // only inside an object, below
+    case Kind::Array:
       writer.beginArray();
-      for (const JsonValue& element : value.elements) writeValue(writer, element);
-      return writer.endArray();
-    case JsonValue::Kind::Object:
+      for (std::size_t i = 0; i < token.length; ++i) at = writeFrom(writer, at);
+      writer.endArray();
+      break;
+    case Kind::Object:
       writer.beginObject();
-      for (std::size_t i = 0; i < value.keys.size(); ++i) {
-        writer.key(value.keys[i]);
-        writeValue(writer, value.elements[i]);
+      for (std::size_t i = 0; i < token.length; ++i) {
+        writer.key(textOf(tokens_[at++]));
+        at = writeFrom(writer, at);
       }
-      return writer.endObject();
+      writer.endObject();
+      break;
   }
+  return at;
+}
+
+void writeValue(JsonWriter& writer, const JsonValue& value) {
+  if (value.tokens_.empty()) return writer.null();
+  value.writeFrom(writer, 0);
 }
 
 }  // namespace support::json

@@ -4,9 +4,11 @@
 // number as the text it was written in. For records kept with every member
 // the server sends, whatever it adds next.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/json/reader.hpp"
@@ -15,22 +17,52 @@
 
 namespace support::json {
 
-struct JsonValue {
-  enum class Kind { Null, Boolean, Integer, Number, String, Array, Object };
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  std::int64_t integer = 0;
-  // A string; or a number that is not a signed 64-bit integer, as written.
-  std::string text;
-  // An object's member names, in the order received (repeats kept).
-  std::vector<std::string> keys;
-  // An array's elements, or an object's values (elements[i] is keys[i]'s).
-  std::vector<JsonValue> elements;
-
+// Held as a walk of the value in document order, one token per value and per
+// member name, with the texts of all names, strings and numbers in one
+// buffer: a few blocks of memory per value, however many members it has.
+// A default value, like one read from null, is null.
+class JsonValue {
+ public:
   friend bool operator==(const JsonValue&, const JsonValue&) = default;
+
+ private:
+  friend class JsonValueTarget;
+  friend void writeValue(JsonWriter& writer, const JsonValue& value);
+
+  enum class Kind : std::uint8_t {
+    Null,
+    False,
+    True,
+    Integer,
+    Number,
+    String,
+    Name,
+    Array,
+    Object
+  };
+  struct Token {
+    Kind kind = Kind::Null;
+    // A name's, string's or number's text: where it starts in texts_ and how
+    // long it is; an array's elements or an object's members: their count
+    // (the tokens that follow are theirs).
+    std::size_t start = 0;
+    std::size_t length = 0;
+    std::int64_t integer = 0;
+    friend bool operator==(const Token&, const Token&) = default;
+  };
+
+  // Writes the value whose walk starts at token `at`; returns where the
+  // next one starts.
+  std::size_t writeFrom(JsonWriter& writer, std::size_t at) const;
+  std::string_view textOf(const Token& token) const {
+    return std::string_view(texts_).substr(token.start, token.length);
+  }
+
+  std::vector<Token> tokens_;  // none for null
+  std::string texts_;
 };
 
-// Reads any value into the JsonValue it is bound to.
+// Reads any value into the JsonValue it is bound to, replacing it.
 class JsonValueTarget final : public ValueTarget {
  public:
   JsonValueTarget();
@@ -40,6 +72,7 @@ class JsonValueTarget final : public ValueTarget {
 
   JsonValueTarget& bind(JsonValue& value) {
     value_ = &value;
+    appending_ = false;
     return *this;
   }
   std::string_view expected() const override { return "a JSON value"; }
@@ -53,11 +86,24 @@ class JsonValueTarget final : public ValueTarget {
 
  private:
   class Container;
+  using Kind = JsonValue::Kind;
+
+  // Reads the member or element that comes next in `value`'s walk.
+  JsonValueTarget& bindNested(JsonValue& value) {
+    value_ = &value;
+    appending_ = true;
+    return *this;
+  }
+  // Makes the bound value empty, unless the value read is part of it.
+  void begin();
+  JsonValue::Token& add(Kind kind);
+  void addText(Kind kind, std::string_view text);
   Container& container();
 
   JsonValue* value_ = nullptr;
-  // The object or array being read into the bound value, with a target of
-  // its own for its members or elements, one at a time.
+  bool appending_ = false;  // to the bound value's walk, or replacing it
+  // The object or array being read, with a target of its own for its
+  // members or elements, one at a time.
   std::unique_ptr<Container> container_;
 };
 

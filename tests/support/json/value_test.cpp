@@ -65,5 +65,17 @@ TEST(JsonValue, KeepsOrderNumbersAndEscapesAsTheIssueFilesDo) {
   }
 }
 
+TEST(JsonValue, AValueReadAgainIsReplacedWhole) {
+  for (const char* next : {"{}", "null", "\"s\"", "7", "[[1]]"}) {
+    SCOPED_TRACE(next);
+    JsonValue value = read(R"({"a":[1,"x",{"b":null}]})");
+    JsonValueTarget target;
+    ASSERT_TRUE(readJson(next, target.bind(value)).ok());
+    EXPECT_EQ(value, read(next));
+    EXPECT_EQ(written(value), written(read(next)));
+  }
+  EXPECT_EQ(read("null"), JsonValue());
+}
+
 }  // namespace
 }  // namespace support::json
