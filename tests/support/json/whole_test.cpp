@@ -46,8 +46,8 @@ TEST(Whole, ReadsTheRecordAndEveryMemberInOnePassWithEitherReader) {
   const char* const texts[] = {
       R"({"id":7,"at":"2024-01-02T03:04:05Z","tags":["a"],"owner":{"id":1,"name":"n"}})",
       // Members the record skips, however deep, are kept in the value.
-      R"({"x":{"y":[1,{"z":null}]},"id":7,"owner":{"avatar":"u","id":2,"extra":[[]]},)"
-      R"("at":"2024-01-02T03:04:05+02:00","weight":1.50,"big":18446744073709551616})",
+      (R"({"x":{"y":[1,{"z":null}]},"id":7,"owner":{"avatar":"u","id":2,"extra":[[]]},)"
+       R"("at":"2024-01-02T03:04:05+02:00","weight":1.50,"big":18446744073709551616})"),
       R"({"id":1,"at":"2024-01-02T03:04:05Z","tags":null,"owner":null,"id":2})",
       R"({"ID":3,"at":"2024-01-02T03:04:05Z","tags":[],"owner":{}})",
   };
