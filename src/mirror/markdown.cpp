@@ -1,0 +1,237 @@
+#include "mirror/markdown.hpp"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace mirror {
+namespace {
+
+struct FreeParser {
+  void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
+};
+struct FreeNode {
+  void operator()(cmark_node* node) const { cmark_node_free(node); }
+};
+using Parser = std::unique_ptr<cmark_parser, FreeParser>;
+using Node = std::unique_ptr<cmark_node, FreeNode>;
+
+constexpr const char* kExtensions[] = {"table", "strikethrough", "autolink", "tasklist"};
+
+Parser newParser() {
+  static std::once_flag registered;
+  std::call_once(registered, cmark_gfm_core_extensions_ensure_registered);
+  Parser parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+  for (const char* name : kExtensions) {
+    if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
+      cmark_parser_attach_syntax_extension(parser.get(), extension);
+    }
+  }
+  return parser;
+}
+
+// Where a target leads, read as a browser reads it: surrounding spaces and
+// controls dropped, tabs and line breaks removed wherever they are.
+enum class Target {
+  Relative,  // a path of the page's own files
+  Web,       // http:, https:, mailto:, or another host ("//host/...")
+  Other,     // any other scheme: javascript:, data:, file:, ...
+};
+
+Target classify(std::string_view url) {
+  std::string cleaned;
+  for (const char c : url) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+  }
+  std::size_t first = 0;
+  while (first < cleaned.size() && static_cast<unsigned char>(cleaned[first]) <= ' ') ++first;
+  const std::string_view target = std::string_view(cleaned).substr(first);
+  const auto slash = [](char c) { return c == '/' || c == '\\'; };
+  if (target.size() >= 2 && slash(target[0]) && slash(target[1])) return Target::Web;
+  const std::size_t end = target.find_first_of(":/\\?#");
+  if (end == std::string_view::npos || target[end] != ':') return Target::Relative;
+  std::string scheme(target.substr(0, end));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool web = scheme == "http" || scheme == "https" || scheme == "mailto";
+  return web ? Target::Web : Target::Other;
+}
+
+cmark_node* textNode(std::string_view text) {
+  cmark_node* node = cmark_node_new(CMARK_NODE_TEXT);
+  cmark_node_set_literal(node, std::string(text).c_str());
+  return node;
+}
+
+cmark_node* linkNode(std::string_view url) {
+  cmark_node* node = cmark_node_new(CMARK_NODE_LINK);
+  cmark_node_set_url(node, std::string(url).c_str());
+  return node;
+}
+
+// Puts `node`'s children in its place and frees it.
+void unwrap(cmark_node* node) {
+  while (cmark_node* child = cmark_node_first_child(node)) cmark_node_insert_before(node, child);
+  cmark_node_unlink(node);
+  cmark_node_free(node);
+}
+
+// Puts `replacement` in `node`'s place, with `node`'s children, and frees it.
+void replace(cmark_node* node, cmark_node* replacement) {
+  while (cmark_node* child = cmark_node_first_child(node)) {
+    cmark_node_append_child(replacement, child);
+  }
+  cmark_node_replace(node, replacement);
+  cmark_node_free(node);
+}
+
+bool insideLink(cmark_node* node) {
+  for (cmark_node* up = cmark_node_parent(node); up != nullptr; up = cmark_node_parent(up)) {
+    if (cmark_node_get_type(up) == CMARK_NODE_LINK) return true;
+  }
+  return false;
+}
+
+// Raw HTML shows as the text it is.
+void showAsText(cmark_node* html) {
+  std::string_view literal = cmark_node_get_literal(html);
+  while (literal.ends_with('\n')) literal.remove_suffix(1);
+  if (cmark_node_get_type(html) == CMARK_NODE_HTML_INLINE) {
+    replace(html, textNode(literal));
+    return;
+  }
+  cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+  cmark_node_append_child(paragraph, textNode(literal));
+  replace(html, paragraph);
+}
+
+void markUnavailable(cmark_node* node) {
+  cmark_node_insert_after(node, textNode(" (unavailable)"));
+}
+
+void settleLink(cmark_node* link, const MarkdownLinks& links) {
+  const std::string url = cmark_node_get_url(link);
+  if (const std::optional<UploadCopy> copy = links.upload(url)) {
+    if (copy->kept) {
+      cmark_node_set_url(link, copy->path.c_str());
+    } else {
+      markUnavailable(link);
+    }
+  } else if (classify(url) == Target::Other) {
+    unwrap(link);
+  }
+}
+
+// An image loads only from the mirror's own files; any other becomes a link
+// to its target with its description, or inside a link its description.
+void settleImage(cmark_node* image, const MarkdownLinks& links) {
+  const std::string url = cmark_node_get_url(image);
+  const std::optional<UploadCopy> copy = links.upload(url);
+  if (copy && copy->kept) {
+    cmark_node_set_url(image, copy->path.c_str());
+    return;
+  }
+  const Target target = copy ? Target::Web : classify(url);
+  if (target == Target::Relative) return;
+  if (target == Target::Other || insideLink(image)) {
+    unwrap(image);
+    return;
+  }
+  cmark_node* link = linkNode(url);
+  if (cmark_node_first_child(image) == nullptr) cmark_node_append_child(link, textNode(url));
+  replace(image, link);
+  if (copy) markUnavailable(link);
+}
+
+bool isWordByte(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// Splits `text` where "#<digits>" names an issue with a page, each a link.
+void linkIssueReferences(cmark_node* text, const MarkdownLinks& links) {
+  if (insideLink(text)) return;
+  const std::string literal = cmark_node_get_literal(text);
+  constexpr std::size_t kMaxDigits = 18;
+  std::size_t done = 0;
+  for (std::size_t at = literal.find('#'); at != std::string::npos;
+       at = literal.find('#', at + 1)) {
+    const bool starts = at == 0 || (!isWordByte(literal[at - 1]) && literal[at - 1] != '&' &&
+                                    literal[at - 1] != '#');
+    std::size_t end = at + 1;
+    while (end < literal.size() && std::isdigit(static_cast<unsigned char>(literal[end])) != 0) {
+      ++end;
+    }
+    const std::size_t digits = end - at - 1;
+    if (!starts || digits == 0 || digits > kMaxDigits ||
+        (end < literal.size() && isWordByte(literal[end]))) {
+      continue;
+    }
+    const std::optional<std::string> page = links.issuePage(std::stoll(literal.substr(at + 1)));
+    if (!page) continue;
+    if (at > done) cmark_node_insert_before(text, textNode(literal.substr(done, at - done)));
+    cmark_node* link = linkNode(*page);
+    cmark_node_append_child(link, textNode(literal.substr(at, end - at)));
+    cmark_node_insert_before(text, link);
+    done = end;
+  }
+  if (done == 0) return;
+  if (done < literal.size()) cmark_node_insert_before(text, textNode(literal.substr(done)));
+  cmark_node_unlink(text);
+  cmark_node_free(text);
+}
+
+// The nodes of `root` of the types that are settled, in document order.
+struct Settled {
+  std::vector<cmark_node*> markup;  // links, images and raw HTML
+  std::vector<cmark_node*> texts;
+};
+
+Settled collect(cmark_node* root) {
+  Settled settled;
+  cmark_iter* iter = cmark_iter_new(root);
+  while (cmark_iter_next(iter) != CMARK_EVENT_DONE) {
+    if (cmark_iter_get_event_type(iter) != CMARK_EVENT_ENTER) continue;
+    cmark_node* node = cmark_iter_get_node(iter);
+    switch (cmark_node_get_type(node)) {
+      case CMARK_NODE_LINK:
+      case CMARK_NODE_IMAGE:
+      case CMARK_NODE_HTML_BLOCK:
+      case CMARK_NODE_HTML_INLINE: settled.markup.push_back(node); break;
+      case CMARK_NODE_TEXT: settled.texts.push_back(node); break;
+      default: break;
+    }
+  }
+  cmark_iter_free(iter);
+  return settled;
+}
+
+}  // namespace
+
+std::string renderMarkdown(std::string_view text, const MarkdownLinks& links) {
+  const Parser parser = newParser();
+  cmark_parser_feed(parser.get(), text.data(), text.size());
+  const Node document(cmark_parser_finish(parser.get()));
+  // Markup first and texts after, so that a text is linked only where it
+  // ends up outside every link. Settling moves nodes and frees only those
+  // it empties first, so every node collected stays valid.
+  const Settled settled = collect(document.get());
+  for (cmark_node* node : settled.markup) {
+    switch (cmark_node_get_type(node)) {
+      case CMARK_NODE_LINK: settleLink(node, links); break;
+      case CMARK_NODE_IMAGE: settleImage(node, links); break;
+      default: showAsText(node); break;
+    }
+  }
+  for (cmark_node* node : settled.texts) linkIssueReferences(node, links);
+  char* html = cmark_render_html(document.get(), CMARK_OPT_DEFAULT,
+                                 cmark_parser_get_syntax_extensions(parser.get()));
+  std::string rendered(html);
+  std::free(html);
+  return rendered;
+}
+
+}  // namespace mirror
