@@ -35,6 +35,22 @@ std::string tokenFromEnvironment() {
   return token == nullptr ? std::string() : std::string(token);
 }
 
+// Fills in the project and token where the command line left them out;
+// 1 after the message when one is still missing.
+int completeConfig(mirror::Config& config, const std::string& usage) {
+  if (config.project.empty()) detectProject(config);
+  if (config.project.empty()) {
+    support::printErr(std::string(messages::kMissingProject) + usage);
+    return 1;
+  }
+  if (config.token.empty()) config.token = tokenFromEnvironment();
+  if (config.token.empty()) {
+    support::printErr(messages::kMissingToken);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int runCommandLine(const std::vector<std::string>& arguments) {
@@ -64,15 +80,10 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     support::printOut(std::string(messages::kVersion) + "\n");
     return 0;
   }
-  if (config.project.empty()) detectProject(config);
-  if (config.project.empty()) {
-    support::printErr(std::string(messages::kMissingProject) + usage);
-    return 1;
-  }
-  if (config.token.empty()) config.token = tokenFromEnvironment();
-  if (config.token.empty()) {
-    support::printErr(messages::kMissingToken);
-    return 1;
+  // Offline, nothing is asked of the server, so neither project nor token
+  // is needed, and none is looked for.
+  if (!config.offline) {
+    if (int missing = completeConfig(config, usage); missing != 0) return missing;
   }
   if (support::Status synced = mirror::run(config); !synced.ok()) {
     support::printErr(std::string(messages::kErrorPrefix) + synced.error().message() + "\n");

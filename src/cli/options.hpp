@@ -9,7 +9,8 @@
 namespace cli {
 
 // In the order of declaration: version, v, gitlab-url, project, p, token,
-// open-only, after, before, comments, events, attachments, all-fields, retries.
+// open-only, after, before, comments, events, attachments, all-fields, html,
+// offline, retries.
 // version and v set `showVersion`; project and p both set Config::project.
 std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion);
 

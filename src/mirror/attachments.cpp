@@ -9,6 +9,7 @@
 
 #include "gitlab/discussion_json.hpp"
 #include "gitlab/issue_json.hpp"
+#include "mirror/attachment_record.hpp"
 #include "mirror/comments.hpp"
 #include "mirror/layout.hpp"
 #include "mirror/messages.hpp"
@@ -26,31 +27,8 @@ namespace {
 using support::Error;
 using support::Result;
 
-constexpr std::string_view kName = "attachments";
-constexpr std::string_view kStored = "stored";
-constexpr std::string_view kUnavailable = "unavailable";
 // Where every link to an upload begins or continues.
 constexpr std::string_view kUploadsMarker = "/uploads/";
-
-struct AttachmentRecord {
-  std::string url;
-  std::string secret;
-  std::string filename;
-  std::optional<std::string> file;
-  std::optional<std::int64_t> size;
-  std::optional<std::string> sha256;
-  std::string status;
-  std::optional<std::string> error;
-};
-
-constexpr auto jsonFields(support::json::Type<AttachmentRecord>) {
-  using support::json::field;
-  return std::tuple{
-      field("url", &AttachmentRecord::url),           field("secret", &AttachmentRecord::secret),
-      field("filename", &AttachmentRecord::filename), field("file", &AttachmentRecord::file),
-      field("size", &AttachmentRecord::size),         field("sha256", &AttachmentRecord::sha256),
-      field("status", &AttachmentRecord::status),     field("error", &AttachmentRecord::error)};
-}
 
 // The state of a run's attachments, shared by its workers.
 class Attachments {
@@ -63,7 +41,8 @@ class Attachments {
     std::vector<UploadLink> links;
     if (mayLinkUploads(texts.value())) {
       auto finder = linkFinder(work);
-      if (!finder.ok()) return finder.error().wrap(messages::fetchingOf(kName, work.iid));
+      if (!finder.ok())
+        return finder.error().wrap(messages::fetchingOf(kAttachmentsName, work.iid));
       for (const std::string& text : texts.value()) {
         for (UploadLink& link : finder.value()->find(text)) links.push_back(std::move(link));
       }
@@ -136,7 +115,7 @@ class Attachments {
       const UploadOutcome& got = outcome.value();
       AttachmentRecord record{link.url, link.secret, std::move(filename), got.file};
       if (got.unavailable) {
-        record.status = kUnavailable;
+        record.status = kUnavailableStatus;
         record.error = got.unavailable;
         ++tally.unavailable;
         support::printWarning(messages::attachmentUnavailable(
@@ -144,7 +123,7 @@ class Attachments {
       } else {
         record.size = got.size;
         record.sha256 = got.sha256;
-        record.status = kStored;
+        record.status = kStoredStatus;
       }
       tally.added += added ? 1 : 0;
       records.push_back(std::move(record));
@@ -167,7 +146,7 @@ class Attachments {
 
 Companion attachmentsCompanion(AttachmentsSetup setup) {
   auto attachments = std::make_shared<Attachments>(std::move(setup));
-  return {.name = kName,
+  return {.name = kAttachmentsName,
           .fetch = [attachments](const IssueWork& work) { return attachments->fetch(work); },
           .synced = messages::syncedAttachments};
 }

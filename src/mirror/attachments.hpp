@@ -8,9 +8,13 @@
 
 #include <string>
 
+#include <string_view>
+
 #include "mirror/companion.hpp"
 
 namespace mirror {
+
+inline constexpr std::string_view kAttachmentsName = "attachments";
 
 struct AttachmentsSetup {
   std::string dest;

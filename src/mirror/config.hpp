@@ -23,6 +23,8 @@ struct Config {
   bool events = false;       // also mirror each issue's label, milestone and state events
   bool attachments = false;  // also mirror the files that issues and comments link to
   bool allFields = false;    // issue and comments files in Form::Whole
+  bool html = false;         // also keep the browsable view in Dest/html
+  bool offline = false;      // no requests: only what is derived from the files, again
   int retries = 0;           // more tries of a request that failed for a passing reason
 };
 

@@ -18,15 +18,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kEventLis
     {"state_events", "resource_state_events"},
 }};
 
-constexpr std::string_view kName = "events";
-
 support::Result<CompanionContent> fetchEvents(const IssueWork& work) {
   CompanionContent content;
   support::JsonWriter writer(content.text);
   writer.beginObject();
   for (const auto& [member, resource] : kEventLists) {
     auto events = work.client.fetchIssueEvents(work.connection, work.iid, resource, work.observer);
-    if (!events.ok()) return failedFetch(kName, work.iid, events.error());
+    if (!events.ok()) return failedFetch(kEventsName, work.iid, events.error());
     writer.key(member);
     writer.beginArray();
     for (const support::json::JsonValue& event : events.value()) {
@@ -42,7 +40,7 @@ support::Result<CompanionContent> fetchEvents(const IssueWork& work) {
 }  // namespace
 
 Companion eventsCompanion() {
-  return {.name = kName, .fetch = fetchEvents, .synced = messages::syncedOf};
+  return {.name = kEventsName, .fetch = fetchEvents, .synced = messages::syncedOf};
 }
 
 }  // namespace mirror

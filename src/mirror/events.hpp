@@ -4,9 +4,13 @@
 // "state_events", each the server's events kept whole. The discussions do
 // not carry label changes, so this is their only record.
 
+#include <string_view>
+
 #include "mirror/companion.hpp"
 
 namespace mirror {
+
+inline constexpr std::string_view kEventsName = "events";
 
 Companion eventsCompanion();
 

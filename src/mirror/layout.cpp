@@ -14,6 +14,9 @@ constexpr std::string_view kIssueIndexFile = ".issues-index.json";
 constexpr std::string_view kStateFile = ".sync-state.json";
 constexpr std::string_view kSummaryIndexFile = "index.json";
 constexpr std::string_view kWindowFile = ".window.json";
+constexpr std::string_view kViewDirectory = "html";
+constexpr std::string_view kIssuePagesDirectory = "issues";
+constexpr std::string_view kIssuePageSuffix = ".html";
 }  // namespace
 
 std::string issueIndexPath(const std::string& dest) {
@@ -32,6 +35,16 @@ std::string windowPath(const std::string& companionDirectory) {
   return support::joinPath(companionDirectory, kWindowFile);
 }
 
+std::string viewDirectory(const std::string& dest) {
+  return support::joinPath(dest, kViewDirectory);
+}
+std::string issuePagesDirectory(const std::string& dest) {
+  return support::joinPath(viewDirectory(dest), kIssuePagesDirectory);
+}
+std::string issuePageName(std::int64_t iid) {
+  return std::to_string(iid).append(kIssuePageSuffix);
+}
+
 IssueDirectories issueDirectories(const std::string& dest) {
   return {support::joinPath(dest, kOpenSubdirectory), support::joinPath(dest, kClosedSubdirectory)};
 }
@@ -48,16 +61,31 @@ std::string issueFileName(std::int64_t iid) {
   return std::to_string(iid).append(kIssueFileSuffix);
 }
 
-std::optional<std::int64_t> issueNumberOfFileName(std::string_view name) {
-  if (!name.ends_with(kIssueFileSuffix)) return std::nullopt;
-  const std::string_view digits = name.substr(0, name.size() - kIssueFileSuffix.size());
+namespace {
+
+// The number whose name `name` is, by the rule of `nameOf`.
+template <typename NameOf>
+std::optional<std::int64_t> numberOfName(std::string_view name, std::string_view suffix,
+                                         const NameOf& nameOf) {
+  if (!name.ends_with(suffix)) return std::nullopt;
+  const std::string_view digits = name.substr(0, name.size() - suffix.size());
   std::int64_t iid = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), iid);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   // from_chars takes leading zeros and "-0"; the name must be the one
-  // issueFileName gives.
-  if (issueFileName(iid) != name) return std::nullopt;
+  // `nameOf` gives.
+  if (nameOf(iid) != name) return std::nullopt;
   return iid;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> issueNumberOfFileName(std::string_view name) {
+  return numberOfName(name, kIssueFileSuffix, issueFileName);
+}
+
+std::optional<std::int64_t> issueNumberOfPageName(std::string_view name) {
+  return numberOfName(name, kIssuePageSuffix, issuePageName);
 }
 
 std::set<std::int64_t> numbersWithFiles(const std::string& directory) {

@@ -9,6 +9,9 @@
 //   <companion>/.window.json            a companion's own window
 //   uploads/<secret>/<name>             an attached file, kept once for all
 //                                       issues that link it
+//   html/index.html, html/index.js      the view's index page and its data
+//   html/view.css, html/view.js         the view's stylesheet and script
+//   html/issues/<IID>.html              the view's page of an issue
 // and the scratch files of a run, which have no name.
 
 #include <cstdint>
@@ -31,6 +34,13 @@ std::string summaryIndexPath(const std::string& dest);
 std::string companionDirectory(const std::string& dest, std::string_view name);
 // The window file in a companion's directory.
 std::string windowPath(const std::string& companionDirectory);
+
+// Dest/html, and in it the pages of the issues.
+std::string viewDirectory(const std::string& dest);
+std::string issuePagesDirectory(const std::string& dest);
+// "%d.html" of `iid`, and the number whose page bears exactly `name`.
+std::string issuePageName(std::int64_t iid);
+std::optional<std::int64_t> issueNumberOfPageName(std::string_view name);
 
 struct IssueDirectories {
   std::string open;

@@ -65,6 +65,22 @@ inline std::string fetchedIssues(std::size_t fetched) {
   return "\rFetched " + std::to_string(fetched) + " issues...";
 }
 inline constexpr std::string_view kFetchDone = "\n";
+inline constexpr std::string_view kRenderingView = "rendering the view";
+inline std::string rebuiltIndex(std::size_t issues) {
+  std::string line = "Rebuilt index.json from ";
+  return line.append(std::to_string(issues)).append(" issue files\n");
+}
+inline std::string renderedOf(std::size_t done, std::size_t all) {
+  std::string line = "\rRendered ";
+  return line.append(std::to_string(done))
+      .append(" of ")
+      .append(std::to_string(all))
+      .append(" pages...");
+}
+inline std::string renderedInto(std::size_t pages, std::string_view directory) {
+  std::string line = "Rendered ";
+  return line.append(std::to_string(pages)).append(" pages into ").append(directory).append("\n");
+}
 // The texts of a companion, `what` being its name ("comments", "events").
 inline std::string fetchedOf(std::string_view what, std::size_t done, std::size_t all) {
   return "\rFetched " + std::string(what) + " of " + std::to_string(done) + " of " +

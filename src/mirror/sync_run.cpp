@@ -13,6 +13,7 @@
 #include "mirror/messages.hpp"
 #include "mirror/summary_index.hpp"
 #include "mirror/sync_state.hpp"
+#include "mirror/view.hpp"
 #include "support/console.hpp"
 #include "support/directory_lock.hpp"
 #include "support/file_writing.hpp"
@@ -145,9 +146,25 @@ RunIssues runIssues(const IssueSpool& fetched, const IssueIndex& index,
   return issues;
 }
 
+// -offline: what a run derives from the files, made again from them alone,
+// with no request: index.json and, with -html, the view. The sync state and
+// the companions' windows stay as they are.
+Status rebuild(const Config& config) {
+  const auto lock = lockDest(config.dest);
+  if (!lock.ok()) return lock.error();
+  if (auto state = loadState(config.dest); !state.ok()) {
+    return state.error().wrap(messages::kLoadingState);
+  }
+  auto summaries = buildSummaryIndex(config.dest);
+  if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
+  support::printOut(messages::rebuiltIndex(summaries.value().size()));
+  return config.html ? updateView(config.dest) : Status();
+}
+
 }  // namespace
 
 Status run(const Config& config) {
+  if (config.offline) return rebuild(config);
   const std::string& dest = config.dest;
 
   if (Status made = support::createDirectories(dest); !made.ok()) {
@@ -216,7 +233,10 @@ Status run(const Config& config) {
     support::printOut(
         outcome.companion->synced(outcome.companion->name, outcome.issues, outcome.tally));
   }
-  return {};
+  // The view is made from the files alone, after the run is complete: a
+  // page it could not write is older than its issue's files, and the next
+  // run writes it.
+  return config.html ? updateView(dest) : Status();
 }
 
 }  // namespace mirror

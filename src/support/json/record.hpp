@@ -134,6 +134,10 @@ struct TargetFor<std::optional<bool>> {
   using type = OptionalTarget<bool, BooleanTarget>;
 };
 template <>
+struct TargetFor<std::optional<std::int64_t>> {
+  using type = OptionalTarget<std::int64_t, IntegerTarget>;
+};
+template <>
 struct TargetFor<std::optional<std::string>> {
   using type = OptionalTarget<std::string, StringTarget>;
 };

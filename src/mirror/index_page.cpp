@@ -1,0 +1,162 @@
+#include "mirror/index_page.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "gitlab/page_body.hpp"
+#include "mirror/layout.hpp"
+#include "mirror/summary_index.hpp"
+#include "mirror/view_page.hpp"
+#include "support/directory.hpp"
+#include "support/file_descriptor.hpp"
+#include "support/file_writing.hpp"
+#include "support/html.hpp"
+#include "support/json/writer.hpp"
+#include "support/paths.hpp"
+
+namespace mirror {
+namespace {
+
+using support::Status;
+
+constexpr std::size_t kRowsWithoutScript = 1000;
+constexpr std::size_t kReadBlock = std::size_t{1} << 16;
+constexpr const char* kIndexPage = "index.html";
+constexpr const char* kIndexData = "index.js";
+
+// Writes each summary as it is read into the data and, for the first
+// thousand, the rows.
+class IndexRows final : public gitlab::PageTaker<IssueSummary> {
+ public:
+  IndexRows(support::StreamedFile& data, std::string& rows) : data_(data), rows_(rows) {}
+
+  void take(IssueSummary&& summary) override {
+    if (!failure_) {
+      if (Status appended = data_.append(dataRow(summary)); !appended.ok()) {
+        failure_ = appended.error();
+      }
+    }
+    if (count_ < kRowsWithoutScript) appendRow(summary);
+    ++count_;
+  }
+  support::Status acceptPage() override { return {}; }
+  void discardPage() override {}
+
+  std::size_t count() const { return count_; }
+  const std::optional<support::Error>& failure() const { return failure_; }
+
+ private:
+  std::string dataRow(const IssueSummary& summary) const {
+    std::string row = count_ == 0 ? "\n[" : ",\n[";
+    row.append(std::to_string(summary.iid)).push_back(',');
+    support::appendJsonString(row, summary.title);
+    row.push_back(',');
+    support::appendJsonString(row, summary.state);
+    row.append(",[");
+    for (const std::string& label : summary.labels.value_or(std::vector<std::string>{})) {
+      if (row.back() != '[') row.push_back(',');
+      support::appendJsonString(row, label);
+    }
+    row.append("],");
+    support::appendJsonString(row, summary.author);
+    row.push_back(',');
+    support::appendJsonString(row, support::formatTimestampSeconds(summary.updatedAt));
+    return row.append("]");
+  }
+
+  void appendRow(const IssueSummary& summary) {
+    const std::string number = std::to_string(summary.iid);
+    rows_.append("<tr><td class=\"number\">#").append(number);
+    rows_.append("</td><td class=\"title\"><a href=\"issues/").append(issuePageName(summary.iid));
+    rows_.append("\">");
+    support::appendHtmlEscaped(rows_, summary.title);
+    rows_.append("</a></td><td class=\"status\">")
+        .append(isFiledAsOpen(summary.state) ? "open" : "closed");
+    rows_.append("</td><td class=\"labels\">");
+    const std::vector<std::string> labels = summary.labels.value_or(std::vector<std::string>{});
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (i > 0) rows_.append(", ");
+      support::appendHtmlEscaped(rows_, labels[i]);
+    }
+    rows_.append("</td><td class=\"author\">");
+    support::appendHtmlEscaped(rows_, summary.author);
+    rows_.append("</td><td class=\"updated\">")
+        .append(support::formatTimestampSeconds(summary.updatedAt))
+        .append("</td></tr>\n");
+  }
+
+  support::StreamedFile& data_;
+  std::string& rows_;
+  std::size_t count_ = 0;
+  std::optional<support::Error> failure_;
+};
+
+// Streams index.json into `rows`.
+Status readSummaries(const std::string& path, IndexRows& rows) {
+  const std::string what = "reading " + path;
+  const support::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return support::Error::fromErrno(errno, "open", path).wrap(what);
+  gitlab::AppendTarget<IssueSummary> target(rows, "an array of summaries");
+  support::json::StreamReader reader(target);
+  std::string block(kReadBlock, '\0');
+  for (;;) {
+    const ssize_t got = ::read(file.get(), block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return support::Error::fromErrno(errno, "read", path).wrap(what);
+    if (got == 0) break;
+    const std::string_view bytes(block.data(), static_cast<std::size_t>(got));
+    if (Status fed = reader.feed(bytes); !fed.ok()) return fed.error().wrap(what);
+  }
+  if (Status finished = reader.finish(); !finished.ok()) return finished.error().wrap(what);
+  target.handOver();
+  return {};
+}
+
+std::string indexBody(const std::string& rows, std::size_t count) {
+  std::string body =
+      "<header class=\"bar\">Issues</header>\n<main>\n<form class=\"filter\">\n"
+      "<input id=\"q\" type=\"search\" placeholder=\"Filter by number, title, label or author\" "
+      "aria-label=\"Filter\">\n<select id=\"state\" aria-label=\"State\">"
+      "<option value=\"all\">all</option><option value=\"open\">open</option>"
+      "<option value=\"closed\">closed</option></select>\n<span id=\"count\">";
+  body.append(std::to_string(count)).append(count == 1 ? " issue" : " issues");
+  body.append(
+      "</span>\n</form>\n<table class=\"issues\">\n<thead><tr><th>#</th><th>Title</th>"
+      "<th>State</th><th>Labels</th><th class=\"author\">Author</th>"
+      "<th class=\"updated\">Updated</th></tr></thead>\n<tbody id=\"rows\">\n");
+  body.append(rows).append("</tbody>\n</table>\n");
+  if (count > kRowsWithoutScript) {
+    body.append("<p id=\"note\">The newest ")
+        .append(std::to_string(kRowsWithoutScript))
+        .append(" of ")
+        .append(std::to_string(count))
+        .append(" issues.</p>\n");
+  }
+  return body.append("<button id=\"more\" type=\"button\" hidden>Show more</button>\n</main>\n");
+}
+
+}  // namespace
+
+Status writeIndexPage(const std::string& dest) {
+  auto directory = support::Directory::open(viewDirectory(dest));
+  if (!directory.ok()) return directory.error();
+  auto data = support::StreamedFile::create(directory.value(), kIndexData);
+  if (!data.ok()) return data.error();
+  if (Status begun = data.value().append("window.issueIndex = ["); !begun.ok()) return begun;
+  std::string rows;
+  IndexRows taker(data.value(), rows);
+  if (Status read = readSummaries(summaryIndexPath(dest), taker); !read.ok()) return read;
+  if (taker.failure()) return *taker.failure();
+  if (Status ended = data.value().append("\n];\n"); !ended.ok()) return ended;
+  if (Status placed = data.value().place(); !placed.ok()) return placed;
+  const std::string page = viewPage({.title = "Issues",
+                                     .root = "",
+                                     .body = indexBody(rows, taker.count()),
+                                     .scripts = {kIndexData, kScriptFile}});
+  return support::writeFileAtomically(support::joinPath(viewDirectory(dest), kIndexPage), page);
+}
+
+}  // namespace mirror

@@ -1,0 +1,24 @@
+#pragma once
+// The view's page of one issue (html/issues/<IID>.html), made from the
+// mirror's files: the issue file and, where they exist, its comments,
+// events and attachments files. The description and the notes are rendered
+// from Markdown (markdown.hpp); every other text the server sent is
+// escaped; threads and events make one timeline, ordered by time.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "support/error.hpp"
+
+namespace mirror {
+
+// The page of issue `iid` of the mirror in `dest`, whose issue file is
+// `issueFile`. `hasPage` tells which issues the view has a page for, so
+// that "#123" links to it. A file that cannot be read or decoded fails
+// with "reading %s: %w".
+support::Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
+                                             const std::string& issueFile,
+                                             const std::function<bool(std::int64_t)>& hasPage);
+
+}  // namespace mirror

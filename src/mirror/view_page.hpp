@@ -1,0 +1,27 @@
+#pragma once
+// The frame every page of the view shares: its Content-Security-Policy,
+// which lets a page run only the view's own script, use only its own
+// stylesheet and show only local images, whatever its texts hold; and the
+// shared stylesheet.
+
+#include <string>
+#include <vector>
+
+namespace mirror {
+
+struct ViewPageParts {
+  std::string title;                 // plain text, escaped here
+  std::string root;                  // the view's directory relative to the page: "" or "../"
+  std::string body;                  // HTML
+  std::vector<std::string> scripts;  // files of the view's directory, in order
+};
+
+std::string viewPage(const ViewPageParts& parts);
+
+// The shared files, written into the view's directory.
+inline constexpr const char* kStylesheetFile = "view.css";
+inline constexpr const char* kScriptFile = "view.js";
+extern const char* const kStylesheet;
+extern const char* const kScript;
+
+}  // namespace mirror
