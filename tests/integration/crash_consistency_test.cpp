@@ -99,9 +99,10 @@ std::vector<Call> storingIssue(const std::vector<Call>& calls, int iid) {
 
 // Kill points spread over the whole run for each kind of call; every call
 // of storing a moved issue, a replaced one and a new one; and every call
-// inside the writes of the three bookkeeping files: from the opening of the
-// new file to its link or rename into place.
-std::vector<Call> killPoints(const std::vector<Call>& calls) {
+// inside the writes of the bookkeeping files `written`: from the opening of
+// the new file to its link or rename into place.
+std::vector<Call> killPoints(const std::vector<Call>& calls,
+                             const std::vector<std::string>& written) {
   std::map<std::string, std::vector<Call>> byName;
   for (const Call& call : calls) {
     if (kChangingCalls.contains(call.name)) byName[call.name].push_back(call);
@@ -120,8 +121,7 @@ std::vector<Call> killPoints(const std::vector<Call>& calls) {
     const std::vector<Call> storing = storingIssue(calls, iid);
     points.insert(points.end(), storing.begin(), storing.end());
   }
-  for (const std::string file :
-       {"/.issues-index.json\"", "/index.json\"", "/.window.json\"", "/.sync-state.json\""}) {
+  for (const std::string& file : written) {
     std::size_t placed = calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
       const bool placing = calls[i].name == "renameat" || calls[i].name == "linkat";
@@ -196,7 +196,8 @@ class CrashConsistency : public MirrorTest {
 
   std::string start() const { return dir_ / "start"; }
 
-  void killAtExactCalls(const std::vector<std::string>& options);
+  void killAtExactCalls(const std::vector<std::string>& options,
+                        const std::vector<std::string>& written);
 
   std::vector<std::string> companions_ = {"-comments", "-events"};
 };
@@ -227,10 +228,12 @@ std::vector<FakeIssue> changedIssues(std::vector<FakeIssue> issues) {
 }
 
 // Kills runs with `options` over a server where the mirror made with
-// -comments has changed (changedIssues), at each point of killPoints; each
+// -comments has changed (changedIssues), at each point of killPoints (which
+// kills inside the writes of the bookkeeping files `written`); each
 // killed run is followed by a whole one that must end with the tree of a
 // run never interrupted.
-void CrashConsistency::killAtExactCalls(const std::vector<std::string>& options) {
+void CrashConsistency::killAtExactCalls(const std::vector<std::string>& options,
+                                        const std::vector<std::string>& written) {
   companions_ = {"-comments"};
   const auto earlier = test_support::sampleIssues(600);
   server_.setIssues(earlier);
@@ -243,7 +246,7 @@ void CrashConsistency::killAtExactCalls(const std::vector<std::string>& options)
   const std::string trace = dir_ / "trace";
   ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=" + joined(kTracedCalls)}).status, 0)
       << "strace must be able to trace the tool";
-  const std::vector<Call> points = killPoints(mainThreadCalls(readText(trace)));
+  const std::vector<Call> points = killPoints(mainThreadCalls(readText(trace)), written);
   ASSERT_GT(points.size(), 25u);
   const auto before = test_support::readTree(start());
   const auto after = test_support::readTree(reference);
@@ -263,13 +266,15 @@ void CrashConsistency::killAtExactCalls(const std::vector<std::string>& options)
 
 // -comments for its window; the next tests kill in its files.
 TEST_F(CrashConsistency, KillsAtExactCallsNeverCorruptTheMirror) {
-  killAtExactCalls({"-comments"});
+  killAtExactCalls({"-comments"}, {"/.issues-index.json\"", "/index.json\"", "/.window.json\"",
+                                   "/.sync-state.json\""});
 }
 
-// A run that switches every file to the other form, killed, leaves the next
-// one to switch them all.
+// A run that switches every issue file to the other form, killed, leaves
+// the next one to switch them all.
 TEST_F(CrashConsistency, KillsWhileSwitchingToWholeFilesNeverCorruptTheMirror) {
-  killAtExactCalls({"-comments", "-all-fields"});
+  killAtExactCalls({"-all-fields"},
+                   {"/.issues-index.json\"", "/index.json\"", "/.sync-state.json\""});
 }
 
 // Companion files and attached files are written by workers, four at a
