@@ -1,0 +1,235 @@
+// -html: the view in DEST/html, opened by a real browser (headless
+// Chromium) from the disk, and -offline, which rebuilds it with no server.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "mirror_fixture.hpp"
+#include "support/json/writer.hpp"
+
+namespace {
+
+using test_support::FakeIssue;
+using test_support::MirrorTest;
+using test_support::readText;
+
+const std::string kShot = "0123456789abcdef0123456789abcdef";
+const std::string kGone = "11111111111111111111111111111111";
+
+std::string json(std::string_view text) {
+  std::string out;
+  support::appendJsonString(out, text);
+  return out;
+}
+
+// One note as the server sends it.
+std::string note(int id, const std::string& body, const std::string& at,
+                 const std::string& author = "Ada L", bool system = false) {
+  return R"({"id":)" + std::to_string(id) + R"(,"body":)" + json(body) +
+         R"(,"author":{"id":7,"username":"ada","name":)" + json(author) + R"(},"created_at":")" +
+         at + R"(","updated_at":")" + at + R"(","system":)" + (system ? "true" : "false") + "}";
+}
+
+class HtmlView : public MirrorTest {
+ protected:
+  // The DOM of the view's file `page` (with its fragment) once loaded, as
+  // headless Chromium gives it. No name is looked up, so that nothing but
+  // 127.0.0.1 could be reached; what was asked of the fake server shows in
+  // its requests.
+  std::string domOf(const std::string& page) {
+    const std::string profile = dir_ / "chromium";
+    const auto run = test_support::runTool(
+        {"file://" + file("html/" + page)},
+        {.set = {{"PROFILE", profile}, {"HOME", profile}},
+         .wrapper = {"sh", "-c",
+                     "exec chromium --headless --no-sandbox --disable-gpu --no-first-run "
+                     "--disable-background-networking --disable-component-update --disable-sync "
+                     "--disable-default-apps --user-data-dir=\"$PROFILE\" "
+                     "--host-resolver-rules='MAP * ~NOTFOUND, EXCLUDE 127.0.0.1' "
+                     "--virtual-time-budget=3000 "
+                     "--dump-dom \"$1\" 2>/dev/null"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+  }
+
+  std::size_t requestsTo(const std::string& prefix) const {
+    std::size_t count = 0;
+    for (const auto& request : server_.requests()) count += request.target.starts_with(prefix);
+    return count;
+  }
+};
+
+// Where `text` first shows in `dom`, failing when it does not.
+std::size_t at(const std::string& dom, const std::string& text) {
+  const std::size_t found = dom.find(text);
+  EXPECT_NE(found, std::string::npos) << text;
+  return found;
+}
+
+TEST_F(HtmlView, AnIssuePageShowsItsConversationHistoryAndFilesInTheirOrder) {
+  auto issues = test_support::sampleIssues(2);
+  issues[0].description = "Crash when saving. ![shot](/uploads/" + kShot +
+                          "/shot.png) [log](/uploads/" + kGone + "/run.log), see #2 and #9";
+  server_.setIssues(issues);
+  server_.setUpload(kShot, "shot.png", "PNG");
+  server_.setDiscussionPages(
+      1, {"[{\"id\":\"t1\",\"notes\":[" + note(1, "First **note**", "2026-03-01T10:00:00Z") + "," +
+          note(3, "A reply", "2026-03-01T12:00:00Z") + "]},{\"id\":\"t2\",\"notes\":[" +
+          note(4, "changed the description", "2026-03-02T09:00:00Z", "Ada L", true) + "]}]"});
+  server_.setIssueListPages(1, "resource_label_events",
+                            {R"([{"created_at":"2026-03-01T11:00:00Z","user":{"username":"root"},)"
+                             R"("label":{"name":"bug"},"action":"add"}])"});
+  server_.setIssueListPages(
+      1, "resource_state_events",
+      {R"([{"created_at":"2026-03-03T08:00:00Z","user":{"username":"root"},"state":"closed"}])"});
+  const auto run = sync({"-comments", "-events", "-attachments", "-html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(
+      run.out.find("\rRendered 2 of 2 pages...\nRendered 2 pages into " + file("html") + "\n"),
+      std::string::npos)
+      << run.out;
+
+  const std::string dom = domOf("issues/1.html");
+  EXPECT_NE(dom.find("<title>#1 Issue number 1</title>"), std::string::npos) << dom;
+  // The thread in order with its reply, the events woven in by time.
+  const std::size_t first = at(dom, "First <strong>note</strong>");
+  const std::size_t label = at(dom, "<b>root</b> added <span class=\"label\">~bug</span>");
+  const std::size_t system = at(dom, "<div class=\"note system\">");
+  const std::size_t closed = at(dom, "<b>root</b> closed");
+  EXPECT_LT(first, at(dom, "A reply"));
+  EXPECT_LT(at(dom, "A reply"), label);
+  EXPECT_LT(label, system);
+  EXPECT_LT(system, closed);
+  // The kept upload from its copy, the other marked; #2 has a page, #9 none.
+  EXPECT_NE(dom.find("<img src=\"../../uploads/" + kShot + "/shot.png\" alt=\"shot\">"),
+            std::string::npos);
+  EXPECT_NE(dom.find("<a href=\"/uploads/" + kGone + "/run.log\">log</a> (unavailable)"),
+            std::string::npos);
+  EXPECT_NE(dom.find("see <a href=\"2.html\">#2</a> and #9"), std::string::npos);
+}
+
+TEST_F(HtmlView, TheIndexFiltersByTheQueryInItsAddress) {
+  auto issues = test_support::sampleIssues(6);
+  issues[1].title = "Crash on save";  // 2, open
+  issues[2].title = "Crash on load";  // 3, closed
+  issues[5].title = "crash in sync";  // 6, closed
+  server_.setIssues(issues);
+  ASSERT_EQ(sync({"-html"}).status, 0);
+
+  const std::string dom = domOf("index.html#q=crash&state=closed");
+  EXPECT_NE(dom.find("<span id=\"count\">2 issues</span>"), std::string::npos) << dom;
+  EXPECT_LT(at(dom, ">#6<"), at(dom, ">#3<"));
+  EXPECT_EQ(dom.find(">#2<"), std::string::npos);
+  EXPECT_EQ(dom.find(">#1<"), std::string::npos);
+}
+
+TEST_F(HtmlView, HostileTextsRunNothingAndLoadNothing) {
+  const std::string beacon = server_.baseURL() + "/beacon";
+  const std::string pwn = "document.title='PWNED'";
+  const std::vector<std::string> hostile = {
+      "<script>" + pwn + "</script>",
+      "<img src=x onerror=\"" + pwn + "\">",
+      "[link](javascript:" + pwn + ") [data](data:text/html,<script>" + pwn + "</script>)",
+      "</title><script>" + pwn + "</script>",
+      "\"><svg onload=\"" + pwn + "\">",
+      "<div style=\"background:url(" + beacon + "/style)\">x</div>",
+      "<style>body{background:url(" + beacon + "/css)}</style>",
+      "![tracker](" + beacon + "/image.png) <img src=\"" + beacon + "/raw.png\">",
+      "<!-- an opened comment",
+      "line\u2028separator \u2029 and '\"`",
+  };
+  std::string all;
+  for (const std::string& text : hostile) all += text + "\n\n";
+  std::string labels;
+  for (const std::string& text : hostile) labels += (labels.empty() ? "" : ",") + json(text);
+  FakeIssue issue{.id = 1, .iid = 1, .title = all, .description = all};
+  issue.json = R"({"id":1,"iid":1,"title":)" + json(all) + R"(,"description":)" + json(all) +
+               R"(,"state":"opened","created_at":"2024-01-01T00:00:00Z",)"
+               R"("updated_at":"2024-01-01T00:00:00Z","labels":[)" +
+               labels + R"(],"author":{"id":1,"username":)" + json(all) + R"(,"name":)" +
+               json(all) + R"(},"web_url":"javascript:)" + pwn + R"("})";
+  server_.setIssues({issue});
+  std::string notes;
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    notes += (notes.empty() ? "" : ",") +
+             note(static_cast<int>(i + 1), hostile[i], "2026-03-01T10:00:00Z", hostile[i]);
+  }
+  server_.setDiscussionPages(1, {"[{\"id\":\"t\",\"notes\":[" + notes + "]}]"});
+  ASSERT_EQ(sync({"-comments", "-html"}).status, 0);
+  server_.clearRequests();
+
+  for (const std::string page : {"issues/1.html", "index.html", "index.html#q=script"}) {
+    SCOPED_TRACE(page);
+    const std::string dom = domOf(page);
+    EXPECT_EQ(dom.find("PWNED</title>"), std::string::npos);
+    EXPECT_EQ(dom.find("<svg"), std::string::npos);
+    EXPECT_EQ(dom.find("<img src=\"x\""), std::string::npos);
+    EXPECT_EQ(dom.find("href=\"javascript:"), std::string::npos);
+    EXPECT_EQ(dom.find("href=\"data:"), std::string::npos);
+    EXPECT_EQ(dom.find("<style"), std::string::npos);
+  }
+  // The index's script read the data and filtered it, hostile as it is.
+  EXPECT_NE(domOf("index.html#q=PWNED").find("<span id=\"count\">1 issue</span>"),
+            std::string::npos);
+  EXPECT_EQ(requestsTo("/beacon"), 0u);
+}
+
+// Modification times in nanoseconds of every page of the view.
+std::map<std::string, std::int64_t> pageTimes(const std::string& pages) {
+  std::map<std::string, std::int64_t> times;
+  for (const auto& entry : std::filesystem::directory_iterator(pages)) {
+    struct stat status {};
+    EXPECT_EQ(stat(entry.path().c_str(), &status), 0);
+    times[entry.path().filename().string()] =
+        status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
+  }
+  return times;
+}
+
+TEST_F(HtmlView, ARunRendersOnlyWhatChangedAndOfflineRebuildsWithNoServer) {
+  auto issues = test_support::sampleIssues(5);
+  server_.setIssues(issues);
+  ASSERT_EQ(sync({"-comments", "-html"}).status, 0);
+  const auto before = pageTimes(file("html/issues"));
+  ASSERT_EQ(before.size(), 5u);
+
+  // Issue 2 changes, issue 4 gets a comment; the next run writes their
+  // files and only their pages.
+  issues[1].title = "Renamed";
+  issues[1].updatedAt = "2099-01-01T00:00:00Z";
+  server_.setIssues(issues);
+  server_.setDiscussionPages(
+      4, {"[{\"id\":\"t\",\"notes\":[" + note(1, "new", "2026-03-01T10:00:00Z") + "]}]"});
+  std::filesystem::remove(file("comments/4.json"));
+  auto run = sync({"-comments", "-html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Rendered 2 pages into "), std::string::npos) << run.out;
+  auto after = pageTimes(file("html/issues"));
+  for (const auto& [page, time] : before) {
+    const bool changed = page == "2.html" || page == "4.html";
+    EXPECT_EQ(after[page] != time, changed) << page;
+  }
+  EXPECT_NE(readText(file("html/issues/2.html")).find("Renamed"), std::string::npos);
+
+  // Offline, with no server and no token: a page whose issue file is gone
+  // goes, one made missing comes back, the others stay.
+  std::filesystem::remove(file("open/5.json"));
+  std::filesystem::remove(file("html/issues/1.html"));
+  run = test_support::runTool({"-offline", "-html", "--gitlab-url", "http://127.0.0.1:1", dest()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Rebuilt index.json from 4 issue files\n\rRendered 0 of 1 pages...\rRendered 1 of 1 "
+            "pages...\nRendered 1 pages into " +
+                file("html") + "\n");
+  const auto offline = pageTimes(file("html/issues"));
+  EXPECT_FALSE(offline.contains("5.html"));
+  EXPECT_TRUE(offline.contains("1.html"));
+  EXPECT_EQ(offline.at("3.html"), after.at("3.html"));
+  EXPECT_EQ(readText(file("index.json")).find("\"iid\": 5"), std::string::npos);
+  EXPECT_EQ(readText(file("html/index.js")).find("\n[5,"), std::string::npos);
+}
+
+}  // namespace
