@@ -164,15 +164,17 @@ Entry eventEntry(const Timestamp& at, const std::optional<UserRef>& user, const 
 
 void addEvents(const IssueEvents& events, std::vector<Entry>& entries) {
   for (const LabelEvent& event : events.labelEvents) {
-    const std::string verb = event.action == "remove" ? "removed" : "added";
-    const std::string label = event.label ? escaped(event.label->name) : "a deleted label";
-    entries.push_back(eventEntry(event.createdAt, event.user,
-                                 verb + " <span class=\"label\">~" + label + "</span>"));
+    std::string what = event.action == "remove" ? "removed" : "added";
+    what.append(" <span class=\"label\">~")
+        .append(event.label ? escaped(event.label->name) : "a deleted label")
+        .append("</span>");
+    entries.push_back(eventEntry(event.createdAt, event.user, what));
   }
   for (const MilestoneEvent& event : events.milestoneEvents) {
-    const std::string verb = event.action == "remove" ? "removed" : "added";
-    const std::string title = event.milestone ? escaped(event.milestone->title) : "a milestone";
-    entries.push_back(eventEntry(event.createdAt, event.user, verb + " milestone %" + title));
+    std::string what = event.action == "remove" ? "removed" : "added";
+    what.append(" milestone %")
+        .append(event.milestone ? escaped(event.milestone->title) : "a milestone");
+    entries.push_back(eventEntry(event.createdAt, event.user, what));
   }
   for (const StateEvent& event : events.stateEvents) {
     entries.push_back(eventEntry(event.createdAt, event.user, escaped(event.state)));
