@@ -18,12 +18,20 @@ const MarkdownLinks kLinks{.upload = [](std::string_view url) -> std::optional<U
                              return std::nullopt;
                            }};
 
+struct Case {
+  const char* markdown;
+  const char* html;
+};
+
+void expectRendered(std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markdown);
+    EXPECT_EQ(renderMarkdown(c.markdown, kLinks), c.html);
+  }
+}
+
 TEST(Markdown, RendersTheFlavourIssuesAreWrittenIn) {
-  struct Case {
-    const char* markdown;
-    const char* html;
-  };
-  const Case cases[] = {
+  expectRendered({
       {"```sh\n<b>x</b> & y\n```",
        "<pre><code class=\"language-sh\">&lt;b&gt;x&lt;/b&gt; &amp; y\n</code></pre>\n"},
       {"| a | b |\n|---|--:|\n| 1 | 2 |",
@@ -50,19 +58,11 @@ TEST(Markdown, RendersTheFlavourIssuesAreWrittenIn) {
        "(unavailable)</p>\n"},
       {"[mail](mailto:a@b.example) [file](../closed/3.json)",
        "<p><a href=\"mailto:a@b.example\">mail</a> <a href=\"../closed/3.json\">file</a></p>\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.markdown);
-    EXPECT_EQ(renderMarkdown(c.markdown, kLinks), c.html);
-  }
+  });
 }
 
 TEST(Markdown, NothingInATextRunsOrLoads) {
-  struct Case {
-    const char* markdown;
-    const char* html;
-  };
-  const Case cases[] = {
+  expectRendered({
       {"a <script>alert(1)</script> <img src=x onerror=alert(1)>",
        "<p>a &lt;script&gt;alert(1)&lt;/script&gt; &lt;img src=x onerror=alert(1)&gt;</p>\n"},
       {"<div onclick=\"alert(1)\">\n\nx",
@@ -80,11 +80,7 @@ TEST(Markdown, NothingInATextRunsOrLoads) {
       // Two backslashes, read by a browser as "//": another host.
       {"![c](\\\\\\\\tracker.example\\\\c.png)",
        "<p><a href=\"%5C%5Ctracker.example%5Cc.png\">c</a></p>\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.markdown);
-    EXPECT_EQ(renderMarkdown(c.markdown, kLinks), c.html);
-  }
+  });
 }
 
 }  // namespace
