@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "mirror/attachments.hpp"
@@ -53,15 +55,35 @@ std::map<std::int64_t, std::string> issueFiles(const std::string& dest) {
   return files;
 }
 
+// A companion's directory and the issues that have a file in it, listed
+// once, so that deciding which pages are stale asks for the time of no file
+// that is not there.
+struct CompanionFiles {
+  std::string directory;
+  std::set<std::int64_t> issues;
+};
+
+std::vector<CompanionFiles> companionFiles(const std::string& dest) {
+  std::vector<CompanionFiles> companions;
+  for (const std::string_view name : {kCommentsName, kEventsName, kAttachmentsName}) {
+    std::string directory = companionDirectory(dest, name);
+    std::set<std::int64_t> issues = numbersWithFiles(directory);
+    companions.push_back({std::move(directory), std::move(issues)});
+  }
+  return companions;
+}
+
 // Whether the page at `page` is missing or not newer than one of its
 // sources; a time the file system gives twice counts as not newer.
-bool isStale(const std::string& dest, std::int64_t iid, const std::string& issueFile,
-             const std::string& page) {
+bool isStale(std::int64_t iid, const std::string& issueFile,
+             const std::vector<CompanionFiles>& companions, const std::string& page) {
   const std::optional<std::int64_t> rendered = modifiedAt(page);
   if (!rendered) return true;
   std::vector<std::string> sources = {issueFile};
-  for (const std::string_view companion : {kCommentsName, kEventsName, kAttachmentsName}) {
-    sources.push_back(support::joinPath(companionDirectory(dest, companion), issueFileName(iid)));
+  for (const CompanionFiles& companion : companions) {
+    if (companion.issues.contains(iid)) {
+      sources.push_back(support::joinPath(companion.directory, issueFileName(iid)));
+    }
   }
   return std::any_of(sources.begin(), sources.end(), [&](const std::string& source) {
     const std::optional<std::int64_t> changed = modifiedAt(source);
@@ -134,10 +156,12 @@ Status update(const std::string& dest) {
   const std::map<std::int64_t, std::string> files = issueFiles(dest);
   const std::string pages = issuePagesDirectory(dest);
   if (Status removed = removeOrphans(pages, files); !removed.ok()) return removed;
+  const std::vector<CompanionFiles> companions = companionFiles(dest);
   std::vector<std::int64_t> stale;
   for (const auto& [iid, file] : files) {
-    if (isStale(dest, iid, file, support::joinPath(pages, issuePageName(iid))))
+    if (isStale(iid, file, companions, support::joinPath(pages, issuePageName(iid)))) {
       stale.push_back(iid);
+    }
   }
   if (Status rendered = renderPages(dest, stale, files); !rendered.ok()) return rendered;
   if (Status indexed = writeIndexPage(dest); !indexed.ok()) return indexed;
