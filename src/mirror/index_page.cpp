@@ -24,47 +24,62 @@ using support::Status;
 
 constexpr std::size_t kRowsWithoutScript = 1000;
 constexpr std::size_t kReadBlock = std::size_t{1} << 16;
+constexpr std::size_t kWriteBlock = std::size_t{1} << 16;
 constexpr const char* kIndexPage = "index.html";
 constexpr const char* kIndexData = "index.js";
 
-// Writes each summary as it is read into the data and, for the first
-// thousand, the rows.
+// Writes each summary as it is read into the data, a block at a time, and,
+// for the first thousand, the rows. The data is one flat array, six values
+// an issue (number, title, open as 1 or 0, labels joined, author, updated):
+// a browser reads it about twice as fast as an array per issue.
 class IndexRows final : public gitlab::PageTaker<IssueSummary> {
  public:
   IndexRows(support::StreamedFile& data, std::string& rows) : data_(data), rows_(rows) {}
 
   void take(IssueSummary&& summary) override {
-    if (!failure_) {
-      if (Status appended = data_.append(dataRow(summary)); !appended.ok()) {
-        failure_ = appended.error();
-      }
-    }
+    appendData(summary);
+    if (pending_.size() >= kWriteBlock) flush();
     if (count_ < kRowsWithoutScript) appendRow(summary);
     ++count_;
   }
   support::Status acceptPage() override { return {}; }
   void discardPage() override {}
 
+  // Writes what is held; the first failure of any write.
+  Status finish() {
+    flush();
+    if (failure_) return *failure_;
+    return {};
+  }
   std::size_t count() const { return count_; }
-  const std::optional<support::Error>& failure() const { return failure_; }
 
  private:
-  std::string dataRow(const IssueSummary& summary) const {
-    std::string row = count_ == 0 ? "\n[" : ",\n[";
-    row.append(std::to_string(summary.iid)).push_back(',');
-    support::appendJsonString(row, summary.title);
-    row.push_back(',');
-    support::appendJsonString(row, summary.state);
-    row.append(",[");
-    for (const std::string& label : summary.labels.value_or(std::vector<std::string>{})) {
-      if (row.back() != '[') row.push_back(',');
-      support::appendJsonString(row, label);
+  void flush() {
+    if (!failure_ && !pending_.empty()) {
+      if (Status appended = data_.append(pending_); !appended.ok()) failure_ = appended.error();
     }
-    row.append("],");
-    support::appendJsonString(row, summary.author);
-    row.push_back(',');
-    support::appendJsonString(row, support::formatTimestampSeconds(summary.updatedAt));
-    return row.append("]");
+    pending_.clear();
+  }
+
+  void appendData(const IssueSummary& summary) {
+    pending_.append(count_ == 0 ? "\n" : ",\n").append(std::to_string(summary.iid));
+    pending_.push_back(',');
+    support::appendJsonString(pending_, summary.title);
+    pending_.append(isFiledAsOpen(summary.state) ? ",1," : ",0,");
+    support::appendJsonString(pending_, joinedLabels(summary));
+    pending_.push_back(',');
+    support::appendJsonString(pending_, summary.author);
+    pending_.push_back(',');
+    support::appendJsonString(pending_, support::formatTimestampSeconds(summary.updatedAt));
+  }
+
+  static std::string joinedLabels(const IssueSummary& summary) {
+    std::string joined;
+    for (const std::string& label : summary.labels.value_or(std::vector<std::string>{})) {
+      if (!joined.empty()) joined.append(", ");
+      joined.append(label);
+    }
+    return joined;
   }
 
   void appendRow(const IssueSummary& summary) {
@@ -76,11 +91,7 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
     rows_.append("</a></td><td class=\"status\">")
         .append(isFiledAsOpen(summary.state) ? "open" : "closed");
     rows_.append("</td><td class=\"labels\">");
-    const std::vector<std::string> labels = summary.labels.value_or(std::vector<std::string>{});
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-      if (i > 0) rows_.append(", ");
-      support::appendHtmlEscaped(rows_, labels[i]);
-    }
+    support::appendHtmlEscaped(rows_, joinedLabels(summary));
     rows_.append("</td><td class=\"author\">");
     support::appendHtmlEscaped(rows_, summary.author);
     rows_.append("</td><td class=\"updated\">")
@@ -90,6 +101,7 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
 
   support::StreamedFile& data_;
   std::string& rows_;
+  std::string pending_;
   std::size_t count_ = 0;
   std::optional<support::Error> failure_;
 };
@@ -149,7 +161,7 @@ Status writeIndexPage(const std::string& dest) {
   std::string rows;
   IndexRows taker(data.value(), rows);
   if (Status read = readSummaries(summaryIndexPath(dest), taker); !read.ok()) return read;
-  if (taker.failure()) return *taker.failure();
+  if (Status finished = taker.finish(); !finished.ok()) return finished;
   if (Status ended = data.value().append("\n];\n"); !ended.ok()) return ended;
   if (Status placed = data.value().place(); !placed.ok()) return placed;
   const std::string page = viewPage({.title = "Issues",

@@ -1,7 +1,5 @@
 #include "mirror/view.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -20,6 +18,7 @@
 #include "mirror/messages.hpp"
 #include "mirror/view_page.hpp"
 #include "support/console.hpp"
+#include "support/directory.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/parallel.hpp"
@@ -34,61 +33,85 @@ using support::Status;
 // Pages rendered between two progress lines, by every core at once.
 constexpr std::size_t kPagesPerStep = 256;
 
-// The modification time of `path` in nanoseconds, none where it has none.
-std::optional<std::int64_t> modifiedAt(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  constexpr std::int64_t kNanos = 1000000000;
-  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanos + status.st_mtim.tv_nsec;
+// A directory of pages' sources, held open, and the issues that have a file
+// in it, listed once, so that deciding which pages are stale asks for the
+// time of no file that is not there.
+struct SourceDirectory {
+  std::optional<support::Directory> directory;  // none where it does not exist
+  std::set<std::int64_t> issues;
+
+  bool has(std::int64_t iid) const { return directory && issues.contains(iid); }
+};
+
+SourceDirectory sourceDirectory(const std::string& path) {
+  auto opened = support::Directory::open(path);
+  if (!opened.ok()) return {};
+  return {std::move(opened.value()), numbersWithFiles(path)};
+}
+
+struct Sources {
+  SourceDirectory open;
+  SourceDirectory closed;
+  std::vector<SourceDirectory> companions;
+};
+
+Sources listSources(const std::string& dest) {
+  const IssueDirectories directories = issueDirectories(dest);
+  Sources sources{sourceDirectory(directories.open), sourceDirectory(directories.closed), {}};
+  for (const std::string_view name : {kCommentsName, kEventsName, kAttachmentsName}) {
+    sources.companions.push_back(sourceDirectory(companionDirectory(dest, name)));
+  }
+  return sources;
 }
 
 // The issue file of every issue, open/ before closed/ as the summary index
 // reads them.
-std::map<std::int64_t, std::string> issueFiles(const std::string& dest) {
-  const IssueDirectories directories = issueDirectories(dest);
+std::map<std::int64_t, std::string> issueFiles(const Sources& sources) {
   std::map<std::int64_t, std::string> files;
-  for (const std::string* directory : {&directories.closed, &directories.open}) {
-    for (const std::int64_t iid : numbersWithFiles(*directory)) {
-      files[iid] = support::joinPath(*directory, issueFileName(iid));
+  for (const SourceDirectory* source : {&sources.closed, &sources.open}) {
+    for (const std::int64_t iid : source->issues) {
+      files[iid] = source->directory->pathOf(issueFileName(iid));
     }
   }
   return files;
 }
 
-// A companion's directory and the issues that have a file in it, listed
-// once, so that deciding which pages are stale asks for the time of no file
-// that is not there.
-struct CompanionFiles {
-  std::string directory;
-  std::set<std::int64_t> issues;
-};
-
-std::vector<CompanionFiles> companionFiles(const std::string& dest) {
-  std::vector<CompanionFiles> companions;
-  for (const std::string_view name : {kCommentsName, kEventsName, kAttachmentsName}) {
-    std::string directory = companionDirectory(dest, name);
-    std::set<std::int64_t> issues = numbersWithFiles(directory);
-    companions.push_back({std::move(directory), std::move(issues)});
-  }
-  return companions;
+// Whether the page of `iid` is missing or not newer than one of its
+// sources; a time the file system gives twice counts as not newer.
+bool isStale(std::int64_t iid, const Sources& sources, const support::Directory& pages) {
+  const std::optional<std::int64_t> rendered = pages.modifiedAt(issuePageName(iid));
+  if (!rendered) return true;
+  const std::string name = issueFileName(iid);
+  const auto changed = [&](const SourceDirectory& source) {
+    if (!source.has(iid)) return false;
+    const std::optional<std::int64_t> time = source.directory->modifiedAt(name);
+    return time && *time >= *rendered;
+  };
+  return changed(sources.open.has(iid) ? sources.open : sources.closed) ||
+         std::any_of(sources.companions.begin(), sources.companions.end(), changed);
 }
 
-// Whether the page at `page` is missing or not newer than one of its
-// sources; a time the file system gives twice counts as not newer.
-bool isStale(std::int64_t iid, const std::string& issueFile,
-             const std::vector<CompanionFiles>& companions, const std::string& page) {
-  const std::optional<std::int64_t> rendered = modifiedAt(page);
-  if (!rendered) return true;
-  std::vector<std::string> sources = {issueFile};
-  for (const CompanionFiles& companion : companions) {
-    if (companion.issues.contains(iid)) {
-      sources.push_back(support::joinPath(companion.directory, issueFileName(iid)));
+// The issues whose pages are stale, in ascending order; the times are asked
+// on every core, a run over a large mirror asks for hundreds of thousands.
+support::Result<std::vector<std::int64_t>> staleIssues(
+    const std::string& dest, const Sources& sources,
+    const std::map<std::int64_t, std::string>& files) {
+  auto pages = support::Directory::open(issuePagesDirectory(dest));
+  if (!pages.ok()) return pages.error();
+  std::vector<std::int64_t> numbers;
+  numbers.reserve(files.size());
+  for (const auto& entry : files) numbers.push_back(entry.first);
+  std::vector<char> stale(numbers.size(), 0);
+  support::forEachRange(numbers.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      stale[i] = isStale(numbers[i], sources, pages.value()) ? 1 : 0;
     }
-  }
-  return std::any_of(sources.begin(), sources.end(), [&](const std::string& source) {
-    const std::optional<std::int64_t> changed = modifiedAt(source);
-    return changed && *changed >= *rendered;
   });
+  std::vector<std::int64_t> staleNumbers;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (stale[i] != 0) staleNumbers.push_back(numbers[i]);
+  }
+  return staleNumbers;
 }
 
 Status prepareDirectories(const std::string& dest) {
@@ -153,19 +176,16 @@ Status renderPages(const std::string& dest, const std::vector<std::int64_t>& sta
 
 Status update(const std::string& dest) {
   if (Status prepared = prepareDirectories(dest); !prepared.ok()) return prepared;
-  const std::map<std::int64_t, std::string> files = issueFiles(dest);
-  const std::string pages = issuePagesDirectory(dest);
-  if (Status removed = removeOrphans(pages, files); !removed.ok()) return removed;
-  const std::vector<CompanionFiles> companions = companionFiles(dest);
-  std::vector<std::int64_t> stale;
-  for (const auto& [iid, file] : files) {
-    if (isStale(iid, file, companions, support::joinPath(pages, issuePageName(iid)))) {
-      stale.push_back(iid);
-    }
+  const Sources sources = listSources(dest);
+  const std::map<std::int64_t, std::string> files = issueFiles(sources);
+  if (Status removed = removeOrphans(issuePagesDirectory(dest), files); !removed.ok()) {
+    return removed;
   }
-  if (Status rendered = renderPages(dest, stale, files); !rendered.ok()) return rendered;
+  auto stale = staleIssues(dest, sources, files);
+  if (!stale.ok()) return stale.error();
+  if (Status rendered = renderPages(dest, stale.value(), files); !rendered.ok()) return rendered;
   if (Status indexed = writeIndexPage(dest); !indexed.ok()) return indexed;
-  support::printOut(messages::renderedInto(stale.size(), viewDirectory(dest)));
+  support::printOut(messages::renderedInto(stale.value().size(), viewDirectory(dest)));
   return {};
 }
 

@@ -85,21 +85,33 @@ h1 { font-size: 1.6rem; margin: .5rem 0; overflow-wrap: anywhere; }
 // at a time, so that a hundred thousand issues stay quick.
 const char* const kScript = R"('use strict';
 (function () {
-  const rows = window.issueIndex;
+  const data = window.issueIndex;
   const table = document.getElementById('rows');
-  if (!rows || !table) return;
+  if (!data || !table) return;
   const query = document.getElementById('q');
   const state = document.getElementById('state');
   const count = document.getElementById('count');
   const more = document.getElementById('more');
   const note = document.getElementById('note');
   const pageSize = 200;
+  // Six values an issue: number, title, open (1 or 0), labels, author, updated.
+  const stride = 6;
+  const total = data.length / stride;
   let matching = [];
   let shown = 0;
 
-  const searchable = rows.map(function (r) {
-    return ('#' + r[0] + ' ' + r[1] + ' ' + r[3].join(' ') + ' ' + r[4]).toLowerCase();
-  });
+  // Made on the first query with words: opening the page needs none of it.
+  let searchable = null;
+  function searchText() {
+    if (searchable) return searchable;
+    searchable = new Array(total);
+    for (let i = 0; i < total; i++) {
+      const at = i * stride;
+      searchable[i] = ('#' + data[at] + ' ' + data[at + 1] + ' ' + data[at + 3] + ' ' +
+                       data[at + 4]).toLowerCase();
+    }
+    return searchable;
+  }
 
   function cell(row, text, className) {
     const td = document.createElement('td');
@@ -111,17 +123,17 @@ const char* const kScript = R"('use strict';
   function render(from, to) {
     const fragment = document.createDocumentFragment();
     for (let i = from; i < to; i++) {
-      const r = rows[matching[i]];
+      const at = matching[i] * stride;
       const tr = document.createElement('tr');
-      cell(tr, '#' + r[0], 'number');
+      cell(tr, '#' + data[at], 'number');
       const link = document.createElement('a');
-      link.href = 'issues/' + r[0] + '.html';
-      link.textContent = r[1];
+      link.href = 'issues/' + data[at] + '.html';
+      link.textContent = data[at + 1];
       cell(tr, '', 'title').appendChild(link);
-      cell(tr, r[2] === 'opened' ? 'open' : 'closed', 'status');
-      cell(tr, r[3].join(', '), 'labels');
-      cell(tr, r[4], 'author');
-      cell(tr, r[5], 'updated');
+      cell(tr, data[at + 2] ? 'open' : 'closed', 'status');
+      cell(tr, data[at + 3], 'labels');
+      cell(tr, data[at + 4], 'author');
+      cell(tr, data[at + 5], 'updated');
       fragment.appendChild(tr);
     }
     table.appendChild(fragment);
@@ -137,12 +149,13 @@ const char* const kScript = R"('use strict';
   function apply() {
     const words = query.value.toLowerCase().split(/\s+/).filter(Boolean);
     const wanted = state.value;
+    const texts = words.length ? searchText() : null;
     matching = [];
-    for (let i = 0; i < rows.length; i++) {
-      const open = rows[i][2] === 'opened';
+    for (let i = 0; i < total; i++) {
+      const open = data[i * stride + 2] === 1;
       if (wanted === 'open' && !open) continue;
       if (wanted === 'closed' && open) continue;
-      if (words.every(function (w) { return searchable[i].includes(w); })) matching.push(i);
+      if (!texts || words.every(function (w) { return texts[i].includes(w); })) matching.push(i);
     }
     table.textContent = '';
     count.textContent = matching.length + (matching.length === 1 ? ' issue' : ' issues');

@@ -37,6 +37,13 @@ bool Directory::hasEntry(const std::string& name) const {
   return fstatat(fd(), name.c_str(), &status, 0) == 0;
 }
 
+std::optional<std::int64_t> Directory::modifiedAt(const std::string& name) const {
+  struct stat status {};
+  if (fstatat(fd(), name.c_str(), &status, 0) != 0) return std::nullopt;
+  constexpr std::int64_t kNanos = 1000000000;
+  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanos + status.st_mtim.tv_nsec;
+}
+
 bool Directory::isRegularFile(const std::string& name) const {
   struct stat status {};
   return fstatat(fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);

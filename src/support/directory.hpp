@@ -3,6 +3,8 @@
 // the walk along the directory's path, which counts where a run touches
 // thousands of files in one place.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "support/error.hpp"
@@ -27,6 +29,10 @@ class Directory {
   // Whether the status of entry `name` can be read, following symbolic
   // links (as pathExists).
   bool hasEntry(const std::string& name) const;
+
+  // The modification time of entry `name` in nanoseconds, following
+  // symbolic links; none where its status cannot be read.
+  std::optional<std::int64_t> modifiedAt(const std::string& name) const;
 
   // Whether entry `name` is a regular file (a link is not followed).
   bool isRegularFile(const std::string& name) const;

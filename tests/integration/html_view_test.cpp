@@ -124,6 +124,15 @@ TEST_F(HtmlView, TheIndexFiltersByTheQueryInItsAddress) {
   EXPECT_LT(at(dom, ">#6<"), at(dom, ">#3<"));
   EXPECT_EQ(dom.find(">#2<"), std::string::npos);
   EXPECT_EQ(dom.find(">#1<"), std::string::npos);
+
+  // Words must all match, over labels as well as titles; rows show the
+  // labels and the state of each issue.
+  const std::string both = domOf("index.html#q=ui%20crash");
+  EXPECT_NE(both.find("<span id=\"count\">3 issues</span>"), std::string::npos) << both;
+  EXPECT_NE(both.find(">#2</td><td class=\"title\"><a href=\"issues/2.html\">Crash on save</a>"
+                      "</td><td class=\"status\">open</td><td class=\"labels\">bug, ui</td>"),
+            std::string::npos)
+      << both;
 }
 
 TEST_F(HtmlView, HostileTextsRunNothingAndLoadNothing) {
