@@ -8,6 +8,7 @@
 #include "cli/options.hpp"
 #include "cli/remote_detection.hpp"
 #include "cli/usage.hpp"
+#include "mirror/group_run.hpp"
 #include "mirror/sync_run.hpp"
 #include "support/console.hpp"
 
@@ -36,10 +37,12 @@ std::string tokenFromEnvironment() {
 }
 
 // Fills in the project and token where the command line left them out;
-// 1 after the message when one is still missing.
+// 1 after the message when one is still missing. A group run names its
+// projects itself.
 int completeConfig(mirror::Config& config, const std::string& usage) {
-  if (config.project.empty()) detectProject(config);
-  if (config.project.empty()) {
+  const bool group = !config.group.empty();
+  if (!group && config.project.empty()) detectProject(config);
+  if (!group && config.project.empty()) {
     support::printErr(std::string(messages::kMissingProject) + usage);
     return 1;
   }
@@ -49,6 +52,28 @@ int completeConfig(mirror::Config& config, const std::string& usage) {
     return 1;
   }
   return 0;
+}
+
+void printError(const support::Error& error) {
+  support::printErr(std::string(messages::kErrorPrefix) + error.message() + "\n");
+}
+
+int runProjectCommand(const mirror::Config& config) {
+  if (support::Status synced = mirror::run(config); !synced.ok()) {
+    printError(synced.error());
+    return 1;
+  }
+  return 0;
+}
+
+// The group run reports each project's failure itself.
+int runGroupCommand(const mirror::Config& config) {
+  auto failed = mirror::runGroup(config);
+  if (!failed.ok()) {
+    printError(failed.error());
+    return 1;
+  }
+  return failed.value() == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -80,16 +105,16 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     support::printOut(std::string(messages::kVersion) + "\n");
     return 0;
   }
+  if (!config.group.empty() && !config.project.empty()) {
+    support::printErr(messages::kGroupWithProject);
+    return 1;
+  }
   // Offline, nothing is asked of the server, so neither project nor token
   // is needed, and none is looked for.
   if (!config.offline) {
     if (int missing = completeConfig(config, usage); missing != 0) return missing;
   }
-  if (support::Status synced = mirror::run(config); !synced.ok()) {
-    support::printErr(std::string(messages::kErrorPrefix) + synced.error().message() + "\n");
-    return 1;
-  }
-  return 0;
+  return config.group.empty() ? runProjectCommand(config) : runGroupCommand(config);
 }
 
 }  // namespace cli

@@ -15,6 +15,8 @@ inline constexpr std::string_view kTokenVariable = "GITLAB_TOKEN";
 inline constexpr std::string_view kMissingProject =
     "error: --project is required (not in a git repo with GitLab remote)\n";
 inline constexpr std::string_view kMissingToken = "error: --token or GITLAB_TOKEN is required\n";
+inline constexpr std::string_view kGroupWithProject =
+    "error: -group and -project cannot be used together\n";
 inline constexpr std::string_view kErrorPrefix = "error: ";
 inline constexpr std::string_view kDetectedProject = "Detected project: ";
 

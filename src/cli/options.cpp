@@ -30,6 +30,10 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
       {"offline",
        "Make no requests: only rebuild index.json and, with -html, the view from the files on disk",
        &config.offline, nullptr},
+      {"group",
+       "Mirror every project of this group and its subgroups (path or ID), each into "
+       "DEST/<project path>",
+       nullptr, &config.group},
       {"retries",
        "Retry a failed request up to this many times, 0 to 100 (429, 5xx, network errors)", nullptr,
        nullptr, &config.retries, 0, kMaxRetries},

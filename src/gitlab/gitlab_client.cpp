@@ -169,6 +169,22 @@ Result<ProjectRef> GitLabClient::fetchProject(Connection& connection,
   return decodeProject(answer.value().body->text());
 }
 
+Result<std::vector<GroupProject>> GitLabClient::fetchGroupProjects(
+    std::string_view group, const FetchObserver& observer) const {
+  auto connection = connect();
+  if (!connection.ok()) return connection.error();
+  std::vector<GroupProject> projects;
+  ListTaker<GroupProject> taker(projects);
+  for (int page = 1;; ++page) {
+    auto answer =
+        fetchPage<GroupProject>(connection.value(), groupProjectsPageURL(baseURL_, group, page),
+                                token_, taker, messages::kProjectsPage, observer);
+    if (!answer.ok()) return answer.error();
+    if (answer.value().nextPage.empty()) break;
+  }
+  return projects;
+}
+
 Result<GitLabClient::Download> GitLabClient::downloadUpload(Connection& connection,
                                                             std::string_view secret,
                                                             std::string_view filename,

@@ -101,6 +101,18 @@ std::string projectURL(std::string_view baseURL, std::string_view project) {
   return url.append("/api/v4/projects/").append(escapePathSegment(project));
 }
 
+std::string groupProjectsPageURL(std::string_view baseURL, std::string_view group, int page) {
+  std::string url(baseURL);
+  url.append("/api/v4/groups/").append(escapeFileName(group)).append("/projects");
+  return withQuery(url, {{"include_subgroups", "true"},
+                         {"order_by", "id"},
+                         {"page", std::to_string(page)},
+                         {"per_page", std::to_string(kPerPage)},
+                         {"sort", "asc"},
+                         {"with_issues_enabled", "true"},
+                         {"with_shared", "false"}});
+}
+
 std::string uploadURL(std::string_view baseURL, std::string_view project, std::string_view secret,
                       std::string_view filename) {
   return projectURL(baseURL, project)

@@ -36,6 +36,11 @@ std::string issuesPageURL(std::string_view baseURL, std::string_view project,
 // "<baseURL>/api/v4/projects/<project>", the project as one path segment.
 std::string projectURL(std::string_view baseURL, std::string_view project);
 
+// "<baseURL>/api/v4/groups/<group>/projects?<query>", the group as one path
+// segment: every project of the group and its subgroups with issues enabled,
+// archived ones too, by ascending ID.
+std::string groupProjectsPageURL(std::string_view baseURL, std::string_view group, int page);
+
 // "<projectURL>/uploads/<secret>/<filename>", the name as one path segment.
 std::string uploadURL(std::string_view baseURL, std::string_view project, std::string_view secret,
                       std::string_view filename);

@@ -31,6 +31,7 @@ inline std::string invalidHeaderValue(std::string_view name) {
 // What each page holds, as a reading error names it: "expected an array of
 // issues, got an object".
 inline constexpr std::string_view kIssuesPage = "an array of issues";
+inline constexpr std::string_view kProjectsPage = "an array of projects";
 inline constexpr std::string_view kDiscussionsPage = "an array of discussions";
 inline constexpr std::string_view kEventsPage = "an array of events";
 

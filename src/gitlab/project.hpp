@@ -1,5 +1,6 @@
 #pragma once
-// The project a mirror is of, as the server names it.
+// The project a mirror is of, and the projects of a group, as the server
+// names them.
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,22 @@ constexpr auto jsonFields(support::json::Type<ProjectRef>) {
   using support::json::field;
   return std::tuple{field("id", &ProjectRef::id),
                     field("path_with_namespace", &ProjectRef::pathWithNamespace)};
+}
+
+// A project as a group's listing names it.
+struct GroupProject {
+  std::int64_t id = 0;
+  std::string pathWithNamespace;  // "group/subgroup/name"
+  std::string webURL;
+  bool archived = false;
+};
+
+constexpr auto jsonFields(support::json::Type<GroupProject>) {
+  using support::json::field;
+  return std::tuple{field("id", &GroupProject::id),
+                    field("path_with_namespace", &GroupProject::pathWithNamespace),
+                    field("web_url", &GroupProject::webURL),
+                    field("archived", &GroupProject::archived)};
 }
 
 // Reads the server's project object.

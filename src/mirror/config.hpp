@@ -26,6 +26,7 @@ struct Config {
   bool html = false;         // also keep the browsable view in Dest/html
   bool offline = false;      // no requests: only what is derived from the files, again
   int retries = 0;           // more tries of a request that failed for a passing reason
+  std::string group;         // a group's path or ID: mirror each of its projects instead
 };
 
 }  // namespace mirror

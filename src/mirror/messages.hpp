@@ -154,6 +154,30 @@ inline void warnOfHold(std::chrono::milliseconds hold) {
   support::printWarning(rateLimitReached(hold));
 }
 
+// A group run's texts.
+inline std::string listingGroup(std::string_view group) {
+  return "listing projects of group " + std::string(group);
+}
+inline constexpr std::string_view kLoadingGroupProjects = "loading projects.json";
+inline constexpr std::string_view kSavingGroupProjects = "saving projects.json";
+inline std::string projectHeader(std::string_view path, std::size_t number, std::size_t all) {
+  return "== " + std::string(path) + " (" + std::to_string(number) + " of " + std::to_string(all) +
+         ")\n";
+}
+inline std::string syncedProjects(std::size_t synced, std::size_t failed) {
+  return "Synced " + std::to_string(synced) + " projects (" + std::to_string(failed) + " failed)\n";
+}
+inline std::string projectFailed(std::string_view path, std::string_view cause) {
+  return "error: " + std::string(path) + ": " + std::string(cause) + "\n";
+}
+inline std::string unsafeProjectPath(std::string_view path) {
+  return "the project path " + std::string(path) + " is not a safe directory name";
+}
+inline std::string movingProject(std::string_view from, std::string_view to) {
+  return "moving " + std::string(from) + " to " + std::string(to);
+}
+inline constexpr std::string_view kMoveTargetExists = "the new directory is already there";
+
 inline constexpr std::string_view kFullSync = "Full sync\n";
 inline std::string incrementalSync(std::string_view since) {
   return "Incremental sync from " + std::string(since) + "\n";

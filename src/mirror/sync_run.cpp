@@ -7,6 +7,7 @@
 #include "mirror/attachments.hpp"
 #include "mirror/comments.hpp"
 #include "mirror/companion_step.hpp"
+#include "mirror/dest_lock.hpp"
 #include "mirror/events.hpp"
 #include "mirror/issue_files.hpp"
 #include "mirror/issue_index.hpp"
@@ -15,7 +16,6 @@
 #include "mirror/sync_state.hpp"
 #include "mirror/view.hpp"
 #include "support/console.hpp"
-#include "support/directory_lock.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/url.hpp"
@@ -26,15 +26,6 @@ namespace {
 using support::Result;
 using support::Status;
 using support::Timestamp;
-
-// Held for the whole run: a second run into the same destination, such as
-// an overlapping cron job, ends at once instead of racing this one.
-Result<support::DirectoryLock> lockDest(const std::string& dest) {
-  auto lock = support::DirectoryLock::tryLock(dest);
-  if (!lock.ok()) return lock.error().wrap(messages::kLockingDest);
-  if (!lock.value()) return support::Error(messages::inUse(dest));
-  return std::move(*lock.value());
-}
 
 // The state the last successful run left, none before the first. A state
 // that names another project or instance ends the run: issue numbers are

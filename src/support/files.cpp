@@ -108,4 +108,9 @@ Status removePath(const std::string& path) {
   return Error::fromErrno(errno, "remove", path);
 }
 
+Status renamePath(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+  return Error::fromErrno(errno, "rename", from);
+}
+
 }  // namespace support

@@ -40,4 +40,8 @@ bool pathExists(const std::string& path);
 // Removes the file (or empty directory, or link) at `path`.
 Status removePath(const std::string& path);
 
+// Moves what is at `from` to `to` in one step, replacing a file or an empty
+// directory there.
+Status renamePath(const std::string& from, const std::string& to);
+
 }  // namespace support

@@ -32,37 +32,10 @@ constexpr int kDefaultPerPage = 20;
 constexpr int kMaxPerPage = 100;
 constexpr std::size_t kMaxCountedIssues = 10000;  // beyond this no X-Total
 
-// Decodes %XX, and "+" as a space in a query (`form`), not in a path.
-std::string percentDecode(const std::string& text, bool form = true) {
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      decoded.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      decoded.push_back(form && text[i] == '+' ? ' ' : text[i]);
-    }
-  }
-  return decoded;
-}
-
 std::string jsonString(const std::string& text) {
   std::string out;
   support::appendJsonString(out, text);
   return out;
-}
-
-// The target without an absolute-form prefix ("http://host:port"), as a proxy
-// receives it.
-std::string originForm(const std::string& target) {
-  if (target.rfind("http://", 0) != 0 && target.rfind("https://", 0) != 0) return target;
-  const std::size_t slash = target.find('/', target.find("//") + 2);
-  return slash == std::string::npos ? "/" : target.substr(slash);
-}
-
-std::string pathOf(const std::string& target) {
-  const std::string form = originForm(target);
-  return form.substr(0, form.find('?'));
 }
 
 using Instant = std::pair<std::int64_t, std::int32_t>;
@@ -139,6 +112,33 @@ const Certificates& certificates() {
 }
 
 }  // namespace
+
+// Decodes %XX, and "+" as a space in a query (`form`), not in a path.
+std::string percentDecode(const std::string& text, bool form) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      decoded.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      decoded.push_back(form && text[i] == '+' ? ' ' : text[i]);
+    }
+  }
+  return decoded;
+}
+
+// The target without an absolute-form prefix ("http://host:port"), as a proxy
+// receives it.
+std::string originForm(const std::string& target) {
+  if (target.rfind("http://", 0) != 0 && target.rfind("https://", 0) != 0) return target;
+  const std::size_t slash = target.find('/', target.find("//") + 2);
+  return slash == std::string::npos ? "/" : target.substr(slash);
+}
+
+std::string pathOf(const std::string& target) {
+  const std::string form = originForm(target);
+  return form.substr(0, form.find('?'));
+}
 
 std::string richIssueJson(const FakeIssue& issue) {
   const std::string closedAt = issue.state == "opened" ? "null" : jsonString(issue.updatedAt);

@@ -175,6 +175,13 @@ class FakeGitLab {
   std::unique_ptr<Server> server_;
 };
 
+// Decodes %XX, and "+" as a space in a query (`form`), not in a path.
+std::string percentDecode(const std::string& text, bool form = true);
+// The target without an absolute-form prefix ("http://host:port"), as a
+// proxy receives it; and its path alone.
+std::string originForm(const std::string& target);
+std::string pathOf(const std::string& target);
+
 // The test CA's certificate file (made once per test process with openssl),
 // for SSL_CERT_FILE.
 std::string testCaFile();

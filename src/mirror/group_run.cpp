@@ -1,0 +1,216 @@
+#include "mirror/group_run.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gitlab/gitlab_client.hpp"
+#include "mirror/dest_lock.hpp"
+#include "mirror/group_projects.hpp"
+#include "mirror/messages.hpp"
+#include "mirror/sync_run.hpp"
+#include "mirror/sync_state.hpp"
+#include "support/console.hpp"
+#include "support/files.hpp"
+#include "support/paths.hpp"
+
+namespace mirror {
+namespace {
+
+using support::Error;
+using support::Result;
+using support::Status;
+
+// A project that failed, and why.
+struct Failure {
+  std::string path;
+  Error cause;
+};
+
+// Whether the server's `path` can name a directory below the destination:
+// segments neither empty nor "." or "..", no control character. The path
+// comes from the server, and joining would resolve a ".." out of the
+// destination.
+bool isSafeProjectPath(std::string_view path) {
+  const bool controls = std::any_of(path.begin(), path.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
+  if (path.empty() || controls) return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = path.find('/', start);
+    const std::string_view segment = path.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+// A project renamed or moved inside the group since the last run (the same
+// ID at a new path): its mirror moves to the new path and its state names
+// the new path, so that the run is incremental.
+Status followMove(const std::string& dest, const GroupEntry& previous,
+                  const gitlab::GroupProject& project) {
+  const std::string& path = project.pathWithNamespace;
+  if (previous.dir == path || !isSafeProjectPath(previous.dir)) return {};
+  const std::string from = support::joinPath(dest, previous.dir);
+  if (!support::pathExists(from)) return {};
+  const std::string to = support::joinPath(dest, path);
+  const std::string what = messages::movingProject(previous.dir, path);
+  if (support::pathExists(to)) return Error(std::string(messages::kMoveTargetExists)).wrap(what);
+  if (Status made = support::createDirectories(to.substr(0, to.rfind('/'))); !made.ok()) {
+    return made.error().wrap(what);
+  }
+  if (Status moved = support::renamePath(from, to); !moved.ok()) return moved.error().wrap(what);
+  auto state = loadState(to);
+  if (!state.ok()) {
+    return state.error().isNotFound() ? Status() : state.error().wrap(messages::kLoadingState);
+  }
+  state.value().project = path;
+  if (Status saved = saveState(to, state.value()); !saved.ok()) {
+    return saved.error().wrap(messages::kSavingState);
+  }
+  return {};
+}
+
+// One project's run, as `issue-mirror -p <path> [options] Dest/<path>`.
+Status mirrorProject(const Config& group, const gitlab::GroupProject& project,
+                     const GroupEntry* previous) {
+  const std::string& path = project.pathWithNamespace;
+  if (!isSafeProjectPath(path)) return Error(messages::unsafeProjectPath(path));
+  if (previous != nullptr) {
+    if (Status moved = followMove(group.dest, *previous, project); !moved.ok()) return moved;
+  }
+  Config config = group;
+  config.group.clear();
+  config.project = path;
+  config.dest = support::joinPath(group.dest, path);
+  return run(config);
+}
+
+// The last run and issue count of the mirror in `entry.dir`, none where it
+// has no state.
+void readState(const std::string& dest, GroupEntry& entry) {
+  entry.lastSync.reset();
+  entry.issueCount.reset();
+  if (!isSafeProjectPath(entry.dir)) return;
+  auto state = loadState(support::joinPath(dest, entry.dir));
+  if (!state.ok()) return;
+  entry.lastSync = state.value().lastSync;
+  entry.issueCount = state.value().issueCount;
+}
+
+GroupEntry entryOf(const gitlab::GroupProject& project, const Status& outcome) {
+  GroupEntry entry{.id = project.id,
+                   .path = project.pathWithNamespace,
+                   .webURL = project.webURL,
+                   .archived = project.archived,
+                   .dir = project.pathWithNamespace,
+                   .status = std::string(outcome.ok() ? kSyncedStatus : kFailedStatus)};
+  if (!outcome.ok()) entry.error = outcome.error().message();
+  return entry;
+}
+
+Result<std::vector<GroupEntry>> previousEntries(const std::string& dest) {
+  auto entries = loadGroupProjects(dest);
+  if (entries.ok()) return entries;
+  if (entries.error().isNotFound()) return std::vector<GroupEntry>();
+  return entries.error().wrap(messages::kLoadingGroupProjects);
+}
+
+// Ends a group run: the summary line and an error line per failure.
+std::size_t report(std::size_t projects, const std::vector<Failure>& failures) {
+  support::printOut(messages::syncedProjects(projects - failures.size(), failures.size()));
+  for (const Failure& failure : failures) {
+    support::printErr(messages::projectFailed(failure.path, failure.cause.message()));
+  }
+  return failures.size();
+}
+
+// Mirrors each listed project in turn; returns the entries of projects.json.
+std::vector<GroupEntry> mirrorProjects(const Config& config,
+                                       const std::vector<gitlab::GroupProject>& listed,
+                                       const std::vector<GroupEntry>& previous,
+                                       std::vector<Failure>& failures) {
+  std::map<std::int64_t, GroupEntry> entries;
+  for (const GroupEntry& entry : previous) entries[entry.id] = entry;
+  std::map<std::int64_t, GroupEntry> seen;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const gitlab::GroupProject& project = listed[i];
+    support::printOut(messages::projectHeader(project.pathWithNamespace, i + 1, listed.size()));
+    const auto known = entries.find(project.id);
+    const Status outcome =
+        mirrorProject(config, project, known == entries.end() ? nullptr : &known->second);
+    if (!outcome.ok()) failures.push_back({project.pathWithNamespace, outcome.error()});
+    seen[project.id] = entryOf(project, outcome);
+  }
+  for (auto& [id, entry] : entries) {
+    if (seen.contains(id)) continue;
+    entry.status = std::string(kGoneStatus);
+    entry.error.reset();
+    seen[id] = std::move(entry);
+  }
+  std::vector<GroupEntry> all;
+  for (auto& [id, entry] : seen) {
+    readState(config.dest, entry);
+    all.push_back(std::move(entry));
+  }
+  return all;
+}
+
+// -offline: each project of the last group run rebuilt from its files.
+Result<std::size_t> rebuildGroup(const Config& config) {
+  auto entries = loadGroupProjects(config.dest);
+  if (!entries.ok()) return entries.error().wrap(messages::kLoadingGroupProjects);
+  const auto lock = lockDest(config.dest);
+  if (!lock.ok()) return lock.error();
+  std::vector<const GroupEntry*> present;
+  for (const GroupEntry& entry : entries.value()) {
+    if (entry.status != kGoneStatus) present.push_back(&entry);
+  }
+  std::vector<Failure> failures;
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    const GroupEntry& entry = *present[i];
+    support::printOut(messages::projectHeader(entry.path, i + 1, present.size()));
+    Config project = config;
+    project.group.clear();
+    project.dest = support::joinPath(config.dest, entry.dir);
+    const Status outcome = isSafeProjectPath(entry.dir)
+                               ? run(project)
+                               : Status(Error(messages::unsafeProjectPath(entry.dir)));
+    if (!outcome.ok()) failures.push_back({entry.path, outcome.error()});
+  }
+  return report(present.size(), failures);
+}
+
+}  // namespace
+
+Result<std::size_t> runGroup(const Config& config) {
+  if (config.offline) return rebuildGroup(config);
+  if (Status made = support::createDirectories(config.dest); !made.ok()) {
+    return made.error().wrap(messages::kCreatingDest);
+  }
+  const auto lock = lockDest(config.dest);
+  if (!lock.ok()) return lock.error();
+  auto previous = previousEntries(config.dest);
+  if (!previous.ok()) return previous.error();
+
+  const gitlab::GitLabClient client(config.gitLabURL, config.token, "", config.retries);
+  const gitlab::FetchObserver observer{.onPage = [](std::size_t) {},
+                                       .onRetry = messages::warnOfRetry,
+                                       .onHold = messages::warnOfHold};
+  auto listed = client.fetchGroupProjects(config.group, observer);
+  if (!listed.ok()) return listed.error().wrap(messages::listingGroup(config.group));
+
+  std::vector<Failure> failures;
+  const std::vector<GroupEntry> entries =
+      mirrorProjects(config, listed.value(), previous.value(), failures);
+  if (Status saved = saveGroupProjects(config.dest, entries); !saved.ok()) {
+    return saved.error().wrap(messages::kSavingGroupProjects);
+  }
+  return report(listed.value().size(), failures);
+}
+
+}  // namespace mirror
