@@ -77,6 +77,11 @@ FakeGitLab& FakeGroup::addProject(const Project& project) {
   return added;
 }
 
+FakeGitLab& FakeGroup::projectServer(std::int64_t id) {
+  const std::lock_guard lock(mutex_);
+  return *projects_.at(id).instance;
+}
+
 void FakeGroup::moveProject(std::int64_t id, const std::string& path) {
   const std::lock_guard lock(mutex_);
   projects_.at(id).project.path = path;

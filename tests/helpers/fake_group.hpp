@@ -34,6 +34,8 @@ class FakeGroup {
   // A project served by a fake instance of its own, where its issues,
   // discussions and scripted answers are set.
   FakeGitLab& addProject(const Project& project);
+  // The fake instance of project `id`.
+  FakeGitLab& projectServer(std::int64_t id);
   // The project `id` at `path` from now on (renamed or moved in its group).
   void moveProject(std::int64_t id, const std::string& path);
   // The project `id` neither listed nor served any more.

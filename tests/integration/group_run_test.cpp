@@ -152,4 +152,83 @@ TEST_F(GroupRun, MirrorsEachProjectAsItsOwnRunThenIncrementally) {
   EXPECT_TRUE(group_.requests().empty());
 }
 
+TEST_F(GroupRun, OneFailingProjectIsReportedAndTheOthersComplete) {
+  ASSERT_EQ(runGroup().status, 0);
+  const std::string stateBefore = readText(file("acme/web/site/.sync-state.json"));
+  group_.addProject({.id = 15, .path = "acme/web/api"}).setIssues(sampleIssues(1));
+  // A server that names a path outside the destination gets no folder.
+  group_.addProject({.id = 16, .path = "acme/../../escape"}).setIssues(sampleIssues(1));
+  group_.projectServer(11).script(
+      test_support::onAnyRequest(),
+      {.status = 500, .body = R"({"message":"500 Internal Server Error"})"});
+
+  const ToolRun failing = runGroup();
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_NE(failing.out.find("== acme/web/api (3 of 4)\nFull sync\n"), std::string::npos)
+      << failing.out;
+  EXPECT_TRUE(failing.out.ends_with("Synced 2 projects (2 failed)\n")) << failing.out;
+  EXPECT_EQ(failing.err,
+            "error: acme/web/site: fetching issues: API error 500: "
+            "{\"message\":\"500 Internal Server Error\"}\n"
+            "error: acme/../../escape: the project path acme/../../escape is not a safe "
+            "directory name\n");
+  EXPECT_EQ(readText(file("acme/web/site/.sync-state.json")), stateBefore);
+  EXPECT_TRUE(std::filesystem::exists(file("acme/web/api/open/1.json")));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "escape"));
+  const std::string projects = readText(file("projects.json"));
+  EXPECT_NE(projects.find(
+                entry(11, "acme/web/site", false, "failed",
+                      "\"fetching issues: API error 500: {\\\"message\\\":\\\"500 Internal Server "
+                      "Error\\\"}\"",
+                      lastSyncOf("acme/web/site"), "3")),
+            std::string::npos)
+      << projects;
+}
+
+TEST_F(GroupRun, AMovedProjectTakesItsMirrorAlongAndAVanishedOneIsKept) {
+  ASSERT_EQ(runGroup().status, 0);
+  group_.moveProject(11, "acme/sites/home");
+  group_.removeProject(12);
+
+  const ToolRun moved = runGroup();
+  ASSERT_EQ(moved.status, 0) << moved.err;
+  EXPECT_NE(moved.out.find("== acme/sites/home (1 of 1)\nIncremental sync from "),
+            std::string::npos)
+      << moved.out;
+  EXPECT_FALSE(std::filesystem::exists(file("acme/web/site")));
+  EXPECT_NE(
+      readText(file("acme/sites/home/.sync-state.json")).find("\"project\": \"acme/sites/home\""),
+      std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(file("acme/sites/home/open/1.json")));
+  EXPECT_TRUE(std::filesystem::exists(file("acme/tools/cli/open/2.json")));
+  EXPECT_EQ(readText(file("projects.json")), "[\n" +
+                                                 entry(11, "acme/sites/home", false, "synced",
+                                                       "null", lastSyncOf("acme/sites/home"), "3") +
+                                                 ",\n" +
+                                                 entry(12, "acme/tools/cli", true, "gone", "null",
+                                                       lastSyncOf("acme/tools/cli"), "2") +
+                                                 "\n]");
+}
+
+TEST_F(GroupRun, RefusesWhatItCannotDoBeforeChangingAnything) {
+  const ToolRun withProject = run({"-group", "acme", "-p", "acme/web/site"}, dest());
+  EXPECT_EQ(withProject.status, 1);
+  EXPECT_EQ(withProject.err, "error: -group and -project cannot be used together\n");
+
+  const ToolRun unknown = run({"-group", "nobody"}, dest());
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err,
+            "error: listing projects of group nobody: API error 404: "
+            "{\"message\":\"404 Group Not Found\"}\n");
+  EXPECT_TRUE(test_support::readTree(dest()).empty());
+
+  // The group's destination is held for the whole run.
+  auto held = support::DirectoryLock::tryLock(dest());
+  ASSERT_TRUE(held.ok() && held.value());
+  const ToolRun locked = runGroup();
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_EQ(locked.err, "error: " + dest() + " is in use by another run of issue-mirror\n");
+  EXPECT_EQ(group_.requests().size(), 1U);  // the unknown group's listing alone
+}
+
 }  // namespace
