@@ -26,7 +26,7 @@ check() {
   fi
 }
 
-check "-after -all-fields -attachments -before -comments -events -gitlab-url -help -html -offline -open-only -p -project -retries -token -version" -
+check "-after -all-fields -attachments -before -comments -events -gitlab-url -group -help -html -offline -open-only -p -project -retries -token -version" -
 check "0 10 3 5" -retries ""
 check "5" --retries 5
 check "mirror music" -retries 5 ""
@@ -34,6 +34,7 @@ check "-p -project" -p
 check "--open-only" --op
 check "https://gitlab.com" -gitlab-url ""
 check "" -p ""
+check "" -group ""
 check "" --token gl
 check "mirror music" -p group/x m
 check "mirror music" -open-only ""

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the man page's examples that can run without a server, taken from the
-# page itself so that they cannot drift: the crontab line (with a stand-in
+# page itself so that they cannot drift: the crontab lines (with a stand-in
 # issue-mirror that records its arguments), the jq filter over index.json on
 # an empty mirror and on a small one, and the one over a comments file.
 set -euo pipefail
@@ -13,9 +13,8 @@ unescape() { sed -e 's/\\-/-/g' -e 's/\\e/\\/g'; }
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# The crontab entry: one line, whose command cron's shell runs as written.
-entry=$(grep -E '^0 \* \* \* \* ' "$page" | unescape)
-[[ $(printf '%s\n' "$entry" | wc -l) -eq 1 && $entry != *'\' ]] || fail "crontab entry: $entry"
+# The crontab entries, a group's and a project's, in the page's order: each one line, whose
+# command cron's shell runs as written.
 mkdir -p "$scratch/home/.config" "$scratch/bin"
 printf 'secret\n' >"$scratch/home/.config/gitlab-token"
 cat >"$scratch/bin/issue-mirror" <<'STANDIN'
@@ -23,10 +22,19 @@ cat >"$scratch/bin/issue-mirror" <<'STANDIN'
 printf '%s|' "$GITLAB_TOKEN" "$@" >"$HOME/called"
 STANDIN
 chmod +x "$scratch/bin/issue-mirror"
-HOME="$scratch/home" PATH="$scratch/bin:$PATH" sh -c "${entry#0 \* \* \* \* }"
-called=$(cat "$scratch/home/called")
-[[ $called == "secret|-retries|5|-p|mygroup/myproject|$scratch/home/mirrors/myproject|" ]] ||
-  fail "crontab command ran as: $called"
+expected=(
+  "secret|-retries|5|-comments|-group|mygroup|$scratch/home/mirrors/mygroup|"
+  "secret|-retries|5|-p|mygroup/myproject|$scratch/home/mirrors/myproject|"
+)
+mapfile -t entries < <(grep -E '^0 \* \* \* \* ' "$page" | unescape)
+[[ ${#entries[@]} -eq ${#expected[@]} ]] || fail "crontab entries: ${#entries[@]}"
+for i in "${!entries[@]}"; do
+  entry=${entries[i]}
+  [[ $entry != *'\' ]] || fail "crontab entry: $entry"
+  HOME="$scratch/home" PATH="$scratch/bin:$PATH" sh -c "${entry#0 \* \* \* \* }"
+  called=$(cat "$scratch/home/called")
+  [[ $called == "${expected[i]}" ]] || fail "crontab command ran as: $called"
+done
 
 # The jq filter: the lines from "jq" to the file name.
 filter=$(sed -n "/^jq \\\\-r '(/,/index.json\$/p" "$page" | unescape |
