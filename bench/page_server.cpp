@@ -2,7 +2,7 @@
 // every page rendered in memory beforehand, so that the server costs next to
 // nothing beside the client it measures:
 //   page_server ISSUES [--seed N] [--fail-one-in N] [--delay-ms N] [--one-at-a-time]
-//               [--upload-kib K] [--first-upload-mib M]
+//               [--upload-kib K] [--first-upload-mib M] [--group-projects N]
 // Prints "port=P pages=N bytes=B" once listening (B: the bytes of all page
 // bodies), then serves until its standard input closes. A line "activity" on
 // its standard input makes a few issues change state and a few new ones
@@ -15,11 +15,15 @@
 // as a distant server; --one-at-a-time answers requests one after another.
 // --upload-kib K makes each issue's description link two uploads of K KiB,
 // served with the project itself; --first-upload-mib M makes issue 1's first
-// upload M MiB.
+// upload M MiB. --group-projects N lists N projects (bench/p0001, ...) in
+// any group, each serving the same dataset; a line "requests" on its
+// standard input answers "requests=R", the requests served since the last
+// such line.
 
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +149,7 @@ struct Options {
   bool oneAtATime = false;
   std::size_t uploadKib = 0;  // 0: descriptions link no uploads
   std::size_t firstUploadMib = 0;
+  std::size_t groupProjects = 0;
 };
 
 std::optional<Options> parseOptions(int argc, char** argv) {
@@ -167,6 +172,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       options.uploadKib = std::strtoul(value, nullptr, 10);
     } else if (name == "--first-upload-mib") {
       options.firstUploadMib = std::strtoul(value, nullptr, 10);
+    } else if (name == "--group-projects") {
+      options.groupProjects = std::strtoul(value, nullptr, 10);
     } else if (name == "--delay-ms") {
       options.delay = std::chrono::milliseconds(std::strtol(value, nullptr, 10));
     } else {
@@ -207,6 +214,19 @@ std::vector<std::string> linkingUploads(std::vector<std::string> issues) {
     }
   }
   return issues;
+}
+
+// The pages of a group's listing of `count` projects, 100 a page.
+std::vector<std::string> groupListing(std::size_t count) {
+  std::vector<std::string> projects;
+  for (std::size_t i = 1; i <= count; ++i) {
+    char path[32];
+    std::snprintf(path, sizeof path, "bench/p%04zu", i);
+    projects.push_back(R"({"id":)" + std::to_string(1000 + i) + R"(,"path_with_namespace":")" +
+                       path + R"(","web_url":"https://gitlab.example.test/)" + path +
+                       R"(","archived":false,"issues_enabled":true})");
+  }
+  return renderPages(projects);
 }
 
 }  // namespace
@@ -292,6 +312,24 @@ int main(int argc, char** argv) {
                                       "application/octet-stream");
                });
              });
+  const std::vector<std::string> groupPages = groupListing(options->groupProjects);
+  server.Get(R"(/api/v4/groups/[^/]+/projects)",
+             [&](const httplib::Request& request, httplib::Response& response) {
+               const std::size_t page =
+                   std::strtoul(request.get_param_value("page").c_str(), nullptr, 10);
+               if (page < 1 || page > groupPages.size()) {
+                 response.status = 404;
+                 return;
+               }
+               response.set_header("X-Next-Page",
+                                   page < groupPages.size() ? std::to_string(page + 1) : "");
+               response.set_content(groupPages[page - 1], kJsonType);
+             });
+  std::atomic<std::size_t> requests{0};
+  server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response&) {
+    ++requests;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   const int port = server.bind_to_any_port("127.0.0.1");
   if (port < 0) {
     std::perror("bind");
@@ -301,6 +339,11 @@ int main(int argc, char** argv) {
   std::printf("port=%d pages=%zu bytes=%zu\n", port, first->all.pages.size(), bytes);
   std::fflush(stdout);
   for (std::string line; std::getline(std::cin, line);) {
+    if (line == "requests") {
+      std::printf("requests=%zu\n", requests.exchange(0));
+      std::fflush(stdout);
+      continue;
+    }
     if (line != "activity") continue;
     int changed = 0;
     int added = 0;
