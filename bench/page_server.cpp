@@ -313,18 +313,16 @@ int main(int argc, char** argv) {
                });
              });
   const std::vector<std::string> groupPages = groupListing(options->groupProjects);
-  server.Get(R"(/api/v4/groups/[^/]+/projects)",
-             [&](const httplib::Request& request, httplib::Response& response) {
-               const std::size_t page =
-                   std::strtoul(request.get_param_value("page").c_str(), nullptr, 10);
-               if (page < 1 || page > groupPages.size()) {
-                 response.status = 404;
-                 return;
-               }
-               response.set_header("X-Next-Page",
-                                   page < groupPages.size() ? std::to_string(page + 1) : "");
-               response.set_content(groupPages[page - 1], kJsonType);
-             });
+  server.Get(R"(/api/v4/groups/[^/]+/projects)", [&](const httplib::Request& request,
+                                                     httplib::Response& response) {
+    const std::size_t page = std::strtoul(request.get_param_value("page").c_str(), nullptr, 10);
+    if (page < 1 || page > groupPages.size()) {
+      response.status = 404;
+      return;
+    }
+    response.set_header("X-Next-Page", page < groupPages.size() ? std::to_string(page + 1) : "");
+    response.set_content(groupPages[page - 1], kJsonType);
+  });
   std::atomic<std::size_t> requests{0};
   server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response&) {
     ++requests;
