@@ -79,27 +79,29 @@ constexpr auto jsonFields(support::json::Type<IssueEvents>) {
                     field("state_events", &IssueEvents::stateEvents)};
 }
 
-// The decoded content of `path`; none where there is no such file.
-template <typename T, typename Decode>
-Result<std::optional<T>> readOptional(const std::string& path, const Decode& decode) {
-  auto text = support::readFile(path);
-  if (!text.ok()) {
-    if (text.error().isNotFound()) return std::optional<T>();
-    return text.error().wrap("reading " + path);
-  }
-  auto decoded = decode(text.value());
-  if (!decoded.ok()) return decoded.error().wrap("reading " + path);
-  return std::optional<T>(std::move(decoded).value());
+// Reads the files of the pages a thread renders, keeping its memory from one
+// file to the next.
+support::json::FastReader& quickReader() {
+  thread_local support::json::FastReader reader;
+  return reader;
 }
 
 template <typename T>
-Result<T> decodeRecordList(std::string_view text) {
-  T records;
-  support::json::TargetFor_t<T> target;
-  if (support::Status read = support::json::readJson(text, target.bind(records)); !read.ok()) {
-    return read.error();
-  }
-  return records;
+Result<T> decodeFile(const std::string& path) {
+  auto text = support::readFile(path);
+  if (!text.ok()) return text.error();
+  return support::json::decodeQuickly<T>(quickReader(), text.value());
+}
+
+// The decoded content of `path` where `present`; none where it is not, or
+// where there is no such file after all.
+template <typename T>
+Result<std::optional<T>> readOptional(bool present, const std::string& path) {
+  if (!present) return std::optional<T>();
+  auto decoded = decodeFile<T>(path);
+  if (decoded.ok()) return std::optional<T>(std::move(decoded).value());
+  if (decoded.error().isNotFound()) return std::optional<T>();
+  return decoded.error().wrap("reading " + path);
 }
 
 std::string escaped(std::string_view text) {
@@ -260,20 +262,18 @@ std::string companionFile(const std::string& dest, std::string_view name, std::i
 }  // namespace
 
 Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
-                                    const std::string& issueFile,
+                                    const PageSources& sources,
                                     const std::function<bool(std::int64_t)>& hasPage) {
-  auto issueText = support::readFile(issueFile);
-  if (!issueText.ok()) return issueText.error().wrap("reading " + issueFile);
-  auto issue = gitlab::decodeIssue(issueText.value());
-  if (!issue.ok()) return issue.error().wrap("reading " + issueFile);
+  auto issue = decodeFile<gitlab::Issue>(sources.issueFile);
+  if (!issue.ok()) return issue.error().wrap("reading " + sources.issueFile);
   auto discussions = readOptional<std::vector<gitlab::Discussion>>(
-      companionFile(dest, kCommentsName, iid), gitlab::decodeDiscussions);
+      sources.comments, companionFile(dest, kCommentsName, iid));
   if (!discussions.ok()) return discussions.error();
-  auto events = readOptional<IssueEvents>(companionFile(dest, kEventsName, iid),
-                                          support::json::decodeRecord<IssueEvents>);
+  if (discussions.value()) gitlab::settleInternal(*discussions.value());
+  auto events = readOptional<IssueEvents>(sources.events, companionFile(dest, kEventsName, iid));
   if (!events.ok()) return events.error();
   auto attachments = readOptional<std::vector<AttachmentRecord>>(
-      companionFile(dest, kAttachmentsName, iid), decodeRecordList<std::vector<AttachmentRecord>>);
+      sources.attachments, companionFile(dest, kAttachmentsName, iid));
   if (!attachments.ok()) return attachments.error();
   const std::vector<AttachmentRecord> kept =
       attachments.value().value_or(std::vector<AttachmentRecord>{});

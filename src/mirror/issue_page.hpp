@@ -13,12 +13,20 @@
 
 namespace mirror {
 
-// The page of issue `iid` of the mirror in `dest`, whose issue file is
-// `issueFile`. `hasPage` tells which issues the view has a page for, so
-// that "#123" links to it. A file that cannot be read or decoded fails
-// with "reading %s: %w".
+// The files a page is made from: the issue file, and which companions have
+// a file for the issue (those without are not looked for).
+struct PageSources {
+  std::string issueFile;
+  bool comments = false;
+  bool events = false;
+  bool attachments = false;
+};
+
+// The page of issue `iid` of the mirror in `dest`. `hasPage` tells which
+// issues the view has a page for, so that "#123" links to it. A file that
+// cannot be read or decoded fails with "reading %s: %w".
 support::Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
-                                             const std::string& issueFile,
+                                             const PageSources& sources,
                                              const std::function<bool(std::int64_t)>& hasPage);
 
 }  // namespace mirror

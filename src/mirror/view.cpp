@@ -1,6 +1,7 @@
 #include "mirror/view.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -52,16 +53,21 @@ SourceDirectory sourceDirectory(const std::string& path) {
 struct Sources {
   SourceDirectory open;
   SourceDirectory closed;
-  std::vector<SourceDirectory> companions;
+  SourceDirectory comments;
+  SourceDirectory events;
+  SourceDirectory attachments;
+
+  std::array<const SourceDirectory*, 3> companions() const {
+    return {&comments, &events, &attachments};
+  }
 };
 
 Sources listSources(const std::string& dest) {
   const IssueDirectories directories = issueDirectories(dest);
-  Sources sources{sourceDirectory(directories.open), sourceDirectory(directories.closed), {}};
-  for (const std::string_view name : {kCommentsName, kEventsName, kAttachmentsName}) {
-    sources.companions.push_back(sourceDirectory(companionDirectory(dest, name)));
-  }
-  return sources;
+  return {sourceDirectory(directories.open), sourceDirectory(directories.closed),
+          sourceDirectory(companionDirectory(dest, kCommentsName)),
+          sourceDirectory(companionDirectory(dest, kEventsName)),
+          sourceDirectory(companionDirectory(dest, kAttachmentsName))};
 }
 
 // The issue file of every issue, open/ before closed/ as the summary index
@@ -82,13 +88,14 @@ bool isStale(std::int64_t iid, const Sources& sources, const support::Directory&
   const std::optional<std::int64_t> rendered = pages.modifiedAt(issuePageName(iid));
   if (!rendered) return true;
   const std::string name = issueFileName(iid);
-  const auto changed = [&](const SourceDirectory& source) {
-    if (!source.has(iid)) return false;
-    const std::optional<std::int64_t> time = source.directory->modifiedAt(name);
+  const auto changed = [&](const SourceDirectory* source) {
+    if (!source->has(iid)) return false;
+    const std::optional<std::int64_t> time = source->directory->modifiedAt(name);
     return time && *time >= *rendered;
   };
-  return changed(sources.open.has(iid) ? sources.open : sources.closed) ||
-         std::any_of(sources.companions.begin(), sources.companions.end(), changed);
+  const std::array<const SourceDirectory*, 3> companions = sources.companions();
+  return changed(sources.open.has(iid) ? &sources.open : &sources.closed) ||
+         std::any_of(companions.begin(), companions.end(), changed);
 }
 
 // The issues whose pages are stale, in ascending order; the times are asked
@@ -146,7 +153,7 @@ Status removeOrphans(const std::string& pages, const std::map<std::int64_t, std:
 // Renders the pages of `stale`, a step of them at a time over every core,
 // with a progress line after each step.
 Status renderPages(const std::string& dest, const std::vector<std::int64_t>& stale,
-                   const std::map<std::int64_t, std::string>& files) {
+                   const std::map<std::int64_t, std::string>& files, const Sources& sources) {
   const std::string pages = issuePagesDirectory(dest);
   const auto hasPage = [&files](std::int64_t iid) { return files.contains(iid); };
   support::printOut(messages::renderedOf(0, stale.size()));
@@ -157,7 +164,11 @@ Status renderPages(const std::string& dest, const std::vector<std::int64_t>& sta
     support::forEachRange(end - step, [&](std::size_t begin, std::size_t stop) {
       for (std::size_t i = step + begin; i < step + stop; ++i) {
         const std::int64_t iid = stale[i];
-        auto page = renderIssuePage(dest, iid, files.at(iid), hasPage);
+        const PageSources pageSources{.issueFile = files.at(iid),
+                                      .comments = sources.comments.has(iid),
+                                      .events = sources.events.has(iid),
+                                      .attachments = sources.attachments.has(iid)};
+        auto page = renderIssuePage(dest, iid, pageSources, hasPage);
         Status written = page.ok() ? support::writeFileAtomically(
                                          support::joinPath(pages, issuePageName(iid)), page.value())
                                    : Status(page.error());
@@ -183,7 +194,8 @@ Status update(const std::string& dest) {
   }
   auto stale = staleIssues(dest, sources, files);
   if (!stale.ok()) return stale.error();
-  if (Status rendered = renderPages(dest, stale.value(), files); !rendered.ok()) return rendered;
+  if (Status rendered = renderPages(dest, stale.value(), files, sources); !rendered.ok())
+    return rendered;
   if (Status indexed = writeIndexPage(dest); !indexed.ok()) return indexed;
   support::printOut(messages::renderedInto(stale.value().size(), viewDirectory(dest)));
   return {};

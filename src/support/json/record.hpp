@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/json/fast_reader.hpp"
+#include "support/json/reader.hpp"
 #include "support/json/targets.hpp"
 #include "support/json/writer.hpp"
 #include "support/timestamp.hpp"
@@ -232,6 +234,21 @@ Result<R> decodeRecord(std::string_view text) {
   target.bind(record);
   if (Status read = readJson(text, target); !read.ok()) return read.error();
   return record;
+}
+
+// A value from JSON text, read by `quick` where it reads the text (with the
+// same result), else by the exact reader, the only one that words errors.
+template <typename T>
+Result<T> decodeQuickly(FastReader& quick, const std::string& text) {
+  T value{};
+  TargetFor_t<T> target;
+  target.bind(value);
+  if (quick.read(text, target)) return value;
+  value = T{};
+  TargetFor_t<T> exact;
+  exact.bind(value);
+  if (Status read = readJson(text, exact); !read.ok()) return read.error();
+  return value;
 }
 
 }  // namespace support::json

@@ -90,6 +90,34 @@ TEST(JsonReader, FailsTheWholeReadNamingTheMember) {
   }
 }
 
+TEST(JsonReader, QuickDecodingGivesTheExactReadersValuesAndErrors) {
+  FastReader quick;
+  const std::string texts[] = {
+      R"({"count":3,"name":"a","when":"2024-01-01T10:00:00.5+01:00","tags":["x","y"]})",
+      R"({"NAME":"upper","nAmE":"folded","tags":[],"unknown":{"deep":[1]}})",
+      "{\"tags\":[\"a\"],\"name\":\"a\xFF\"}",  // the quick reader gives up after tags
+      "null",
+      R"({"count":"1"})",
+      R"({"tags":["a",1]})",
+      R"({"name":"a"} x)",
+      R"({"name":"a")",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const Result<Sample> exact = readSample(text);
+    const Result<Sample> quickly = decodeQuickly<Sample>(quick, text);
+    ASSERT_EQ(quickly.ok(), exact.ok());
+    if (!exact.ok()) {
+      EXPECT_EQ(quickly.error().message(), exact.error().message());
+      continue;
+    }
+    EXPECT_EQ(quickly.value().count, exact.value().count);
+    EXPECT_EQ(quickly.value().name, exact.value().name);
+    EXPECT_EQ(quickly.value().when.unixSeconds, exact.value().when.unixSeconds);
+    EXPECT_EQ(quickly.value().tags, exact.value().tags);
+  }
+}
+
 TEST(JsonReader, InvalidUtf8AndLoneSurrogatesReadAsReplacementCharacters) {
   EXPECT_EQ(readSample("{\"name\":\"a\xFF"
                        "b\xE2\x82\"}")
