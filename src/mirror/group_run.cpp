@@ -189,8 +189,9 @@ Result<std::size_t> rebuildGroup(const Config& config) {
 
 Result<std::size_t> runGroup(const Config& config) {
   if (config.offline) return rebuildGroup(config);
-  if (Status made = support::createDirectories(config.dest); !made.ok()) {
-    return made.error().wrap(messages::kCreatingDest);
+  const bool made = !support::pathExists(config.dest);
+  if (Status created = support::createDirectories(config.dest); !created.ok()) {
+    return created.error().wrap(messages::kCreatingDest);
   }
   const auto lock = lockDest(config.dest);
   if (!lock.ok()) return lock.error();
@@ -202,7 +203,11 @@ Result<std::size_t> runGroup(const Config& config) {
                                        .onRetry = messages::warnOfRetry,
                                        .onHold = messages::warnOfHold};
   auto listed = client.fetchGroupProjects(config.group, observer);
-  if (!listed.ok()) return listed.error().wrap(messages::listingGroup(config.group));
+  if (!listed.ok()) {
+    // Nothing changed: not even an empty destination is left behind.
+    if (made) static_cast<void>(support::removePath(config.dest));
+    return listed.error().wrap(messages::listingGroup(config.group));
+  }
 
   std::vector<Failure> failures;
   const std::vector<GroupEntry> entries =

@@ -100,17 +100,15 @@ const char* const kScript = R"('use strict';
   let matching = [];
   let shown = 0;
 
-  // Made on the first query with words: opening the page needs none of it.
-  let searchable = null;
-  function searchText() {
-    if (searchable) return searchable;
-    searchable = new Array(total);
-    for (let i = 0; i < total; i++) {
-      const at = i * stride;
-      searchable[i] = ('#' + data[at] + ' ' + data[at + 1] + ' ' + data[at + 3] + ' ' +
-                       data[at + 4]).toLowerCase();
-    }
-    return searchable;
+  // A test of whether an issue's number, title, labels or author hold
+  // `word`, letter case aside: nothing is made ahead for it, so that opening
+  // the page costs nothing more than its data.
+  function matcher(word) {
+    const pattern = new RegExp(word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'i');
+    return function (at) {
+      return pattern.test('#' + data[at]) || pattern.test(data[at + 1]) ||
+             pattern.test(data[at + 3]) || pattern.test(data[at + 4]);
+    };
   }
 
   function cell(row, text, className) {
@@ -147,15 +145,15 @@ const char* const kScript = R"('use strict';
     state.value = wanted === 'open' || wanted === 'closed' ? wanted : 'all';
   }
   function apply() {
-    const words = query.value.toLowerCase().split(/\s+/).filter(Boolean);
+    const tests = query.value.split(/\s+/).filter(Boolean).map(matcher);
     const wanted = state.value;
-    const texts = words.length ? searchText() : null;
     matching = [];
     for (let i = 0; i < total; i++) {
-      const open = data[i * stride + 2] === 1;
+      const at = i * stride;
+      const open = data[at + 2] === 1;
       if (wanted === 'open' && !open) continue;
       if (wanted === 'closed' && open) continue;
-      if (!texts || words.every(function (w) { return texts[i].includes(w); })) matching.push(i);
+      if (tests.every(function (test) { return test(at); })) matching.push(i);
     }
     table.textContent = '';
     count.textContent = matching.length + (matching.length === 1 ? ' issue' : ' issues');

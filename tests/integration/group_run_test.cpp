@@ -220,7 +220,8 @@ TEST_F(GroupRun, RefusesWhatItCannotDoBeforeChangingAnything) {
   EXPECT_EQ(unknown.err,
             "error: listing projects of group nobody: API error 404: "
             "{\"message\":\"404 Group Not Found\"}\n");
-  EXPECT_TRUE(test_support::readTree(dest()).empty());
+  EXPECT_FALSE(std::filesystem::exists(dest()));
+  std::filesystem::create_directory(dest());
 
   // The group's destination is held for the whole run.
   auto held = support::DirectoryLock::tryLock(dest());

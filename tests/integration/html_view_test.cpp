@@ -113,9 +113,10 @@ TEST_F(HtmlView, AnIssuePageShowsItsConversationHistoryAndFilesInTheirOrder) {
 
 TEST_F(HtmlView, TheIndexFiltersByTheQueryInItsAddress) {
   auto issues = test_support::sampleIssues(6);
-  issues[1].title = "Crash on save";  // 2, open
-  issues[2].title = "Crash on load";  // 3, closed
-  issues[5].title = "crash in sync";  // 6, closed
+  issues[1].title = "Crash on save";             // 2, open
+  issues[2].title = "Crash on load";             // 3, closed
+  issues[5].title = "crash in sync";             // 6, closed
+  issues[3].title = "Build fails with c++ [x]";  // 4, open
   server_.setIssues(issues);
   ASSERT_EQ(sync({"-html"}).status, 0);
 
@@ -133,6 +134,11 @@ TEST_F(HtmlView, TheIndexFiltersByTheQueryInItsAddress) {
                       "</td><td class=\"status\">open</td><td class=\"labels\">bug, ui</td>"),
             std::string::npos)
       << both;
+
+  // A query is text, whatever characters it holds, and ignores letter case.
+  const std::string specials = domOf("index.html#q=C%2B%2B%20%5Bx%5D");
+  EXPECT_NE(specials.find("<span id=\"count\">1 issue</span>"), std::string::npos) << specials;
+  EXPECT_NE(specials.find(">#4<"), std::string::npos);
 }
 
 TEST_F(HtmlView, HostileTextsRunNothingAndLoadNothing) {
