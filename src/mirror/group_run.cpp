@@ -102,12 +102,22 @@ void readState(const std::string& dest, GroupEntry& entry) {
   entry.issueCount = state.value().issueCount;
 }
 
-GroupEntry entryOf(const gitlab::GroupProject& project, const Status& outcome) {
+// Where the project's mirror is after its run: still at the old path where
+// it could not be moved.
+std::string mirrorDir(const std::string& dest, const gitlab::GroupProject& project,
+                      const GroupEntry* previous) {
+  const bool left = previous != nullptr && previous->dir != project.pathWithNamespace &&
+                    isSafeProjectPath(previous->dir) &&
+                    support::pathExists(support::joinPath(dest, previous->dir));
+  return left ? previous->dir : project.pathWithNamespace;
+}
+
+GroupEntry entryOf(const gitlab::GroupProject& project, std::string dir, const Status& outcome) {
   GroupEntry entry{.id = project.id,
                    .path = project.pathWithNamespace,
                    .webURL = project.webURL,
                    .archived = project.archived,
-                   .dir = project.pathWithNamespace,
+                   .dir = std::move(dir),
                    .status = std::string(outcome.ok() ? kSyncedStatus : kFailedStatus)};
   if (!outcome.ok()) entry.error = outcome.error().message();
   return entry;
@@ -141,10 +151,10 @@ std::vector<GroupEntry> mirrorProjects(const Config& config,
     const gitlab::GroupProject& project = listed[i];
     support::printOut(messages::projectHeader(project.pathWithNamespace, i + 1, listed.size()));
     const auto known = entries.find(project.id);
-    const Status outcome =
-        mirrorProject(config, project, known == entries.end() ? nullptr : &known->second);
+    const GroupEntry* last = known == entries.end() ? nullptr : &known->second;
+    const Status outcome = mirrorProject(config, project, last);
     if (!outcome.ok()) failures.push_back({project.pathWithNamespace, outcome.error()});
-    seen[project.id] = entryOf(project, outcome);
+    seen[project.id] = entryOf(project, mirrorDir(config.dest, project, last), outcome);
   }
   for (auto& [id, entry] : entries) {
     if (seen.contains(id)) continue;

@@ -190,6 +190,16 @@ TEST_F(GroupRun, AMovedProjectTakesItsMirrorAlongAndAVanishedOneIsKept) {
   group_.moveProject(11, "acme/sites/home");
   group_.removeProject(12);
 
+  // A folder in the way: the mirror stays where it is, and says so.
+  std::filesystem::create_directories(file("acme/sites/home"));
+  const ToolRun blocked = runGroup();
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err,
+            "error: acme/sites/home: moving acme/web/site to acme/sites/home: the new directory "
+            "is already there\n");
+  EXPECT_NE(readText(file("projects.json")).find("\"dir\": \"acme/web/site\""), std::string::npos);
+  std::filesystem::remove(file("acme/sites/home"));
+
   const ToolRun moved = runGroup();
   ASSERT_EQ(moved.status, 0) << moved.err;
   EXPECT_NE(moved.out.find("== acme/sites/home (1 of 1)\nIncremental sync from "),
