@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -204,10 +205,25 @@ std::map<std::string, std::int64_t> pageTimes(const std::string& pages) {
   return times;
 }
 
+// Sets every file of the mirror but the view an hour back: a file system
+// whose clock ticks coarsely can give a page the very time of the file it
+// was made from just before, which counts as stale, so that which pages a
+// run renders would depend on how fast the run was.
+void ageSources(const std::string& dest) {
+  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dest)) {
+    const std::string path = entry.path().string();
+    if (entry.is_regular_file() && path.find("/html/") == std::string::npos) {
+      std::filesystem::last_write_time(entry.path(), hourAgo);
+    }
+  }
+}
+
 TEST_F(HtmlView, ARunRendersOnlyWhatChangedAndOfflineRebuildsWithNoServer) {
   auto issues = test_support::sampleIssues(5);
   server_.setIssues(issues);
   ASSERT_EQ(sync({"-comments", "-html"}).status, 0);
+  ageSources(dest());
   const auto before = pageTimes(file("html/issues"));
   ASSERT_EQ(before.size(), 5u);
 
@@ -231,6 +247,7 @@ TEST_F(HtmlView, ARunRendersOnlyWhatChangedAndOfflineRebuildsWithNoServer) {
 
   // Offline, with no server and no token: a page whose issue file is gone
   // goes, one made missing comes back, the others stay.
+  ageSources(dest());
   std::filesystem::remove(file("open/5.json"));
   std::filesystem::remove(file("html/issues/1.html"));
   run = test_support::runTool({"-offline", "-html", "--gitlab-url", "http://127.0.0.1:1", dest()});
