@@ -75,6 +75,14 @@ Status followMove(const std::string& dest, const GroupEntry& previous,
   return {};
 }
 
+// The run of one project of the group, whose mirror is Dest/<dir>.
+Config projectConfig(const Config& group, const std::string& dir) {
+  Config config = group;
+  config.group.clear();
+  config.dest = support::joinPath(group.dest, dir);
+  return config;
+}
+
 // One project's run, as `issue-mirror -p <path> [options] Dest/<path>`.
 Status mirrorProject(const Config& group, const gitlab::GroupProject& project,
                      const GroupEntry* previous) {
@@ -83,10 +91,8 @@ Status mirrorProject(const Config& group, const gitlab::GroupProject& project,
   if (previous != nullptr) {
     if (Status moved = followMove(group.dest, *previous, project); !moved.ok()) return moved;
   }
-  Config config = group;
-  config.group.clear();
+  Config config = projectConfig(group, path);
   config.project = path;
-  config.dest = support::joinPath(group.dest, path);
   return run(config);
 }
 
@@ -184,11 +190,8 @@ Result<std::size_t> rebuildGroup(const Config& config) {
   for (std::size_t i = 0; i < present.size(); ++i) {
     const GroupEntry& entry = *present[i];
     support::printOut(messages::projectHeader(entry.path, i + 1, present.size()));
-    Config project = config;
-    project.group.clear();
-    project.dest = support::joinPath(config.dest, entry.dir);
     const Status outcome = isSafeProjectPath(entry.dir)
-                               ? run(project)
+                               ? run(projectConfig(config, entry.dir))
                                : Status(Error(messages::unsafeProjectPath(entry.dir)));
     if (!outcome.ok()) failures.push_back({entry.path, outcome.error()});
   }

@@ -1,9 +1,8 @@
 #include "mirror/view.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <map>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -50,6 +49,7 @@ SourceDirectory sourceDirectory(const std::string& path) {
   return {std::move(opened.value()), numbersWithFiles(path)};
 }
 
+// Every file a page can be made from.
 struct Sources {
   SourceDirectory open;
   SourceDirectory closed;
@@ -57,8 +57,27 @@ struct Sources {
   SourceDirectory events;
   SourceDirectory attachments;
 
-  std::array<const SourceDirectory*, 3> companions() const {
-    return {&comments, &events, &attachments};
+  // The directory of the issue file of `iid`: open/ before closed/, as the
+  // summary index reads them; none without one.
+  const SourceDirectory* issueDirectory(std::int64_t iid) const {
+    if (open.has(iid)) return &open;
+    return closed.has(iid) ? &closed : nullptr;
+  }
+  bool hasIssue(std::int64_t iid) const { return issueDirectory(iid) != nullptr; }
+
+  // Every issue with an issue file, in ascending order.
+  std::vector<std::int64_t> issues() const {
+    std::vector<std::int64_t> numbers;
+    std::set_union(open.issues.begin(), open.issues.end(), closed.issues.begin(),
+                   closed.issues.end(), std::back_inserter(numbers));
+    return numbers;
+  }
+
+  PageSources pageOf(std::int64_t iid) const {
+    return {.issueFile = issueDirectory(iid)->directory->pathOf(issueFileName(iid)),
+            .comments = comments.has(iid),
+            .events = events.has(iid),
+            .attachments = attachments.has(iid)};
   }
 };
 
@@ -68,18 +87,6 @@ Sources listSources(const std::string& dest) {
           sourceDirectory(companionDirectory(dest, kCommentsName)),
           sourceDirectory(companionDirectory(dest, kEventsName)),
           sourceDirectory(companionDirectory(dest, kAttachmentsName))};
-}
-
-// The issue file of every issue, open/ before closed/ as the summary index
-// reads them.
-std::map<std::int64_t, std::string> issueFiles(const Sources& sources) {
-  std::map<std::int64_t, std::string> files;
-  for (const SourceDirectory* source : {&sources.closed, &sources.open}) {
-    for (const std::int64_t iid : source->issues) {
-      files[iid] = source->directory->pathOf(issueFileName(iid));
-    }
-  }
-  return files;
 }
 
 // Whether the page of `iid` is missing or not newer than one of its
@@ -93,21 +100,17 @@ bool isStale(std::int64_t iid, const Sources& sources, const support::Directory&
     const std::optional<std::int64_t> time = source->directory->modifiedAt(name);
     return time && *time >= *rendered;
   };
-  const std::array<const SourceDirectory*, 3> companions = sources.companions();
-  return changed(sources.open.has(iid) ? &sources.open : &sources.closed) ||
-         std::any_of(companions.begin(), companions.end(), changed);
+  return changed(sources.issueDirectory(iid)) || changed(&sources.comments) ||
+         changed(&sources.events) || changed(&sources.attachments);
 }
 
 // The issues whose pages are stale, in ascending order; the times are asked
 // on every core, a run over a large mirror asks for hundreds of thousands.
-support::Result<std::vector<std::int64_t>> staleIssues(
-    const std::string& dest, const Sources& sources,
-    const std::map<std::int64_t, std::string>& files) {
+support::Result<std::vector<std::int64_t>> staleIssues(const std::string& dest,
+                                                       const Sources& sources) {
   auto pages = support::Directory::open(issuePagesDirectory(dest));
   if (!pages.ok()) return pages.error();
-  std::vector<std::int64_t> numbers;
-  numbers.reserve(files.size());
-  for (const auto& entry : files) numbers.push_back(entry.first);
+  const std::vector<std::int64_t> numbers = sources.issues();
   std::vector<char> stale(numbers.size(), 0);
   support::forEachRange(numbers.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
@@ -137,12 +140,12 @@ Status prepareDirectories(const std::string& dest) {
 }
 
 // Removes the pages whose issue has no issue file.
-Status removeOrphans(const std::string& pages, const std::map<std::int64_t, std::string>& files) {
+Status removeOrphans(const std::string& pages, const Sources& sources) {
   auto entries = support::listDirectory(pages);
   if (!entries.ok()) return entries.error();
   for (const support::DirectoryEntry& entry : entries.value()) {
     const std::optional<std::int64_t> iid = issueNumberOfPageName(entry.name);
-    if (!iid || files.contains(*iid)) continue;
+    if (!iid || sources.hasIssue(*iid)) continue;
     if (Status removed = support::removePath(support::joinPath(pages, entry.name)); !removed.ok()) {
       return removed;
     }
@@ -153,9 +156,9 @@ Status removeOrphans(const std::string& pages, const std::map<std::int64_t, std:
 // Renders the pages of `stale`, a step of them at a time over every core,
 // with a progress line after each step.
 Status renderPages(const std::string& dest, const std::vector<std::int64_t>& stale,
-                   const std::map<std::int64_t, std::string>& files, const Sources& sources) {
+                   const Sources& sources) {
   const std::string pages = issuePagesDirectory(dest);
-  const auto hasPage = [&files](std::int64_t iid) { return files.contains(iid); };
+  const auto hasPage = [&sources](std::int64_t iid) { return sources.hasIssue(iid); };
   support::printOut(messages::renderedOf(0, stale.size()));
   for (std::size_t step = 0; step < stale.size(); step += kPagesPerStep) {
     const std::size_t end = std::min(stale.size(), step + kPagesPerStep);
@@ -164,11 +167,7 @@ Status renderPages(const std::string& dest, const std::vector<std::int64_t>& sta
     support::forEachRange(end - step, [&](std::size_t begin, std::size_t stop) {
       for (std::size_t i = step + begin; i < step + stop; ++i) {
         const std::int64_t iid = stale[i];
-        const PageSources pageSources{.issueFile = files.at(iid),
-                                      .comments = sources.comments.has(iid),
-                                      .events = sources.events.has(iid),
-                                      .attachments = sources.attachments.has(iid)};
-        auto page = renderIssuePage(dest, iid, pageSources, hasPage);
+        auto page = renderIssuePage(dest, iid, sources.pageOf(iid), hasPage);
         Status written = page.ok() ? support::writeFileAtomically(
                                          support::joinPath(pages, issuePageName(iid)), page.value())
                                    : Status(page.error());
@@ -188,14 +187,12 @@ Status renderPages(const std::string& dest, const std::vector<std::int64_t>& sta
 Status update(const std::string& dest) {
   if (Status prepared = prepareDirectories(dest); !prepared.ok()) return prepared;
   const Sources sources = listSources(dest);
-  const std::map<std::int64_t, std::string> files = issueFiles(sources);
-  if (Status removed = removeOrphans(issuePagesDirectory(dest), files); !removed.ok()) {
+  if (Status removed = removeOrphans(issuePagesDirectory(dest), sources); !removed.ok()) {
     return removed;
   }
-  auto stale = staleIssues(dest, sources, files);
+  auto stale = staleIssues(dest, sources);
   if (!stale.ok()) return stale.error();
-  if (Status rendered = renderPages(dest, stale.value(), files, sources); !rendered.ok())
-    return rendered;
+  if (Status rendered = renderPages(dest, stale.value(), sources); !rendered.ok()) return rendered;
   if (Status indexed = writeIndexPage(dest); !indexed.ok()) return indexed;
   support::printOut(messages::renderedInto(stale.value().size(), viewDirectory(dest)));
   return {};

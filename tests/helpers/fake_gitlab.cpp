@@ -351,7 +351,7 @@ FakeGitLab::~FakeGitLab() {
   server_->thread.join();
 }
 
-RecordedRequest FakeGitLab::record(const httplib::Request& request) {
+RecordedRequest recordedRequestOf(const httplib::Request& request) {
   RecordedRequest recorded;
   recorded.target = request.target;
   recorded.requestLine = request.method + " " + request.target + " " + request.version;
@@ -359,6 +359,11 @@ RecordedRequest FakeGitLab::record(const httplib::Request& request) {
   recorded.receivedAt = std::chrono::steady_clock::now();
   for (const auto& [name, value] : request.headers)
     recorded.headers.emplace(support::lowerAscii(name), value);
+  return recorded;
+}
+
+RecordedRequest FakeGitLab::record(const httplib::Request& request) {
+  RecordedRequest recorded = recordedRequestOf(request);
   std::lock_guard lock(mutex_);
   requests_.push_back(recorded);
   return recorded;

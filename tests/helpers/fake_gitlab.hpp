@@ -59,6 +59,9 @@ struct RecordedRequest {
   std::string query(const std::string& name) const;
 };
 
+// `request` as received, for a fake server's log.
+RecordedRequest recordedRequestOf(const httplib::Request& request);
+
 // What to send instead of the normal answer.
 struct Reply {
   int status = 200;

@@ -108,13 +108,7 @@ void FakeGroup::clearRequests() {
 }
 
 void FakeGroup::handle(const httplib::Request& request, httplib::Response& response) {
-  RecordedRequest recorded;
-  recorded.target = request.target;
-  recorded.requestLine = request.method + " " + request.target + " " + request.version;
-  recorded.clientPort = request.remote_port;
-  for (const auto& [name, value] : request.headers) {
-    recorded.headers.emplace(support::lowerAscii(name), value);
-  }
+  const RecordedRequest recorded = recordedRequestOf(request);
   {
     const std::lock_guard lock(mutex_);
     requests_.push_back(recorded);
