@@ -73,11 +73,13 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
     support::appendJsonString(pending_, support::formatTimestampSeconds(summary.updatedAt));
   }
 
+  // Each label isolated (U+2068 ... U+2069), so that a right-to-left
+  // override in one cannot turn the others around.
   static std::string joinedLabels(const IssueSummary& summary) {
     std::string joined;
     for (const std::string& label : summary.labels.value_or(std::vector<std::string>{})) {
       if (!joined.empty()) joined.append(", ");
-      joined.append(label);
+      joined.append("\u2068").append(label).append("\u2069");
     }
     return joined;
   }
@@ -87,7 +89,7 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
     rows_.append("<tr><td class=\"number\">#").append(number);
     rows_.append("</td><td class=\"title\"><a href=\"issues/").append(issuePageName(summary.iid));
     rows_.append("\">");
-    support::appendHtmlEscaped(rows_, summary.title);
+    rows_.append(isolatedText(summary.title));
     rows_.append("</a></td><td class=\"status\">")
         .append(isFiledAsOpen(summary.state) ? "open" : "closed");
     rows_.append("</td><td class=\"labels\">");
@@ -95,7 +97,7 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
     rows_.append("</td><td class=\"author\">");
     support::appendHtmlEscaped(rows_, summary.author);
     rows_.append("</td><td class=\"updated\">")
-        .append(support::formatTimestampSeconds(summary.updatedAt))
+        .append(timeElement(summary.updatedAt))
         .append("</td></tr>\n");
   }
 
@@ -139,7 +141,8 @@ std::string indexBody(const std::string& rows, std::size_t count) {
       "</span>\n</form>\n<table class=\"issues\">\n<thead><tr><th>#</th><th>Title</th>"
       "<th>State</th><th>Labels</th><th class=\"author\">Author</th>"
       "<th class=\"updated\">Updated</th></tr></thead>\n<tbody id=\"rows\">\n");
-  body.append(rows).append("</tbody>\n</table>\n");
+  body.append(rows).append("</tbody>\n</table>\n<p id=\"none\"");
+  body.append(count == 0 ? ">" : " hidden>").append("No issue matches.</p>\n");
   if (count > kRowsWithoutScript) {
     body.append("<p id=\"note\">The newest ")
         .append(std::to_string(kRowsWithoutScript))

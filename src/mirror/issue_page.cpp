@@ -17,6 +17,7 @@
 #include "support/files.hpp"
 #include "support/html.hpp"
 #include "support/paths.hpp"
+#include "support/strings.hpp"
 
 namespace mirror {
 namespace {
@@ -25,6 +26,9 @@ using gitlab::MilestoneRef;
 using gitlab::UserRef;
 using support::Result;
 using support::Timestamp;
+
+// Files a browser opens as a page of their own.
+constexpr std::string_view kPageExtensions[] = {"html", "htm", "xhtml", "svg", "xml"};
 
 // What the page shows of each kind of event: who, when, and what changed.
 struct LabelRef {
@@ -42,10 +46,16 @@ struct MilestoneEvent {
   std::optional<MilestoneRef> milestone;
   std::string action;
 };
+struct MergeRequestRef {
+  std::int64_t iid = 0;
+  std::string webURL;
+};
 struct StateEvent {
   Timestamp createdAt;
   std::optional<UserRef> user;
   std::string state;
+  std::optional<std::string> sourceCommit;
+  std::optional<MergeRequestRef> sourceMergeRequest;
 };
 struct IssueEvents {
   std::vector<LabelEvent> labelEvents;
@@ -67,10 +77,17 @@ constexpr auto jsonFields(support::json::Type<MilestoneEvent>) {
       field("created_at", &MilestoneEvent::createdAt), field("user", &MilestoneEvent::user),
       field("milestone", &MilestoneEvent::milestone), field("action", &MilestoneEvent::action)};
 }
+constexpr auto jsonFields(support::json::Type<MergeRequestRef>) {
+  using support::json::field;
+  return std::tuple{field("iid", &MergeRequestRef::iid),
+                    field("web_url", &MergeRequestRef::webURL)};
+}
 constexpr auto jsonFields(support::json::Type<StateEvent>) {
   using support::json::field;
   return std::tuple{field("created_at", &StateEvent::createdAt), field("user", &StateEvent::user),
-                    field("state", &StateEvent::state)};
+                    field("state", &StateEvent::state),
+                    field("source_commit", &StateEvent::sourceCommit),
+                    field("source_merge_request", &StateEvent::sourceMergeRequest)};
 }
 constexpr auto jsonFields(support::json::Type<IssueEvents>) {
   using support::json::field;
@@ -110,18 +127,34 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-std::string timeOf(const Timestamp& at) {
-  const std::string text = support::formatTimestampSeconds(at);
-  return "<time datetime=\"" + text + "\">" + text + "</time>";
-}
-
 std::string personOf(const UserRef& user) {
-  return "<span class=\"person\">" + escaped(user.name) + " <span class=\"username\">@" +
-         escaped(user.username) + "</span></span>";
+  return "<span class=\"person\">" + isolatedText(user.name) + " <span class=\"username\">@" +
+         isolatedText(user.username) + "</span></span>";
 }
 
 std::string actorOf(const std::optional<UserRef>& user) {
-  return user ? "<b>" + escaped(user->username) + "</b>" : std::string("<b>someone</b>");
+  return user ? "<b>" + isolatedText(user->username) + "</b>" : std::string("<b>someone</b>");
+}
+
+std::string linkOrText(const std::string& url, const std::string& html) {
+  if (!support::isWebURL(url)) return html;
+  return "<a href=\"" + escaped(url) + "\">" + html + "</a>";
+}
+
+// What a state event did, and what did it where the server names it: a
+// merge request, or a commit.
+std::string stateChangeOf(const StateEvent& event) {
+  std::string what = isolatedText(event.state);
+  if (event.sourceMergeRequest) {
+    const MergeRequestRef& request = *event.sourceMergeRequest;
+    what.append(" with merge request ")
+        .append(linkOrText(request.webURL, "!" + std::to_string(request.iid)));
+  } else if (event.sourceCommit && !event.sourceCommit->empty()) {
+    what.append(" with commit <code>")
+        .append(escaped(event.sourceCommit->substr(0, 8)))
+        .append("</code>");
+  }
+  return what;
 }
 
 // One entry of the timeline: a thread or an event, at its time.
@@ -139,7 +172,7 @@ std::string noteHtml(const gitlab::Note& note, const MarkdownLinks& links) {
   if (note.system) html.append(" system");
   if (note.internal.value_or(false)) html.append(" internal");
   html.append("\"><div class=\"note-head\">").append(personOf(note.author));
-  html.append(" · ").append(timeOf(note.createdAt));
+  html.append(" · ").append(timeElement(note.createdAt));
   if (note.internal.value_or(false)) html.append(" <span class=\"badge\">internal</span>");
   html.append("</div><div class=\"markdown\">").append(renderMarkdown(note.body, links));
   return html.append("</div></div>\n");
@@ -161,47 +194,66 @@ Entry threadEntry(const gitlab::Discussion& discussion, const MarkdownLinks& lin
 
 Entry eventEntry(const Timestamp& at, const std::optional<UserRef>& user, const std::string& what) {
   return {at,
-          "<div class=\"event\">" + actorOf(user) + " " + what + " · " + timeOf(at) + "</div>\n"};
+          "<div class=\"event\">" + actorOf(user) + " " + what + " · " + timeElement(at) + "</div>\n"};
 }
 
 void addEvents(const IssueEvents& events, std::vector<Entry>& entries) {
   for (const LabelEvent& event : events.labelEvents) {
     std::string what = event.action == "remove" ? "removed" : "added";
     what.append(" <span class=\"label\">~")
-        .append(event.label ? escaped(event.label->name) : "a deleted label")
+        .append(event.label ? isolatedText(event.label->name) : "a deleted label")
         .append("</span>");
     entries.push_back(eventEntry(event.createdAt, event.user, what));
   }
   for (const MilestoneEvent& event : events.milestoneEvents) {
     std::string what = event.action == "remove" ? "removed" : "added";
     what.append(" milestone %")
-        .append(event.milestone ? escaped(event.milestone->title) : "a milestone");
+        .append(event.milestone ? isolatedText(event.milestone->title) : "a milestone");
     entries.push_back(eventEntry(event.createdAt, event.user, what));
   }
   for (const StateEvent& event : events.stateEvents) {
-    entries.push_back(eventEntry(event.createdAt, event.user, escaped(event.state)));
+    entries.push_back(eventEntry(event.createdAt, event.user, stateChangeOf(event)));
   }
 }
 
+// Whether a browser opens `file` as a page that runs its own scripts and
+// loads what it names: such a file is never linked.
+bool opensAsPage(std::string_view file) {
+  const std::size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view extension = file.substr(dot + 1);
+  return std::any_of(std::begin(kPageExtensions), std::end(kPageExtensions),
+                     [extension](std::string_view page) {
+                       return support::equalsIgnoringAsciiCase(extension, page);
+                     });
+}
+
+// The view's copy of an attached file.
+UploadCopy copyOf(const AttachmentRecord& record) {
+  if (record.status != kStoredStatus || !record.file) return UploadCopy{};
+  std::string path = "../../";
+  support::appendURLPathEscaped(path, *record.file);
+  const UploadCopy::State state =
+      opensAsPage(*record.file) ? UploadCopy::State::KeptAsText : UploadCopy::State::Kept;
+  return UploadCopy{state, std::move(path), *record.file};
+}
+
 // The links of the page's texts: kept uploads by their secret, issues by
-// their pages.
-MarkdownLinks linksOf(const std::vector<AttachmentRecord>& attachments,
+// their pages, the rest on the server.
+MarkdownLinks linksOf(const gitlab::Issue& issue, const std::vector<AttachmentRecord>& attachments,
                       const std::function<bool(std::int64_t)>& hasPage) {
   return {.upload = [&attachments](std::string_view url) -> std::optional<UploadCopy> {
             for (const AttachmentRecord& record : attachments) {
               const std::string marker = "/uploads/" + record.secret + "/";
-              if (url.find(marker) == std::string_view::npos) continue;
-              if (record.status != kStoredStatus || !record.file) return UploadCopy{};
-              std::string path = "../../";
-              support::appendURLPathEscaped(path, *record.file);
-              return UploadCopy{std::move(path), true};
+              if (url.find(marker) != std::string_view::npos) return copyOf(record);
             }
             return std::nullopt;
           },
           .issuePage = [&hasPage](std::int64_t iid) -> std::optional<std::string> {
             if (!hasPage(iid)) return std::nullopt;
             return issuePageName(iid);
-          }};
+          },
+          .issueURL = issue.webURL};
 }
 
 std::string factsHtml(const gitlab::Issue& issue) {
@@ -213,44 +265,48 @@ std::string factsHtml(const gitlab::Issue& issue) {
     html.append("</dd>\n");
   }
   if (issue.milestone) {
-    html.append("<dt>Milestone</dt><dd>").append(escaped(issue.milestone->title)).append("</dd>\n");
+    html.append("<dt>Milestone</dt><dd>")
+        .append(isolatedText(issue.milestone->title))
+        .append("</dd>\n");
   }
   if (issue.labels && !issue.labels->empty()) {
     html.append("<dt>Labels</dt><dd>");
     for (const std::string& label : *issue.labels) {
-      html.append("<span class=\"label\">").append(escaped(label)).append("</span> ");
+      html.append("<span class=\"label\">").append(isolatedText(label)).append("</span> ");
     }
     html.append("</dd>\n");
   }
-  html.append("<dt>Created</dt><dd>").append(timeOf(issue.createdAt)).append("</dd>\n");
-  html.append("<dt>Updated</dt><dd>").append(timeOf(issue.updatedAt)).append("</dd>\n");
+  html.append("<dt>Created</dt><dd>").append(timeElement(issue.createdAt)).append("</dd>\n");
+  html.append("<dt>Updated</dt><dd>").append(timeElement(issue.updatedAt)).append("</dd>\n");
   if (issue.closedAt) {
-    html.append("<dt>Closed</dt><dd>").append(timeOf(*issue.closedAt)).append("</dd>\n");
+    html.append("<dt>Closed</dt><dd>").append(timeElement(*issue.closedAt)).append("</dd>\n");
   }
   if (support::isWebURL(issue.webURL)) {
-    html.append("<dt>On the server</dt><dd><a href=\"")
-        .append(escaped(issue.webURL))
-        .append("\">")
-        .append(escaped(issue.webURL))
-        .append("</a></dd>\n");
+    html.append("<dt>On the server</dt><dd>")
+        .append(linkOrText(issue.webURL, escaped(issue.webURL)))
+        .append("</dd>\n");
   }
   return html.append("</dl>\n");
+}
+
+std::string attachmentHtml(const AttachmentRecord& record) {
+  const UploadCopy copy = copyOf(record);
+  switch (copy.state) {
+    case UploadCopy::State::Kept:
+      return "<a href=\"" + escaped(copy.path) + "\">" + isolatedText(record.filename) + "</a>";
+    case UploadCopy::State::KeptAsText:
+      return isolatedText(record.filename) + " (" + std::to_string(record.size.value_or(0)) +
+             " bytes, stored as <code>" + escaped(copy.file) + "</code>)";
+    case UploadCopy::State::Unavailable: break;
+  }
+  return isolatedText(record.filename) + " <span class=\"badge\">unavailable</span>";
 }
 
 std::string attachmentsHtml(const std::vector<AttachmentRecord>& attachments) {
   if (attachments.empty()) return {};
   std::string html = "<section class=\"attachments\">\n<h2>Attached files</h2>\n<ul>\n";
   for (const AttachmentRecord& record : attachments) {
-    html.append("<li>");
-    if (record.status == kStoredStatus && record.file) {
-      std::string path = "../../";
-      support::appendURLPathEscaped(path, *record.file);
-      html.append("<a href=\"").append(escaped(path)).append("\">");
-      html.append(escaped(record.filename)).append("</a>");
-    } else {
-      html.append(escaped(record.filename)).append(" <span class=\"badge\">unavailable</span>");
-    }
-    html.append("</li>\n");
+    html.append("<li>").append(attachmentHtml(record)).append("</li>\n");
   }
   return html.append("</ul>\n</section>\n");
 }
@@ -277,7 +333,7 @@ Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
   if (!attachments.ok()) return attachments.error();
   const std::vector<AttachmentRecord> kept =
       attachments.value().value_or(std::vector<AttachmentRecord>{});
-  const MarkdownLinks links = linksOf(kept, hasPage);
+  const MarkdownLinks links = linksOf(issue.value(), kept, hasPage);
 
   std::vector<Entry> timeline;
   for (const gitlab::Discussion& discussion :
@@ -290,7 +346,7 @@ Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
   const gitlab::Issue& shown = issue.value();
   const bool open = isFiledAsOpen(shown.state);
   std::string body = "<header class=\"bar\"><a href=\"../index.html\">All issues</a></header>\n";
-  body.append("<main>\n<h1>").append(escaped(shown.title));
+  body.append("<main>\n<h1>").append(isolatedText(shown.title));
   body.append(" <span class=\"number\">#")
       .append(std::to_string(shown.iid))
       .append("</span></h1>\n");

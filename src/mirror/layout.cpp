@@ -15,7 +15,6 @@ constexpr std::string_view kStateFile = ".sync-state.json";
 constexpr std::string_view kSummaryIndexFile = "index.json";
 constexpr std::string_view kWindowFile = ".window.json";
 constexpr std::string_view kViewDirectory = "html";
-constexpr std::string_view kIssuePagesDirectory = "issues";
 constexpr std::string_view kIssuePageSuffix = ".html";
 }  // namespace
 
@@ -39,7 +38,7 @@ std::string viewDirectory(const std::string& dest) {
   return support::joinPath(dest, kViewDirectory);
 }
 std::string issuePagesDirectory(const std::string& dest) {
-  return support::joinPath(viewDirectory(dest), kIssuePagesDirectory);
+  return support::joinPath(viewDirectory(dest), kIssuePagesSubdirectory);
 }
 std::string issuePageName(std::int64_t iid) {
   return std::to_string(iid).append(kIssuePageSuffix);

@@ -35,6 +35,8 @@ std::string companionDirectory(const std::string& dest, std::string_view name);
 // The window file in a companion's directory.
 std::string windowPath(const std::string& companionDirectory);
 
+// The pages of the issues, in the view's directory.
+inline constexpr std::string_view kIssuePagesSubdirectory = "issues";
 // Dest/html, and in it the pages of the issues.
 std::string viewDirectory(const std::string& dest);
 std::string issuePagesDirectory(const std::string& dest);

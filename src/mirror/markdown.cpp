@@ -9,6 +9,9 @@
 #include <mutex>
 #include <vector>
 
+#include "mirror/raw_html.hpp"
+#include "support/url.hpp"
+
 namespace mirror {
 namespace {
 
@@ -35,30 +38,49 @@ Parser newParser() {
   return parser;
 }
 
-// Where a target leads, read as a browser reads it: surrounding spaces and
-// controls dropped, tabs and line breaks removed wherever they are.
-enum class Target {
-  Relative,  // a path of the page's own files
-  Web,       // http:, https:, mailto:, or another host ("//host/...")
-  Other,     // any other scheme: javascript:, data:, file:, ...
-};
-
-Target classify(std::string_view url) {
+// A target as a browser reads it: tabs and line breaks removed wherever
+// they are, spaces and controls before it dropped, and a backslash read as
+// a slash, as it is in http: and https: addresses.
+std::string cleanedTarget(std::string_view url) {
   std::string cleaned;
   for (const char c : url) {
-    if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (cleaned.empty() && static_cast<unsigned char>(c) <= ' ') continue;
+    cleaned.push_back(c == '\\' ? '/' : c);
   }
-  std::size_t first = 0;
-  while (first < cleaned.size() && static_cast<unsigned char>(cleaned[first]) <= ' ') ++first;
-  const std::string_view target = std::string_view(cleaned).substr(first);
-  const auto slash = [](char c) { return c == '/' || c == '\\'; };
-  if (target.size() >= 2 && slash(target[0]) && slash(target[1])) return Target::Web;
-  const std::size_t end = target.find_first_of(":/\\?#");
-  if (end == std::string_view::npos || target[end] != ':') return Target::Relative;
+  return cleaned;
+}
+
+// The scheme `target` begins with, in lower case; empty where it has none.
+std::string schemeOf(std::string_view target) {
+  const std::size_t end = target.find_first_of(":/?#");
+  if (end == std::string_view::npos || target[end] != ':') return {};
   std::string scheme(target.substr(0, end));
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool web = scheme == "http" || scheme == "https" || scheme == "mailto";
-  return web ? Target::Web : Target::Other;
+  return scheme;
+}
+
+// The project's address, from the issue's: what comes before "/-/issues/".
+std::string_view projectURLOf(std::string_view issueURL) {
+  std::size_t cut = issueURL.rfind("/-/issues/");
+  if (cut == std::string_view::npos) cut = issueURL.rfind("/issues/");
+  return cut == std::string_view::npos ? std::string_view() : issueURL.substr(0, cut);
+}
+
+// Where `url` leads on the server, as GitLab renders it: a web address as
+// written, a relative one resolved against the issue's address (and an
+// upload's "/uploads/..." under the project's); none where that is not a
+// web address.
+std::optional<std::string> webTarget(std::string_view url, const MarkdownLinks& links) {
+  const std::string target = cleanedTarget(url);
+  const std::string scheme = schemeOf(target);
+  if (scheme == "http" || scheme == "https" || scheme == "mailto") return target;
+  if (!scheme.empty()) return std::nullopt;
+  const std::string_view project = projectURLOf(links.issueURL);
+  if (target.starts_with("/uploads/") && !project.empty()) {
+    return support::resolvedWebURL(std::string(project) + "/", target.substr(1));
+  }
+  return support::resolvedWebURL(links.issueURL, target);
 }
 
 cmark_node* textNode(std::string_view text) {
@@ -96,32 +118,32 @@ bool insideLink(cmark_node* node) {
   return false;
 }
 
-// Raw HTML shows as the text it is.
-void showAsText(cmark_node* html) {
-  std::string_view literal = cmark_node_get_literal(html);
-  while (literal.ends_with('\n')) literal.remove_suffix(1);
-  if (cmark_node_get_type(html) == CMARK_NODE_HTML_INLINE) {
-    replace(html, textNode(literal));
-    return;
-  }
-  cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
-  cmark_node_append_child(paragraph, textNode(literal));
-  replace(html, paragraph);
+void appendText(cmark_node* node, std::string_view text) {
+  cmark_node_insert_after(node, textNode(text));
 }
 
-void markUnavailable(cmark_node* node) {
-  cmark_node_insert_after(node, textNode(" (unavailable)"));
+// A link or image to a kept file that must not open: its text, and where
+// the file is.
+void nameStoredFile(cmark_node* node, const UploadCopy& copy) {
+  appendText(node, " (stored as " + copy.file + ")");
+  unwrap(node);
 }
 
 void settleLink(cmark_node* link, const MarkdownLinks& links) {
   const std::string url = cmark_node_get_url(link);
-  if (const std::optional<UploadCopy> copy = links.upload(url)) {
-    if (copy->kept) {
-      cmark_node_set_url(link, copy->path.c_str());
-    } else {
-      markUnavailable(link);
-    }
-  } else if (classify(url) == Target::Other) {
+  const std::optional<UploadCopy> copy = links.upload(url);
+  if (copy && copy->state == UploadCopy::State::Kept) {
+    cmark_node_set_url(link, copy->path.c_str());
+    return;
+  }
+  if (copy && copy->state == UploadCopy::State::KeptAsText) {
+    nameStoredFile(link, *copy);
+    return;
+  }
+  if (copy) appendText(link, " (unavailable)");
+  if (const std::optional<std::string> target = webTarget(url, links)) {
+    cmark_node_set_url(link, target->c_str());
+  } else {
     unwrap(link);
   }
 }
@@ -131,20 +153,23 @@ void settleLink(cmark_node* link, const MarkdownLinks& links) {
 void settleImage(cmark_node* image, const MarkdownLinks& links) {
   const std::string url = cmark_node_get_url(image);
   const std::optional<UploadCopy> copy = links.upload(url);
-  if (copy && copy->kept) {
+  if (copy && copy->state == UploadCopy::State::Kept) {
     cmark_node_set_url(image, copy->path.c_str());
     return;
   }
-  const Target target = copy ? Target::Web : classify(url);
-  if (target == Target::Relative) return;
-  if (target == Target::Other || insideLink(image)) {
+  if (copy && copy->state == UploadCopy::State::KeptAsText) {
+    nameStoredFile(image, *copy);
+    return;
+  }
+  if (copy) appendText(image, " (unavailable)");
+  const std::optional<std::string> target = webTarget(url, links);
+  if (!target || insideLink(image)) {
     unwrap(image);
     return;
   }
-  cmark_node* link = linkNode(url);
+  cmark_node* link = linkNode(*target);
   if (cmark_node_first_child(image) == nullptr) cmark_node_append_child(link, textNode(url));
   replace(image, link);
-  if (copy) markUnavailable(link);
 }
 
 bool isWordByte(char c) {
@@ -219,19 +244,23 @@ std::string renderMarkdown(std::string_view text, const MarkdownLinks& links) {
   // ends up outside every link. Settling moves nodes and frees only those
   // it empties first, so every node collected stays valid.
   const Settled settled = collect(document.get());
+  RawHtml rawHtml;
   for (cmark_node* node : settled.markup) {
     switch (cmark_node_get_type(node)) {
       case CMARK_NODE_LINK: settleLink(node, links); break;
       case CMARK_NODE_IMAGE: settleImage(node, links); break;
-      default: showAsText(node); break;
+      default: cmark_node_set_literal(node, rawHtml.clean(cmark_node_get_literal(node)).c_str());
     }
   }
   for (cmark_node* node : settled.texts) linkIssueReferences(node, links);
-  char* html = cmark_render_html(document.get(), CMARK_OPT_DEFAULT,
+  // Unsafe only in name: every raw HTML piece was cleaned above and every
+  // link and image target settled, so what would be dropped holds nothing
+  // that runs.
+  char* html = cmark_render_html(document.get(), CMARK_OPT_UNSAFE,
                                  cmark_parser_get_syntax_extensions(parser.get()));
   std::string rendered(html);
   std::free(html);
-  return rendered;
+  return rendered.append(rawHtml.closeAll());
 }
 
 }  // namespace mirror

@@ -4,12 +4,17 @@
 // nothing in a text may run script or load anything when a page is opened.
 //
 // CommonMark with tables, strikethrough, autolinks and task lists. Raw HTML
-// shows as the text it is. A link or image whose target has a scheme other
-// than http:, https: and mailto: loses its target (a link keeps its text,
-// an image shows its description). An image that is not a local file is
-// shown as a link to it, never loaded. Links and images to uploads the
-// mirror keeps point at the local copy; those it could not keep are marked.
-// "#123" links to the page of issue 123 where the view has one.
+// is kept to harmless tags (raw_html.hpp). A page is opened from the disk,
+// where a relative target would name a local file: relative, root-relative
+// and scheme-relative targets are resolved against the issue's address, as
+// GitLab renders them, and a link keeps its target only where it leads to
+// http:, https: or mailto: (else it keeps its text, an image its
+// description). Only uploads the mirror keeps are shown as images, by their
+// local copy; any other image is a link to its target, never loaded. Links
+// to kept uploads point at the local copy, except files a browser would
+// open as a page with its own scripts (HTML, SVG, XML), which are named as
+// text; uploads the mirror could not keep are marked. "#123" links to the
+// page of issue 123 where the view has one.
 
 #include <cstdint>
 #include <functional>
@@ -21,8 +26,14 @@ namespace mirror {
 
 // The mirror's copy of an upload a text links to.
 struct UploadCopy {
-  std::string path;  // relative to the page, when kept
-  bool kept = false;
+  enum class State {
+    Kept,        // linked and shown by its local copy
+    KeptAsText,  // kept, but named as text: opened, it would run as a page
+    Unavailable,
+  };
+  State state = State::Unavailable;
+  std::string path;  // to the copy, relative to the page, where kept
+  std::string file;  // the copy's place in the mirror, where kept
 };
 
 struct MarkdownLinks {
@@ -31,6 +42,8 @@ struct MarkdownLinks {
   std::function<std::optional<UploadCopy>(std::string_view url)> upload;
   // The page of issue `iid` relative to the page, none where it has none.
   std::function<std::optional<std::string>(std::int64_t iid)> issuePage;
+  // The issue's address on the server ("<instance>/<project>/-/issues/<iid>").
+  std::string issueURL;
 };
 
 // `text` as an HTML fragment.

@@ -8,6 +8,8 @@
 #include "mirror/layout.hpp"
 #include "mirror/messages.hpp"
 #include "support/directory.hpp"
+#include "support/files.hpp"
+#include "support/paths.hpp"
 #include "support/file_writing.hpp"
 #include "support/sha256.hpp"
 
@@ -101,9 +103,11 @@ Result<UploadOutcome> UploadStore::storedOrDownloaded(const IssueWork& work,
   const auto failed = [&](const Error& error) {
     return error.wrap(messages::fetchingAttachment(uploadName(secret, filename), work.iid));
   };
-  auto dest = support::Directory::open(dest_);
-  if (!dest.ok()) return failed(dest.error());
-  auto uploads = dest.value().openSubdirectory(std::string(kUploadsDirectory));
+  // uploads/ may be a link a user made to keep the files on another disk;
+  // what lies below it is the tool's own and is never followed.
+  const std::string uploadsPath = support::joinPath(dest_, kUploadsDirectory);
+  if (Status made = support::createDirectories(uploadsPath); !made.ok()) return failed(made.error());
+  auto uploads = support::Directory::open(uploadsPath);
   if (!uploads.ok()) return failed(uploads.error());
   auto directory = uploads.value().openSubdirectory(secret);
   if (!directory.ok()) return failed(directory.error());

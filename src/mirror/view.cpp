@@ -124,9 +124,15 @@ support::Result<std::vector<std::int64_t>> staleIssues(const std::string& dest,
   return staleNumbers;
 }
 
+// html/ may be a link a user made; its pages' directory is the tool's own
+// and is never followed.
 Status prepareDirectories(const std::string& dest) {
+  if (Status made = support::createDirectories(viewDirectory(dest)); !made.ok()) return made;
+  auto view = support::Directory::open(viewDirectory(dest));
+  if (!view.ok()) return view.error();
+  auto pages = view.value().openSubdirectory(std::string(kIssuePagesSubdirectory));
+  if (!pages.ok()) return pages.error();
   for (const std::string& directory : {viewDirectory(dest), issuePagesDirectory(dest)}) {
-    if (Status made = support::createDirectories(directory); !made.ok()) return made;
     removeLeftovers(directory);
   }
   for (const auto& [name, content] :

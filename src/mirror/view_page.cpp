@@ -30,6 +30,21 @@ std::string viewPage(const ViewPageParts& parts) {
   return page.append("</body>\n</html>\n");
 }
 
+std::string timeElement(const support::Timestamp& at) {
+  const std::string exact = support::formatTimestampSeconds(at);
+  support::Timestamp utc = at;
+  utc.offsetSeconds = 0;
+  std::string readable = support::formatTimestampSeconds(utc).substr(0, 16);
+  readable[10] = ' ';
+  return "<time datetime=\"" + exact + "\" title=\"" + exact + "\">" + readable + " UTC</time>";
+}
+
+std::string isolatedText(std::string_view text) {
+  std::string html = "<bdi>";
+  support::appendHtmlEscaped(html, text);
+  return html.append("</bdi>");
+}
+
 const char* const kStylesheet = R"(:root {
   color-scheme: light dark;
   --fg: #1f2328; --muted: #59636e; --bg: #ffffff; --panel: #f6f8fa; --line: #d1d9e0;
@@ -72,6 +87,9 @@ h1 { font-size: 1.6rem; margin: .5rem 0; overflow-wrap: anywhere; }
 .filter input { flex: 1 1 16rem; padding: .3rem; }
 .issues { width: 100%; border-collapse: collapse; }
 .issues td, .issues th { text-align: left; padding: .3rem .4rem; border-bottom: 1px solid var(--line); }
+.issues td { unicode-bidi: isolate; }
+.issues .title { overflow-wrap: anywhere; }
+#none { color: var(--muted); }
 @media (max-width: 40rem) { .issues .author, .issues .updated { display: none; } }
 @media print {
   .bar, .filter, #more { display: none; }
@@ -93,6 +111,7 @@ const char* const kScript = R"('use strict';
   const count = document.getElementById('count');
   const more = document.getElementById('more');
   const note = document.getElementById('note');
+  const none = document.getElementById('none');
   const pageSize = 200;
   // Six values an issue: number, title, open (1 or 0), labels, author, updated.
   const stride = 6;
@@ -118,6 +137,16 @@ const char* const kScript = R"('use strict';
     row.appendChild(td);
     return td;
   }
+  // An exact timestamp as a person reads it, in UTC to the minute, with
+  // the exact text on hover, as the pages show times.
+  function timeOf(exact) {
+    const time = document.createElement('time');
+    time.dateTime = exact;
+    time.title = exact;
+    const at = new Date(exact);
+    time.textContent = isNaN(at) ? exact : at.toISOString().slice(0, 16).replace('T', ' ') + ' UTC';
+    return time;
+  }
   function render(from, to) {
     const fragment = document.createDocumentFragment();
     for (let i = from; i < to; i++) {
@@ -131,7 +160,7 @@ const char* const kScript = R"('use strict';
       cell(tr, data[at + 2] ? 'open' : 'closed', 'status');
       cell(tr, data[at + 3], 'labels');
       cell(tr, data[at + 4], 'author');
-      cell(tr, data[at + 5], 'updated');
+      cell(tr, '', 'updated').appendChild(timeOf(data[at + 5]));
       fragment.appendChild(tr);
     }
     table.appendChild(fragment);
@@ -158,6 +187,7 @@ const char* const kScript = R"('use strict';
     table.textContent = '';
     count.textContent = matching.length + (matching.length === 1 ? ' issue' : ' issues');
     if (note) note.hidden = true;
+    none.hidden = matching.length > 0;
     render(0, Math.min(pageSize, matching.length));
   }
   function update() {

@@ -5,7 +5,10 @@
 // shared stylesheet.
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "support/timestamp.hpp"
 
 namespace mirror {
 
@@ -17,6 +20,14 @@ struct ViewPageParts {
 };
 
 std::string viewPage(const ViewPageParts& parts);
+
+// `at` as a person reads it, in UTC to the minute ("2024-03-03 16:39 UTC"),
+// with the exact timestamp on hover.
+std::string timeElement(const support::Timestamp& at);
+
+// A text the server sent, escaped and isolated, so that a right-to-left
+// override in it cannot turn the text around it.
+std::string isolatedText(std::string_view text);
 
 // The shared files, written into the view's directory.
 inline constexpr const char* kStylesheetFile = "view.css";

@@ -24,7 +24,14 @@ Result<Directory> Directory::openSubdirectory(const std::string& name) const {
     return Error::fromErrno(errno, "mkdir", pathOf(name));
   }
   const int child = openat(fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (child < 0) return Error::fromErrno(errno, "open", pathOf(name));
+  if (child < 0) {
+    const int error = errno;
+    struct stat status {};
+    if (fstatat(fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+      return Error("open " + pathOf(name) + ": is a symbolic link");
+    }
+    return Error::fromErrno(error, "open", pathOf(name));
+  }
   return Directory(child, pathOf(name));
 }
 

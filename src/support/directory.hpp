@@ -18,7 +18,8 @@ class Directory {
   static Result<Directory> open(const std::string& path);
 
   // Its subdirectory `name`, made first where missing. A symbolic link
-  // there is not followed: opening it fails.
+  // there is not followed: opening it fails with "open %s: is a symbolic
+  // link".
   Result<Directory> openSubdirectory(const std::string& name) const;
 
   int fd() const { return fd_.get(); }

@@ -81,6 +81,22 @@ std::string URL::decodedPath() const {
   return handle_->part(CURLUPART_PATH, CURLU_URLDECODE);
 }
 
+std::optional<std::string> resolvedWebURL(const std::string& base,
+                                         const std::string& reference) {
+  CURLUcode code = CURLUE_OK;
+  const URLHandle url = parseHandle(base, 0, code);
+  if (!url) return std::nullopt;
+  // libcurl reads a lone fragment as a path; a browser keeps the page.
+  const bool fragment = reference.starts_with('#');
+  const CURLUcode set =
+      fragment ? curl_url_set(url.get(), CURLUPART_FRAGMENT, reference.c_str() + 1, 0)
+               : curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), CURLU_ALLOW_SPACE);
+  if (set != CURLUE_OK) return std::nullopt;
+  const std::string scheme = getPart(url.get(), CURLUPART_SCHEME, 0);
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  return getPart(url.get(), CURLUPART_URL, 0);
+}
+
 std::string redactedURL(const std::string& text) {
   CURLUcode code = CURLUE_OK;
   const URLHandle url = parseHandle(text, 0, code);

@@ -2,6 +2,7 @@
 // URLs parsed with libcurl's URL API, the same parser that sends requests.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,11 @@ class URL {
   explicit URL(std::unique_ptr<Handle> handle);
   std::unique_ptr<Handle> handle_;
 };
+
+// `reference` (a relative, root-relative or scheme-relative URL) resolved
+// against the absolute URL `base` as a browser resolves it; none where
+// either does not parse or the result is not an http: or https: URL.
+std::optional<std::string> resolvedWebURL(const std::string& base, const std::string& reference);
 
 // `text` as it may appear in a message: when it parses as a URL, a password
 // in it is hidden.
