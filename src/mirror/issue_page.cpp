@@ -144,7 +144,7 @@ std::string linkOrText(const std::string& url, const std::string& html) {
 // What a state event did, and what did it where the server names it: a
 // merge request, or a commit.
 std::string stateChangeOf(const StateEvent& event) {
-  std::string what = isolatedText(event.state);
+  std::string what = escaped(event.state);
   if (event.sourceMergeRequest) {
     const MergeRequestRef& request = *event.sourceMergeRequest;
     what.append(" with merge request ")

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include "mirror_fixture.hpp"
 #include "support/json/writer.hpp"
@@ -85,7 +86,9 @@ TEST_F(HtmlView, AnIssuePageShowsItsConversationHistoryAndFilesInTheirOrder) {
                              R"("label":{"name":"bug"},"action":"add"}])"});
   server_.setIssueListPages(
       1, "resource_state_events",
-      {R"([{"created_at":"2026-03-03T08:00:00Z","user":{"username":"root"},"state":"closed"}])"});
+      {R"([{"created_at":"2026-03-03T08:00:00Z","user":{"username":"root"},"state":"closed",)"
+       R"("source_commit":null,"source_merge_request":{"iid":7,)"
+       R"("web_url":"https://gitlab.example.test/g/p/-/merge_requests/7"}}])"});
   const auto run = sync({"-comments", "-events", "-attachments", "-html"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(
@@ -97,9 +100,13 @@ TEST_F(HtmlView, AnIssuePageShowsItsConversationHistoryAndFilesInTheirOrder) {
   EXPECT_NE(dom.find("<title>#1 Issue number 1</title>"), std::string::npos) << dom;
   // The thread in order with its reply, the events woven in by time.
   const std::size_t first = at(dom, "First <strong>note</strong>");
-  const std::size_t label = at(dom, "<b>root</b> added <span class=\"label\">~bug</span>");
+  const std::size_t label =
+      at(dom, "<b><bdi>root</bdi></b> added <span class=\"label\">~<bdi>bug</bdi></span>");
   const std::size_t system = at(dom, "<div class=\"note system\">");
-  const std::size_t closed = at(dom, "<b>root</b> closed");
+  const std::size_t closed = at(dom, "<b><bdi>root</bdi></b> closed with merge request "
+                                     "<a href=\"https://gitlab.example.test/g/p/-/merge_requests/7\">"
+                                     "!7</a> · <time datetime=\"2026-03-03T08:00:00Z\" "
+                                     "title=\"2026-03-03T08:00:00Z\">2026-03-03 08:00 UTC</time>");
   EXPECT_LT(first, at(dom, "A reply"));
   EXPECT_LT(at(dom, "A reply"), label);
   EXPECT_LT(label, system);
@@ -107,7 +114,8 @@ TEST_F(HtmlView, AnIssuePageShowsItsConversationHistoryAndFilesInTheirOrder) {
   // The kept upload from its copy, the other marked; #2 has a page, #9 none.
   EXPECT_NE(dom.find("<img src=\"../../uploads/" + kShot + "/shot.png\" alt=\"shot\">"),
             std::string::npos);
-  EXPECT_NE(dom.find("<a href=\"/uploads/" + kGone + "/run.log\">log</a> (unavailable)"),
+  EXPECT_NE(dom.find("<a href=\"https://gitlab.example.test/group/project/uploads/" + kGone +
+                     "/run.log\">log</a> (unavailable)"),
             std::string::npos);
   EXPECT_NE(dom.find("see <a href=\"2.html\">#2</a> and #9"), std::string::npos);
 }
@@ -132,7 +140,8 @@ TEST_F(HtmlView, TheIndexFiltersByTheQueryInItsAddress) {
   const std::string both = domOf("index.html#q=ui%20crash");
   EXPECT_NE(both.find("<span id=\"count\">3 issues</span>"), std::string::npos) << both;
   EXPECT_NE(both.find(">#2</td><td class=\"title\"><a href=\"issues/2.html\">Crash on save</a>"
-                      "</td><td class=\"status\">open</td><td class=\"labels\">bug, ui</td>"),
+                      "</td><td class=\"status\">open</td><td class=\"labels\">\u2068bug\u2069, "
+                      "\u2068ui\u2069</td>"),
             std::string::npos)
       << both;
 
@@ -156,6 +165,10 @@ TEST_F(HtmlView, HostileTextsRunNothingAndLoadNothing) {
       "![tracker](" + beacon + "/image.png) <img src=\"" + beacon + "/raw.png\">",
       "<!-- an opened comment",
       "line\u2028separator \u2029 and '\"`",
+      // Kept tags keep none of their attributes, inside a kept block too.
+      "<details open ontoggle=\"" + pwn + "\">\n<summary style=\"background:url(" + beacon +
+          "/summary)\">s</summary>\n<b onmouseover=\"" + pwn + "\">b</b><script>" + pwn +
+          "</script><img src=x onerror=\"" + pwn + "\">\n</details>",
   };
   std::string all;
   for (const std::string& text : hostile) all += text + "\n\n";
@@ -186,11 +199,80 @@ TEST_F(HtmlView, HostileTextsRunNothingAndLoadNothing) {
     EXPECT_EQ(dom.find("href=\"javascript:"), std::string::npos);
     EXPECT_EQ(dom.find("href=\"data:"), std::string::npos);
     EXPECT_EQ(dom.find("<style"), std::string::npos);
+    // In a tag, not in the text that shows the hostile ones.
+    EXPECT_FALSE(std::regex_search(dom, std::regex("<[a-z][^<>]*\\s(on[a-z]+|style)=")));
   }
+  EXPECT_NE(readText(file("html/issues/1.html")).find("<details open>\n<summary>s</summary>"),
+            std::string::npos);
   // The index's script read the data and filtered it, hostile as it is.
   EXPECT_NE(domOf("index.html#q=PWNED").find("<span id=\"count\">1 issue</span>"),
             std::string::npos);
   EXPECT_EQ(requestsTo("/beacon"), 0u);
+}
+
+// Every address a page's DOM names (href and src), in order.
+std::vector<std::string> addressesIn(const std::string& dom) {
+  std::vector<std::string> addresses;
+  for (const std::string attribute : {" href=\"", " src=\""}) {
+    for (std::size_t at = dom.find(attribute); at != std::string::npos;
+         at = dom.find(attribute, at + 1)) {
+      const std::size_t start = at + attribute.size();
+      addresses.push_back(dom.substr(start, dom.find('"', start) - start));
+    }
+  }
+  return addresses;
+}
+
+// Opened from the disk, a page names nothing on it but the view's own files
+// and the uploads it keeps; an uploaded page or drawing is never linked, and
+// a right-to-left name stays in its place.
+TEST_F(HtmlView, NothingLeadsToTheDiskAndNoUploadRunsAsAPage) {
+  const std::string svg = "22222222222222222222222222222222";
+  const std::string unstored = "33333333333333333333333333333333";
+  const std::string description =
+      "![a](../../../outside/x.png) ![b](/mnt/share/x.png) ![c](/etc/hosts) "
+      "![d](../../uploads/" + unstored + "/x.png) [e](/uploads/" + kGone + "/gone.png) "
+      "[f](/other/project/uploads/" + unstored + "/a.png) [g](/group/project/-/merge_requests/3) "
+      "[h](../wikis/page) [i](//tracker.example/p) ![s](/uploads/" + svg + "/pic.svg) "
+      "[t](/uploads/" + svg + "/pic.svg)";
+  FakeIssue issue{.id = 1, .iid = 1, .title = "Links", .description = description};
+  issue.json = R"({"id":1,"iid":1,"title":"Links","description":)" + json(description) +
+               R"(,"state":"opened","created_at":"2024-01-01T00:00:00Z",)"
+               R"("updated_at":"2024-01-01T00:00:00Z","labels":[],)"
+               R"("author":{"id":1,"username":"eve","name":"\u202eevE"},"web_url":)" +
+               json(server_.baseURL() + "/g/p/-/issues/1") + "}";
+  server_.setIssues({issue});
+  const std::string drawing =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"document.title='PWNED'\">"
+      "<script>document.title='PWNED'</script></svg>";
+  server_.setUpload(svg, "pic.svg", drawing);
+  ASSERT_EQ(sync({"-attachments", "-html", "--gitlab-url", server_.baseURL()}).status, 0);
+  server_.clearRequests();
+
+  const std::string dom = domOf("issues/1.html");
+  const std::string page = server_.baseURL() + "/g/p/-/issues/1";
+  EXPECT_EQ(dom.find("<img"), std::string::npos) << dom;
+  for (const std::string& address : addressesIn(dom)) {
+    const bool web = address.starts_with("http://") || address.starts_with("https://");
+    const bool own = address == "../index.html" || address == "../view.css";
+    EXPECT_TRUE(web || own) << address;
+    EXPECT_EQ(address.find("pic.svg"), std::string::npos) << address;
+  }
+  EXPECT_NE(dom.find("<a href=\"" + server_.baseURL() + "/g/p/uploads/" + kGone +
+                     "/gone.png\">e</a> (unavailable)"),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find("<a href=\"http://tracker.example/p\">i</a>"), std::string::npos);
+  EXPECT_NE(dom.find("s (stored as uploads/" + svg + "/pic.svg)"), std::string::npos);
+  EXPECT_NE(dom.find("<bdi>pic.svg</bdi> (" + std::to_string(drawing.size()) + " bytes, stored as <code>uploads/" + svg +
+                     "/pic.svg</code>)"),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find("<span class=\"person\"><bdi>\u202eevE</bdi> <span class=\"username\">@"
+                     "<bdi>eve</bdi></span></span>"),
+            std::string::npos);
+  EXPECT_EQ(dom.find("PWNED</title>"), std::string::npos);
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 // Modification times in nanoseconds of every page of the view.
