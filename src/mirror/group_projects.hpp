@@ -24,7 +24,9 @@ struct GroupEntry {
   std::string path;  // path_with_namespace
   std::string webURL;
   bool archived = false;
-  std::string dir;     // its mirror, relative to the group's destination
+  // Its mirror, relative to the group's destination; none where no folder
+  // was made (a path refused as unsafe, a first run that failed).
+  std::optional<std::string> dir;
   std::string status;  // kSyncedStatus, kFailedStatus or kGoneStatus
   std::optional<std::string> error;
   std::optional<support::Timestamp> lastSync;  // from its sync state
@@ -49,6 +51,15 @@ std::string groupProjectsPath(const std::string& dest);
 // The entries of the last group run into `dest`. A missing file is returned
 // as the unwrapped file-not-found error.
 support::Result<std::vector<GroupEntry>> loadGroupProjects(const std::string& dest);
+
+// The group the entries were listed from, as far as their paths tell: the
+// path segments every project's namespace shares ("" for no entry).
+std::string recordedGroup(const std::vector<GroupEntry>& entries);
+
+// Whether `group`, as given on the command line, can be the group the
+// entries were listed from: every path lies below it, letter case aside. A
+// numeric ID cannot be told apart from the files and passes.
+bool isRecordedGroup(const std::vector<GroupEntry>& entries, std::string_view group);
 
 // Writes `entries` sorted by path, atomically.
 support::Status saveGroupProjects(const std::string& dest, std::vector<GroupEntry> entries);

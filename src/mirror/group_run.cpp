@@ -54,11 +54,11 @@ bool isSafeProjectPath(std::string_view path) {
 Status followMove(const std::string& dest, const GroupEntry& previous,
                   const gitlab::GroupProject& project) {
   const std::string& path = project.pathWithNamespace;
-  if (previous.dir == path || !isSafeProjectPath(previous.dir)) return {};
-  const std::string from = support::joinPath(dest, previous.dir);
+  if (!previous.dir || previous.dir == path || !isSafeProjectPath(*previous.dir)) return {};
+  const std::string from = support::joinPath(dest, *previous.dir);
   if (!support::pathExists(from)) return {};
   const std::string to = support::joinPath(dest, path);
-  const std::string what = messages::movingProject(previous.dir, path);
+  const std::string what = messages::movingProject(*previous.dir, path);
   if (support::pathExists(to)) return Error(std::string(messages::kMoveTargetExists)).wrap(what);
   if (Status made = support::createDirectories(to.substr(0, to.rfind('/'))); !made.ok()) {
     return made.error().wrap(what);
@@ -83,6 +83,18 @@ Config projectConfig(const Config& group, const std::string& dir) {
   return config;
 }
 
+// Removes the folders of `dir` below `dest` that are empty, from the
+// deepest up: a run that failed before it kept anything leaves no folder.
+void removeEmptyFolders(const std::string& dest, std::string dir) {
+  for (;;) {
+    const std::string path = support::joinPath(dest, dir);
+    if (!support::removeEmptyDirectory(path).ok()) return;
+    const std::size_t slash = dir.rfind('/');
+    if (slash == std::string::npos) return;
+    dir.resize(slash);
+  }
+}
+
 // One project's run, as `issue-mirror -p <path> [options] Dest/<path>`.
 Status mirrorProject(const Config& group, const gitlab::GroupProject& project,
                      const GroupEntry* previous) {
@@ -93,7 +105,10 @@ Status mirrorProject(const Config& group, const gitlab::GroupProject& project,
   }
   Config config = projectConfig(group, path);
   config.project = path;
-  return run(config);
+  const bool fresh = !support::pathExists(config.dest);
+  Status outcome = run(config);
+  if (!outcome.ok() && fresh) removeEmptyFolders(group.dest, path);
+  return outcome;
 }
 
 // The last run and issue count of the mirror in `entry.dir`, none where it
@@ -101,24 +116,29 @@ Status mirrorProject(const Config& group, const gitlab::GroupProject& project,
 void readState(const std::string& dest, GroupEntry& entry) {
   entry.lastSync.reset();
   entry.issueCount.reset();
-  if (!isSafeProjectPath(entry.dir)) return;
-  auto state = loadState(support::joinPath(dest, entry.dir));
+  if (!entry.dir || !isSafeProjectPath(*entry.dir)) return;
+  auto state = loadState(support::joinPath(dest, *entry.dir));
   if (!state.ok()) return;
   entry.lastSync = state.value().lastSync;
   entry.issueCount = state.value().issueCount;
 }
 
 // Where the project's mirror is after its run: still at the old path where
-// it could not be moved.
-std::string mirrorDir(const std::string& dest, const gitlab::GroupProject& project,
-                      const GroupEntry* previous) {
-  const bool left = previous != nullptr && previous->dir != project.pathWithNamespace &&
-                    isSafeProjectPath(previous->dir) &&
-                    support::pathExists(support::joinPath(dest, previous->dir));
-  return left ? previous->dir : project.pathWithNamespace;
+// it could not be moved; none where it has no folder.
+std::optional<std::string> mirrorDir(const std::string& dest, const gitlab::GroupProject& project,
+                                     const GroupEntry* previous) {
+  const bool left = previous != nullptr && previous->dir &&
+                    previous->dir != project.pathWithNamespace &&
+                    isSafeProjectPath(*previous->dir) &&
+                    support::pathExists(support::joinPath(dest, *previous->dir));
+  if (left) return previous->dir;
+  const std::string& path = project.pathWithNamespace;
+  const bool made = isSafeProjectPath(path) && support::pathExists(support::joinPath(dest, path));
+  return made ? std::optional<std::string>(path) : std::nullopt;
 }
 
-GroupEntry entryOf(const gitlab::GroupProject& project, std::string dir, const Status& outcome) {
+GroupEntry entryOf(const gitlab::GroupProject& project, std::optional<std::string> dir,
+                   const Status& outcome) {
   GroupEntry entry{.id = project.id,
                    .path = project.pathWithNamespace,
                    .webURL = project.webURL,
@@ -176,25 +196,40 @@ std::vector<GroupEntry> mirrorProjects(const Config& config,
   return all;
 }
 
+// Whether the project of `entry` has a mirror to rebuild: a folder with a
+// sync state.
+bool wasMirrored(const std::string& dest, const GroupEntry& entry) {
+  return entry.status != kGoneStatus && entry.dir && isSafeProjectPath(*entry.dir) &&
+         loadState(support::joinPath(dest, *entry.dir)).ok();
+}
+
 // -offline: each project of the last group run rebuilt from its files.
 Result<std::size_t> rebuildGroup(const Config& config) {
   auto entries = loadGroupProjects(config.dest);
   if (!entries.ok()) return entries.error().wrap(messages::kLoadingGroupProjects);
+  if (!isRecordedGroup(entries.value(), config.group)) {
+    return Error(messages::mirrorOfAnotherGroup(config.dest, recordedGroup(entries.value()),
+                                                config.group));
+  }
   const auto lock = lockDest(config.dest);
   if (!lock.ok()) return lock.error();
   std::vector<const GroupEntry*> present;
+  std::size_t neverMirrored = 0;
   for (const GroupEntry& entry : entries.value()) {
-    if (entry.status != kGoneStatus) present.push_back(&entry);
+    if (wasMirrored(config.dest, entry)) {
+      present.push_back(&entry);
+    } else if (entry.status != kGoneStatus) {
+      ++neverMirrored;
+    }
   }
   std::vector<Failure> failures;
   for (std::size_t i = 0; i < present.size(); ++i) {
     const GroupEntry& entry = *present[i];
     support::printOut(messages::projectHeader(entry.path, i + 1, present.size()));
-    const Status outcome = isSafeProjectPath(entry.dir)
-                               ? run(projectConfig(config, entry.dir))
-                               : Status(Error(messages::unsafeProjectPath(entry.dir)));
+    const Status outcome = run(projectConfig(config, *entry.dir));
     if (!outcome.ok()) failures.push_back({entry.path, outcome.error()});
   }
+  if (neverMirrored > 0) support::printOut(messages::passedOverProjects(neverMirrored));
   return report(present.size(), failures);
 }
 

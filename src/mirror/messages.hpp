@@ -170,6 +170,18 @@ inline std::string syncedProjects(std::size_t synced, std::size_t failed) {
 inline std::string projectFailed(std::string_view path, std::string_view cause) {
   return "error: " + std::string(path) + ": " + std::string(cause) + "\n";
 }
+inline std::string passedOverProjects(std::size_t count) {
+  return "Passed over " + std::to_string(count) + " projects never mirrored\n";
+}
+inline std::string mirrorOfAnotherGroup(std::string_view dest, std::string_view recorded,
+                                        std::string_view group) {
+  return std::string(dest) + " holds a mirror of group " + std::string(recorded) + ", not " +
+         std::string(group);
+}
+inline std::string mirrorOfAGroup(std::string_view dest, std::string_view recorded) {
+  return std::string(dest) + " holds the mirror of group " + std::string(recorded) +
+         ", not of one project; rebuild it with -group " + std::string(recorded) + " -offline";
+}
 inline std::string unsafeProjectPath(std::string_view path) {
   return "the project path " + std::string(path) + " is not a safe directory name";
 }

@@ -9,6 +9,7 @@
 #include "mirror/companion_step.hpp"
 #include "mirror/dest_lock.hpp"
 #include "mirror/events.hpp"
+#include "mirror/group_projects.hpp"
 #include "mirror/issue_files.hpp"
 #include "mirror/issue_index.hpp"
 #include "mirror/messages.hpp"
@@ -144,6 +145,9 @@ Status rebuild(const Config& config) {
   const auto lock = lockDest(config.dest);
   if (!lock.ok()) return lock.error();
   if (auto state = loadState(config.dest); !state.ok()) {
+    if (auto group = loadGroupProjects(config.dest); state.error().isNotFound() && group.ok()) {
+      return support::Error(messages::mirrorOfAGroup(config.dest, recordedGroup(group.value())));
+    }
     return state.error().wrap(messages::kLoadingState);
   }
   auto summaries = buildSummaryIndex(config.dest);

@@ -103,6 +103,11 @@ bool pathExists(const std::string& path) {
   return stat(path.c_str(), &status) == 0;
 }
 
+Status removeEmptyDirectory(const std::string& path) {
+  if (rmdir(path.c_str()) == 0) return {};
+  return Error::fromErrno(errno, "rmdir", path);
+}
+
 Status removePath(const std::string& path) {
   if (std::remove(path.c_str()) == 0) return {};
   return Error::fromErrno(errno, "remove", path);

@@ -37,6 +37,10 @@ Result<std::vector<DirectoryEntry>> listDirectory(const std::string& path);
 // Whether the status of `path` can be read, following symbolic links.
 bool pathExists(const std::string& path);
 
+// Removes the empty directory at `path`; fails where it is not one (a
+// link, a file, or a directory with entries).
+Status removeEmptyDirectory(const std::string& path);
+
 // Removes the file (or empty directory, or link) at `path`.
 Status removePath(const std::string& path);
 

@@ -185,6 +185,41 @@ TEST_F(GroupRun, OneFailingProjectIsReportedAndTheOthersComplete) {
       << projects;
 }
 
+// A project refused, or failing before its first listing, has nothing to
+// keep: no folder, a null dir, and -offline passes it over.
+TEST_F(GroupRun, AProjectWithNothingToKeepGetsNoFolder) {
+  group_.addProject({.id = 15, .path = "acme/new/api"})
+      .script(test_support::onAnyRequest(),
+              {.status = 403, .body = R"({"message":"403 Forbidden"})"});
+  group_.addProject({.id = 16, .path = "acme/../../escape"}).setIssues(sampleIssues(1));
+  EXPECT_EQ(runGroup().status, 1);
+  EXPECT_FALSE(std::filesystem::exists(file("acme/new")));
+  const std::string projects = readText(file("projects.json"));
+  for (const std::string path : {"acme/new/api", "acme/../../escape"}) {
+    EXPECT_NE(projects.find("\"path\": \"" + path + "\",\n    \"web_url\": "
+                            "\"https://gitlab.example.test/" + path +
+                            "\",\n    \"archived\": false,\n    \"dir\": null,"),
+              std::string::npos)
+        << projects;
+  }
+
+  const ToolRun offline = run({"-group", "acme", "-offline"}, dest());
+  EXPECT_EQ(offline.status, 0) << offline.err;
+  EXPECT_TRUE(offline.out.ends_with(
+      "Passed over 2 projects never mirrored\nSynced 2 projects (0 failed)\n"))
+      << offline.out;
+
+  // Rebuilding is for the group the destination holds, with -group.
+  const ToolRun other = run({"-group", "other", "-offline"}, dest());
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err, "error: " + dest() + " holds a mirror of group acme, not other\n");
+  const ToolRun single = run({"-offline"}, dest());
+  EXPECT_EQ(single.status, 1);
+  EXPECT_EQ(single.err, "error: " + dest() +
+                            " holds the mirror of group acme, not of one project; rebuild it "
+                            "with -group acme -offline\n");
+}
+
 TEST_F(GroupRun, AMovedProjectTakesItsMirrorAlongAndAVanishedOneIsKept) {
   ASSERT_EQ(runGroup().status, 0);
   group_.moveProject(11, "acme/sites/home");
