@@ -54,6 +54,16 @@ int completeConfig(mirror::Config& config, const std::string& usage) {
   return 0;
 }
 
+// The arguments after the destination are not read; those written as an
+// option were most likely meant as one, and the run would go on without it.
+void warnOfUnreadOptions(const Positionals& positionals, const std::vector<OptionSpec>& options) {
+  for (std::size_t i = 1; i < positionals.size(); ++i) {
+    if (namesOption(positionals[i], options)) {
+      support::printWarning(messages::optionAfterDestination(positionals[i]));
+    }
+  }
+}
+
 void printError(const support::Error& error) {
   support::printErr(std::string(messages::kErrorPrefix) + error.message() + "\n");
 }
@@ -114,6 +124,7 @@ int runCommandLine(const std::vector<std::string>& arguments) {
   if (!config.offline) {
     if (int missing = completeConfig(config, usage); missing != 0) return missing;
   }
+  warnOfUnreadOptions(positionals, options);
   return config.group.empty() ? runProjectCommand(config) : runGroupCommand(config);
 }
 

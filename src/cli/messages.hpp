@@ -1,6 +1,7 @@
 #pragma once
 // The texts of the command line and its configuration checks.
 
+#include <string>
 #include <string_view>
 
 #include "support/version.hpp"
@@ -18,6 +19,10 @@ inline constexpr std::string_view kMissingToken = "error: --token or GITLAB_TOKE
 inline constexpr std::string_view kGroupWithProject =
     "error: -group and -project cannot be used together\n";
 inline constexpr std::string_view kErrorPrefix = "error: ";
+inline std::string optionAfterDestination(std::string_view argument) {
+  return "warning: " + std::string(argument) +
+         " after the destination is not read as an option; options go before the destination\n";
+}
 inline constexpr std::string_view kDetectedProject = "Detected project: ";
 
 inline constexpr std::string_view kUsageIntro =

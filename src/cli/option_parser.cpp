@@ -91,6 +91,12 @@ std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
+bool namesOption(std::string_view argument, const std::vector<OptionSpec>& options) {
+  if (!argument.starts_with('-')) return false;
+  argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+  return findOption(options, argument.substr(0, argument.find('='))) != nullptr;
+}
+
 std::variant<Positionals, HelpRequested, ParseError> parseOptions(
     const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options) {
   std::size_t next = 0;

@@ -40,6 +40,11 @@ using Positionals = std::vector<std::string>;
 std::variant<Positionals, HelpRequested, ParseError> parseOptions(
     const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options);
 
+// Whether `argument` is written as one of `options` would be ("-name",
+// "--name", "-name=value"): a positional argument that reads as one was
+// most likely meant as one.
+bool namesOption(std::string_view argument, const std::vector<OptionSpec>& options);
+
 // `text` double-quoted with escapes for quotes, backslashes, control
 // characters and invalid UTF-8, as messages quote user input.
 std::string quoted(std::string_view text);

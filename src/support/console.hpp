@@ -9,6 +9,8 @@
 namespace support {
 
 void printOut(std::string_view text);
+// Where both streams go to one file (a terminal, or one log), an unfinished
+// progress line is ended first, so that the text starts a line of its own.
 void printErr(std::string_view text);
 
 // A line on standard error while a progress line may stand unfinished on

@@ -95,4 +95,18 @@ TEST(CommandLine, UsageNamesTheProgramAsInvoked) {
   EXPECT_EQ(run.err, usageFor("./relative/issue-mirror"));
 }
 
+// Arguments after the destination are not read; those written as options
+// are warned of, each, before the run goes on without them.
+TEST(CommandLine, OptionsAfterTheDestinationAreWarnedOf) {
+  TempDir cwd;
+  const auto run = runTool({"-offline", "dest", "-comments", "x", "--html=true", "-nope", "--"},
+                           {.workingDirectory = cwd.path()});
+  EXPECT_EQ(run.status, 1);
+  const std::string after =
+      " after the destination is not read as an option; options go before the destination\n";
+  EXPECT_TRUE(run.err.starts_with("warning: -comments" + after + "warning: --html=true" + after +
+                                  "error: "))
+      << run.err;
+}
+
 }  // namespace

@@ -193,6 +193,13 @@ TEST_F(Comments, AFailedFetchEndsTheRunAndTheNextRunCompletesIt) {
   auto run = syncComments();
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "error: fetching comments of issue 7: API error 500: boom\n");
+  // With both streams in one log, the error starts a line of its own.
+  const auto logged = test_support::runTool(
+      {"--gitlab-url", server_.baseURL(), "-p", "group/project", "-comments", dest()},
+      {.set = {{"GITLAB_TOKEN", test_support::kTestToken}},
+       .wrapper = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1"}});
+  EXPECT_NE(logged.out.find("issues...\nerror: fetching comments of issue 7: "), std::string::npos)
+      << logged.out;
   EXPECT_FALSE(test_support::exists(file(".sync-state.json")));
   EXPECT_FALSE(test_support::exists(file("comments/7.json")));
   for (const auto& [path, content] : readTree(dest())) {
