@@ -114,11 +114,14 @@ support::Status storeIssue(const IssueSpool::Entry& issue, support::PreparedFile
   // replaces it in one step: at every moment the issue is in exactly one
   // directory, with its old text or its new one. A copy that is not a
   // regular file (a link, a directory) is removed instead.
+  // A move that fails failed to write the new place, not to remove the old.
   if (other.listed.has(issue.iid, filename)) {
-    auto gone = other.listed.isRegularFile(issue.iid, filename)
-                    ? other.directory.moveEntry(filename, own.directory)
-                    : other.directory.removeEntry(filename);
-    if (!gone.ok()) return gone.error().wrap(messages::removingMovedIssue(issue.iid));
+    if (other.listed.isRegularFile(issue.iid, filename)) {
+      auto moved = other.directory.moveEntry(filename, own.directory);
+      if (!moved.ok()) return moved.error().wrap(messages::writingIssue(issue.iid));
+    } else if (auto gone = other.directory.removeEntry(filename); !gone.ok()) {
+      return gone.error().wrap(messages::removingMovedIssue(issue.iid));
+    }
     ++counts.moved;
   }
   const bool known = index.contains(issue.iid);

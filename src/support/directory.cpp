@@ -58,7 +58,7 @@ bool Directory::isRegularFile(const std::string& name) const {
 
 Status Directory::moveEntry(const std::string& name, const Directory& to) const {
   if (renameat(fd(), name.c_str(), to.fd(), name.c_str()) == 0) return {};
-  return Error::fromErrno(errno, "rename", pathOf(name));
+  return Error::fromErrno(errno, "rename", pathOf(name) + " to " + to.pathOf(name));
 }
 
 Status Directory::removeEntry(const std::string& name) const {

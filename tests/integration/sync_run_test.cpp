@@ -104,6 +104,24 @@ TEST_F(SyncRun, MovesIssuesWhoseStateChangedAndCountsThem) {
   EXPECT_NE(readText(file(".issues-index.json")).find("\"4\": \"locked\""), std::string::npos);
 }
 
+// A move blocked where the issue's new file goes fails as writing it, and
+// names both places.
+TEST_F(SyncRun, AMoveBlockedAtItsNewPlaceIsAFailedWrite) {
+  auto issues = sampleIssues(2);
+  server_.setIssues(issues);
+  ASSERT_EQ(sync().status, 0);
+  issues[0].state = "closed";
+  issues[0].json.clear();
+  server_.setIssues(issues);
+  std::filesystem::create_directories(file("closed/1.json/x"));
+  std::remove(file(".sync-state.json").c_str());
+  const auto run = sync();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "error: writing issue 1: rename " + file("open/1.json") + " to " +
+                         file("closed/1.json") + ": Is a directory\n");
+  EXPECT_TRUE(test_support::exists(file("open/1.json")));
+}
+
 // The copy in the other directory is removed when its status can be read,
 // links followed: a link to a file and a directory go, a dangling link and a
 // file named otherwise stay.
