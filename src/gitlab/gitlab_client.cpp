@@ -22,10 +22,18 @@ using support::Result;
 using support::Status;
 
 // Waits as long as the last answer's rate limit asks, telling a long wait.
+void wait(const FetchObserver& observer, Milliseconds time) {
+  if (observer.wait) {
+    observer.wait(time);
+  } else {
+    std::this_thread::sleep_for(time);
+  }
+}
+
 void holdForRateLimit(RetryPolicy& policy, const FetchObserver& observer) {
   const Milliseconds hold = policy.takeHold();
   if (hold >= kToldHold && observer.onHold) observer.onHold(hold);
-  std::this_thread::sleep_for(hold);
+  if (hold > Milliseconds(0)) wait(observer, hold);
 }
 
 // The answer of the try that succeeded, and the body it was read into.
@@ -42,8 +50,8 @@ struct Answer {
 // the last try the error is that try's.
 template <typename Body, typename MakeBody>
 Result<Answer<Body>> sendWithRetries(Connection& connection, const std::string& url,
-                                     const std::string& token, const FetchObserver& observer,
-                                     const MakeBody& makeBody) {
+                                     const std::string& token, std::string_view request,
+                                     const FetchObserver& observer, const MakeBody& makeBody) {
   auto origin = originOf(url);
   if (!origin.ok()) return origin.error();
   const OriginHeader header{origin.value(), "PRIVATE-TOKEN", token};
@@ -66,9 +74,9 @@ Result<Answer<Body>> sendWithRetries(Connection& connection, const std::string& 
     const RetryPlan plan = policy.planAfter(attempt, *failure, answer);
     if (plan.kind == RetryPlan::Kind::GiveUp) return *failure;
     if (plan.kind == RetryPlan::Kind::AskedTooLong) return askedTooLong(*failure, plan.wait);
-    observer.onRetry(
-        {warningText(*failure, answer, body->errorBody()), plan.wait, attempt, policy.retries()});
-    std::this_thread::sleep_for(plan.wait);
+    observer.onRetry({std::string(request), warningText(*failure, answer, body->errorBody()),
+                      plan.wait, attempt, policy.retries()});
+    wait(observer, plan.wait);
   }
 }
 
@@ -82,9 +90,10 @@ struct PageAnswer {
 // so that a page counts once. `what` names the page's array in messages.
 template <typename T>
 Result<PageAnswer> fetchPage(Connection& connection, const std::string& url,
-                             const std::string& token, PageTaker<T>& taker, std::string_view what,
+                             const std::string& token, const std::string& request,
+                             PageTaker<T>& taker, std::string_view what,
                              const FetchObserver& observer) {
-  auto answer = sendWithRetries<PageBody<T>>(connection, url, token, observer, [&] {
+  auto answer = sendWithRetries<PageBody<T>>(connection, url, token, request, observer, [&] {
     return std::make_unique<PageBody<T>>(taker, what, connection.pageReader());
   });
   if (!answer.ok()) return answer.error();
@@ -131,7 +140,8 @@ Result<std::size_t> GitLabClient::fetchIssuePages(const IssueFilters& filters,
   for (int number = 1;; ++number) {
     auto answer =
         fetchPage<T>(connection.value(), issuesPageURL(baseURL_, project_, filters, number), token_,
-                     taker, messages::kIssuesPage, observer);
+                     messages::pageOf(messages::kIssuesRequest, number), taker,
+                     messages::kIssuesPage, observer);
     if (!answer.ok()) return answer.error();
     fetched += answer.value().items;
     observer.onPage(fetched);
@@ -164,7 +174,8 @@ Result<std::vector<support::json::JsonValue>> GitLabClient::fetchIssueEvents(
 Result<ProjectRef> GitLabClient::fetchProject(Connection& connection,
                                               const FetchObserver& observer) const {
   auto answer = sendWithRetries<TextBody>(connection, projectURL(baseURL_, project_), token_,
-                                          observer, [] { return std::make_unique<TextBody>(); });
+                                          messages::projectRequest(project_), observer,
+                                          [] { return std::make_unique<TextBody>(); });
   if (!answer.ok()) return answer.error();
   return decodeProject(answer.value().body->text());
 }
@@ -178,7 +189,8 @@ Result<std::vector<GroupProject>> GitLabClient::fetchGroupProjects(
   for (int page = 1;; ++page) {
     auto answer =
         fetchPage<GroupProject>(connection.value(), groupProjectsPageURL(baseURL_, group, page),
-                                token_, taker, messages::kProjectsPage, observer);
+                                token_, messages::pageOf(messages::groupProjectsRequest(group), page),
+                                taker, messages::kProjectsPage, observer);
     if (!answer.ok()) return answer.error();
     if (answer.value().nextPage.empty()) break;
   }
@@ -191,7 +203,8 @@ Result<GitLabClient::Download> GitLabClient::downloadUpload(Connection& connecti
                                                             ByteSink& sink,
                                                             const FetchObserver& observer) const {
   const std::string url = uploadURL(baseURL_, project_, secret, filename);
-  auto answer = sendWithRetries<SinkBody>(connection, url, token_, observer,
+  auto answer = sendWithRetries<SinkBody>(connection, url, token_,
+                                          messages::uploadRequest(secret, filename), observer,
                                           [&] { return std::make_unique<SinkBody>(sink); });
   if (!answer.ok()) return answer.error();
   const std::string& from = answer.value().response.finalURL;
@@ -212,7 +225,8 @@ Result<std::vector<T>> GitLabClient::fetchIssueList(Connection& connection, std:
   for (int page = 1;; ++page) {
     auto answer =
         fetchPage<T>(connection, issueResourcePageURL(baseURL_, project_, iid, resource, page),
-                     token_, taker, what, observer);
+                     token_, messages::pageOf(messages::issueResourceRequest(resource, iid), page),
+                     taker, what, observer);
     if (!answer.ok()) return answer.error();
     if (answer.value().nextPage.empty()) break;
   }

@@ -46,6 +46,9 @@ struct FetchObserver {
   // Before holding a request for the rate limit for kToldHold or longer;
   // may be empty.
   std::function<void(Milliseconds hold)> onHold;
+  // Waits before a retry or through a hold; empty for the clock itself. A
+  // test reads the waits asked for here instead of timing them.
+  std::function<void(Milliseconds wait)> wait;
 };
 
 // One connection to the instance, kept open from one request to the next,

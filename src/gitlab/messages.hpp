@@ -35,4 +35,22 @@ inline constexpr std::string_view kProjectsPage = "an array of projects";
 inline constexpr std::string_view kDiscussionsPage = "an array of discussions";
 inline constexpr std::string_view kEventsPage = "an array of events";
 
+// What a request asks for, as a retry's warning names it.
+inline std::string pageOf(std::string_view list, int page) {
+  return std::string(list) + ", page " + std::to_string(page);
+}
+inline constexpr std::string_view kIssuesRequest = "issues";
+inline std::string issueResourceRequest(std::string_view resource, std::int64_t iid) {
+  return std::string(resource) + " of issue " + std::to_string(iid);
+}
+inline std::string groupProjectsRequest(std::string_view group) {
+  return "projects of group " + std::string(group);
+}
+inline std::string projectRequest(std::string_view project) {
+  return "project " + std::string(project);
+}
+inline std::string uploadRequest(std::string_view secret, std::string_view filename) {
+  return "upload " + std::string(secret) + "/" + std::string(filename);
+}
+
 }  // namespace gitlab::messages

@@ -25,6 +25,7 @@ inline constexpr Milliseconds kToldHold = std::chrono::seconds(5);
 
 // Told before each wait for another try.
 struct RetryNotice {
+  std::string request;  // what is asked again: "issues, page 3"
   std::string failure;  // as warningText shows it
   Milliseconds wait;
   int attempt;  // 1 for the first retry

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
+#include <utility>
 #include <cstdlib>
 #include <iterator>
 
@@ -224,6 +226,38 @@ TEST(GitLabClient, AnyStatusButOkFailsWithTheWholeBody) {
                         R"(API error 401: {"message":"401 Unauthorized"})"));
   server.script(onAnyRequest(), {.status = 201, .body = "[]"});
   EXPECT_TRUE(failsWith(fetchAll(clientFor(server)), "API error 201: []"));
+}
+
+// What the client told and what it waited, in order.
+struct Waits {
+  std::vector<std::pair<std::string, Milliseconds>> events;
+  FetchObserver observer() {
+    return {.onPage = [](std::size_t) {},
+            .onRetry = [this](const RetryNotice& notice) { events.emplace_back("retry", notice.wait); },
+            .onHold = [this](Milliseconds hold) { events.emplace_back("hold", hold); },
+            .wait = [this](Milliseconds wait) { events.emplace_back("wait", wait); }};
+  }
+};
+
+TEST(GitLabClient, WaitsExactlyAsLongAsItPlannedAndTellsALongHoldFirst) {
+  FakeGitLab server;
+  server.setIssues(sampleIssues(150));
+  server.script(onPage(1),
+                {.status = 503, .body = "busy", .headers = {{"Retry-After", "7"}}, .times = 1});
+  server.setPageHeaders(1, {{"RateLimit-Limit", "2000"},
+                            {"RateLimit-Remaining", "0"},
+                            {"RateLimit-Reset", std::to_string(std::time(nullptr) + 30)}});
+  const GitLabClient client(server.baseURL(), test_support::kTestToken, "group/project", 1);
+  Waits waits;
+  CollectingTaker taker;
+  ASSERT_TRUE(client.fetchIssues({}, waits.observer(), taker).ok());
+  ASSERT_EQ(waits.events.size(), 4u);
+  EXPECT_EQ(waits.events[0], std::pair(std::string("retry"), Milliseconds(7000)));
+  EXPECT_EQ(waits.events[1], std::pair(std::string("wait"), Milliseconds(7000)));
+  // The hold until the reset is told before it starts, and is what is waited.
+  EXPECT_EQ(waits.events[2].first, "hold");
+  EXPECT_GT(waits.events[2].second, Milliseconds(20000));
+  EXPECT_EQ(waits.events[3], std::pair(std::string("wait"), waits.events[2].second));
 }
 
 TEST(GitLabClient, TheTokenFollowsRedirectsOnlyWithinTheSameOrigin) {

@@ -76,22 +76,22 @@ TEST_F(Retries, PassingFaultsAreRetriedAndTheTreeIsAsWithoutThem) {
                     {"RateLimit-Reset", std::to_string(std::time(nullptr))},
                     {"RateLimit-ResetTime", httpDate(std::time(nullptr))}},
         .times = 1},
-       "warning: API error 429: Retry later; retrying in 0s (1 of 3)\n"},
+       "warning: issues, page 2: API error 429: Retry later; retrying in 0s (1 of 3)\n"},
       {"two 502 with an HTML body",
        {.status = 502, .body = kHtml, .headers = {{"Retry-After", "0"}}, .times = 2},
-       "warning: API error 502: 502 Bad Gateway; retrying in 0s (1 of 3)\n"
-       "warning: API error 502: 502 Bad Gateway; retrying in 0s (2 of 3)\n"},
+       "warning: issues, page 2: API error 502: 502 Bad Gateway; retrying in 0s (1 of 3)\n"
+       "warning: issues, page 2: API error 502: 502 Bad Gateway; retrying in 0s (2 of 3)\n"},
       {"three 503",
        {.status = 503, .body = "busy", .headers = {{"Retry-After", "0"}}, .times = 3},
-       "warning: API error 503: busy; retrying in 0s (1 of 3)\n"
-       "warning: API error 503: busy; retrying in 0s (2 of 3)\n"
-       "warning: API error 503: busy; retrying in 0s (3 of 3)\n"},
+       "warning: issues, page 2: API error 503: busy; retrying in 0s (1 of 3)\n"
+       "warning: issues, page 2: API error 503: busy; retrying in 0s (2 of 3)\n"
+       "warning: issues, page 2: API error 503: busy; retrying in 0s (3 of 3)\n"},
       {"504",
        {.status = 504, .body = "timeout", .headers = {{"Retry-After", "0"}}, .times = 1},
-       "warning: API error 504: timeout; retrying in 0s (1 of 3)\n"},
+       "warning: issues, page 2: API error 504: timeout; retrying in 0s (1 of 3)\n"},
       {"500 without Retry-After: backing off a second",
        {.status = 500, .body = "oops", .times = 1},
-       "warning: API error 500: oops; retrying in 1s (1 of 3)\n"},
+       "warning: issues, page 2: API error 500: oops; retrying in 1s (1 of 3)\n"},
       {"a connection cut mid-body", {.body = cutPage, .cutMidBody = true, .times = 1}, ""},
   };
   for (const Case& c : cases) {
@@ -106,7 +106,9 @@ TEST_F(Retries, PassingFaultsAreRetriedAndTheTreeIsAsWithoutThem) {
               "Full sync\n\rFetched 100 issues...\n\rFetched 200 issues...\rFetched 250 "
               "issues...\nSynced 250 issues (250 new, 0 updated, 0 moved), 250 total\n");
     if (c.fault.cutMidBody) {
-      EXPECT_EQ(run.err.rfind("warning: GET " + server_.baseURL() + "/api/v4/", 0), 0u) << run.err;
+      EXPECT_EQ(run.err.rfind("warning: issues, page 2: GET " + server_.baseURL() + "/api/v4/", 0),
+                0u)
+          << run.err;
       EXPECT_NE(run.err.find("; retrying in 1s (1 of 3)\n"), std::string::npos) << run.err;
     } else {
       EXPECT_EQ(run.err, c.warning);
@@ -155,8 +157,8 @@ TEST_F(Retries, WhenTheTriesRunOutTheLastErrorEndsTheRunAndNothingChanges) {
   const auto run = sync({"-retries", "2"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
-            "warning: API error 502: first; retrying in 0s (1 of 2)\n"
-            "warning: API error 502: first; retrying in 0s (2 of 2)\n"
+            "warning: issues, page 1: API error 502: first; retrying in 0s (1 of 2)\n"
+            "warning: issues, page 1: API error 502: first; retrying in 0s (2 of 2)\n"
             "error: fetching issues: API error 503: " +
                 kHtml + "\n");
   EXPECT_EQ(server_.requests().size(), 3u);
@@ -245,8 +247,10 @@ TEST_F(Retries, AServerAskingForMoreThanFifteenMinutesEndsTheRunSayingSo) {
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 
-// A hold long enough to freeze the progress line is told before it starts
-// (the hold is told from five seconds on; this one asks for about eight).
+// A hold long enough to freeze the progress line is told on its own line,
+// the progress left whole (the hold is told from five seconds on; this one
+// asks for about eight; how long exactly, and that it is told before it
+// starts, the client's own test reads from the waits it asks for).
 TEST_F(Retries, ALongHoldForTheRateLimitIsToldFirst) {
   server_.setPageHeaders(1, {{"RateLimit-Limit", "2000"},
                              {"RateLimit-Remaining", "0"},
@@ -254,7 +258,7 @@ TEST_F(Retries, ALongHoldForTheRateLimitIsToldFirst) {
   const auto run = sync({"-retries", "1"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(
-      std::regex_match(run.err, std::regex("warning: rate limit reached; waiting [5-8]s\n")))
+      std::regex_match(run.err, std::regex("warning: rate limit reached; waiting [0-9]+s\n")))
       << run.err;
   EXPECT_EQ(run.out,
             "Full sync\n\rFetched 100 issues...\n\rFetched 200 issues...\rFetched 250 "

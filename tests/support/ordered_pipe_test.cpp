@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,16 +39,24 @@ TEST(OrderedPipe, AwaitDoneReturnsOnceEveryBatchSentIsDealtWith) {
   pipe.close();
 }
 
+// The sender, held for room, is let go by the receiver closing the pipe; it
+// never got further ahead than the room there was: the one value received
+// and one batch waiting.
 TEST(OrderedPipe, AReceiverThatStopsReleasesTheSender) {
   OrderedPipe<int> pipe(1, 1);
+  std::optional<int> first;
   std::jthread receiver([&] {
-    (void)pipe.receive();
+    first = pipe.receive();
     pipe.close();
   });
-  bool sent = true;
-  for (int i = 0; sent; ++i) sent = pipe.send(i);  // ends once the receiver closed
-  pipe.awaitDone();                                // does not wait for a closed pipe
-  EXPECT_FALSE(sent);
+  int accepted = 0;
+  while (pipe.send(accepted)) ++accepted;
+  pipe.awaitDone();  // does not wait for a closed pipe
+  receiver.join();
+  EXPECT_EQ(first, 0);
+  EXPECT_GE(accepted, 1);
+  EXPECT_LE(accepted, 2);
+  EXPECT_FALSE(pipe.send(-1));
 }
 
 }  // namespace
