@@ -152,10 +152,21 @@ struct Options {
   std::size_t groupProjects = 0;
 };
 
+constexpr const char* kUsage =
+    "usage: %s ISSUES [--seed N] [--fail-one-in N] [--delay-ms N] [--one-at-a-time]\n"
+    "       [--upload-kib K] [--first-upload-mib M] [--group-projects N]\n";
+
+bool isHelp(const std::string& argument) {
+  return argument == "-h" || argument == "--help" || argument == "-help";
+}
+
+// The options, none where they cannot be read (ISSUES must be a number).
 std::optional<Options> parseOptions(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   Options options;
-  options.issues = static_cast<int>(std::strtol(argv[1], nullptr, 10));
+  char* end = nullptr;
+  options.issues = static_cast<int>(std::strtol(argv[1], &end, 10));
+  if (end == argv[1] || *end != '\0') return std::nullopt;
   for (int i = 2; i < argc; ++i) {
     const std::string name = argv[i];
     if (name == "--one-at-a-time") {
@@ -232,11 +243,13 @@ std::vector<std::string> groupListing(std::size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && isHelp(argv[1])) {
+    std::printf(kUsage, argv[0]);
+    return 0;
+  }
   const std::optional<Options> options = parseOptions(argc, argv);
   if (!options) {
-    std::fprintf(stderr,
-                 "usage: %s ISSUES [--seed N] [--fail-one-in N] [--delay-ms N] [--one-at-a-time]\n",
-                 argv[0]);
+    std::fprintf(stderr, kUsage, argv[0]);
     return 2;
   }
   const int count = options->issues;

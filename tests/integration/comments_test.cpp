@@ -44,6 +44,17 @@ std::string storedDiscussion(const std::string& id, std::int64_t noteId, bool in
          "        \"resolved_by\": null,\n        \"resolved_at\": null\n      }\n    ]\n  }";
 }
 
+// The text of member `name` of a JSON object written by the tool, up to
+// the end of its line, or of its closing bracket for an array.
+std::string memberOf(const std::string& json, const std::string& name) {
+  const std::size_t start = json.find("\"" + name + "\": ");
+  if (start == std::string::npos) return {};
+  const std::size_t value = start + name.size() + 4;
+  const bool array = json.compare(value, 2, "[\n") == 0;
+  const std::size_t end = array ? json.find("\n  ]", value) + 4 : json.find_first_of(",\n", value);
+  return json.substr(value, end - value);
+}
+
 class Comments : public MirrorTest {
  protected:
   test_support::ToolRun syncComments() { return sync({"-comments"}); }
@@ -228,11 +239,27 @@ TEST_F(Comments, AnIssueGoneFromTheServerIsWarnedOfAndNotAskedAgain) {
   EXPECT_FALSE(test_support::exists(file("comments/2.json")));
   EXPECT_TRUE(test_support::exists(file("comments/3.json")));
 
+  // The comments' window starts at the very instant the issues' does.
+  const std::string window = readText(file("comments/.window.json"));
+  EXPECT_EQ(memberOf(window, "last_sync"), memberOf(readText(file(".sync-state.json")), "last_sync"));
+  EXPECT_EQ(memberOf(window, "gone"), "[\n    2\n  ]");
+
   server_.clearRequests();
   run = syncComments();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(requestsFor(2), 0u);
+
+  // Back on the server, it is fetched again and is gone no more.
+  auto issues = test_support::sampleIssues(3);
+  issues[1].updatedAt = "2099-01-01T00:00:00Z";
+  server_.setIssues(issues);
+  server_.clearScripts();
+  run = syncComments();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(requestsFor(2), 1u);
+  EXPECT_TRUE(test_support::exists(file("comments/2.json")));
+  EXPECT_EQ(memberOf(readText(file("comments/.window.json")), "gone"), "[]");
 }
 
 // The comments keep a window of their own: a run without -comments that

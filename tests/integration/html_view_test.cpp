@@ -20,6 +20,8 @@ using test_support::readText;
 
 const std::string kShot = "0123456789abcdef0123456789abcdef";
 const std::string kGone = "11111111111111111111111111111111";
+// Ends an attribute written without escaping, whatever its quotes.
+const std::string kAttributeEscape = "?q=\"onmouseover=\"x'&<b>";
 
 std::string json(std::string_view text) {
   std::string out;
@@ -145,6 +147,16 @@ TEST_F(HtmlView, TheIndexFiltersByTheQueryInItsAddress) {
             std::string::npos)
       << both;
 
+  EXPECT_NE(both.find("<p id=\"none\" hidden=\"\">"), std::string::npos);
+  // Times as a person reads them, the exact one on hover.
+  EXPECT_TRUE(std::regex_search(
+      both, std::regex("<td class=\"updated\"><time datetime=\"([0-9T:+Z-]+)\" "
+                       "title=\"\\1\">[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC</time>")))
+      << both;
+  // A filter that matches nothing says so.
+  EXPECT_NE(domOf("index.html#q=nothing%20like%20this").find("<p id=\"none\">No issue matches.</p>"),
+            std::string::npos);
+
   // A query is text, whatever characters it holds, and ignores letter case.
   const std::string specials = domOf("index.html#q=C%2B%2B%20%5Bx%5D");
   EXPECT_NE(specials.find("<span id=\"count\">1 issue</span>"), std::string::npos) << specials;
@@ -240,7 +252,7 @@ TEST_F(HtmlView, NothingLeadsToTheDiskAndNoUploadRunsAsAPage) {
                R"(,"state":"opened","created_at":"2024-01-01T00:00:00Z",)"
                R"("updated_at":"2024-01-01T00:00:00Z","labels":[],)"
                R"("author":{"id":1,"username":"eve","name":"\u202eevE"},"web_url":)" +
-               json(server_.baseURL() + "/g/p/-/issues/1") + "}";
+               json(server_.baseURL() + "/g/p/-/issues/1" + kAttributeEscape) + "}";
   server_.setIssues({issue});
   const std::string drawing =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"document.title='PWNED'\">"
@@ -273,6 +285,22 @@ TEST_F(HtmlView, NothingLeadsToTheDiskAndNoUploadRunsAsAPage) {
             std::string::npos);
   EXPECT_EQ(dom.find("PWNED</title>"), std::string::npos);
   EXPECT_TRUE(server_.requests().empty());
+  // Each of the five characters a server's text could leave an attribute
+  // with stays inside it.
+  EXPECT_NE(readText(file("html/issues/1.html"))
+                .find("<a href=\"" + server_.baseURL() +
+                      "/g/p/-/issues/1?q=&quot;onmouseover=&quot;x&#39;&amp;&lt;b&gt;\">"),
+            std::string::npos);
+  EXPECT_FALSE(std::regex_search(dom, std::regex("<[a-z][^<>]*\\son[a-z]+=")));
+  // The policy every page holds, exactly as documented.
+  for (const std::string view : {"issues/1.html", "index.html"}) {
+    EXPECT_NE(readText(file("html/" + view))
+                  .find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                        "'none'; script-src 'self'; style-src 'self'; img-src 'self'; base-uri "
+                        "'none'; form-action 'none'\">\n"),
+              std::string::npos)
+        << view;
+  }
 }
 
 // Modification times in nanoseconds of every page of the view.

@@ -38,6 +38,9 @@ TEST(UploadLinkFinder, FindsTheProjectsLinksInEveryFormAndNothingElse) {
       {"x" + up + "r " + up + " " + up.substr(0, up.size() - 1) + " /uploads/" +
            "0123456789ABCDEF0123456789abcdef/s /uploads/0123/t",
        {}},
+      // Hexadecimal digits only: a letter past "f" is no secret.
+      {"/uploads/0123456789abcdeg0123456789abcdef/u /uploads/g123456789abcdef0123456789abcdef/v",
+       {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> urls;
