@@ -6,9 +6,11 @@
 
 #include "gitlab/discussion_json.hpp"
 #include "gitlab/issue_json.hpp"
+#include "gitlab/link_header.hpp"
 #include "gitlab/messages.hpp"
 #include "gitlab/page_body.hpp"
 #include "gitlab/plain_bodies.hpp"
+#include "support/url.hpp"
 
 namespace gitlab {
 namespace {
@@ -83,8 +85,15 @@ Result<Answer<Body>> sendWithRetries(Connection& connection, const std::string& 
 // What one page's answer tells the paging.
 struct PageAnswer {
   std::string nextPage;  // X-Next-Page
+  std::string link;      // Link
   std::size_t items = 0;
 };
+
+// Whether `failure` is an instance's refusal of an offset page past its
+// limit, which it says can be listed by keyset instead.
+bool refusesDeepOffset(const Error& failure) {
+  return failure.status() == 405 && failure.message().find("keyset pagination") != std::string::npos;
+}
 
 // One page of `url` handed to `taker`; a failed try's items are discarded,
 // so that a page counts once. `what` names the page's array in messages.
@@ -98,7 +107,8 @@ Result<PageAnswer> fetchPage(Connection& connection, const std::string& url,
   });
   if (!answer.ok()) return answer.error();
   if (Status accepted = taker.acceptPage(); !accepted.ok()) return accepted.error();
-  return PageAnswer{answer.value().response.nextPage, answer.value().body->count()};
+  return PageAnswer{answer.value().response.nextPage, answer.value().response.link,
+                    answer.value().body->count()};
 }
 
 }  // namespace
@@ -118,36 +128,93 @@ Result<Connection> GitLabClient::connect(const std::atomic<bool>* cancelled) con
   return Connection(std::move(session).value(), retries_);
 }
 
-Result<std::size_t> GitLabClient::fetchIssues(const IssueFilters& filters,
-                                              const FetchObserver& observer,
-                                              PageTaker<Issue>& taker) const {
-  return fetchIssuePages(filters, observer, taker);
+Result<IssueListing> GitLabClient::fetchIssues(const IssueFilters& filters, Paging paging,
+                                               const FetchObserver& observer,
+                                               ListingTaker<Issue>& taker) const {
+  return fetchIssuePages(filters, paging, observer, taker);
 }
 
-Result<std::size_t> GitLabClient::fetchIssues(const IssueFilters& filters,
-                                              const FetchObserver& observer,
-                                              PageTaker<support::json::Whole<Issue>>& taker) const {
-  return fetchIssuePages(filters, observer, taker);
+Result<IssueListing> GitLabClient::fetchIssues(
+    const IssueFilters& filters, Paging paging, const FetchObserver& observer,
+    ListingTaker<support::json::Whole<Issue>>& taker) const {
+  return fetchIssuePages(filters, paging, observer, taker);
 }
 
 template <typename T>
-Result<std::size_t> GitLabClient::fetchIssuePages(const IssueFilters& filters,
-                                                  const FetchObserver& observer,
-                                                  PageTaker<T>& taker) const {
+Result<IssueListing> GitLabClient::fetchIssuePages(const IssueFilters& filters, Paging paging,
+                                                   const FetchObserver& observer,
+                                                   ListingTaker<T>& taker) const {
   auto connection = connect();
   if (!connection.ok()) return connection.error();
+  std::optional<Error> refusal;
+  if (paging == Paging::Offset) {
+    auto fetched = fetchOffsetPages(connection.value(), filters, observer, taker);
+    if (fetched.ok()) return IssueListing{fetched.value(), Paging::Offset};
+    if (!refusesDeepOffset(fetched.error())) return fetched.error();
+    // What the offset pages delivered comes again by keyset.
+    taker.restart();
+    refusal = fetched.error();
+  }
+  auto fetched = fetchKeysetPages(connection.value(), filters, observer, taker, refusal);
+  if (!fetched.ok()) return fetched.error();
+  return IssueListing{fetched.value(), Paging::Keyset};
+}
+
+template <typename T>
+Result<std::size_t> GitLabClient::fetchOffsetPages(Connection& connection,
+                                                   const IssueFilters& filters,
+                                                   const FetchObserver& observer,
+                                                   ListingTaker<T>& taker) const {
   std::size_t fetched = 0;
   for (int number = 1;; ++number) {
-    auto answer =
-        fetchPage<T>(connection.value(), issuesPageURL(baseURL_, project_, filters, number), token_,
-                     messages::pageOf(messages::kIssuesRequest, number), taker,
-                     messages::kIssuesPage, observer);
+    auto answer = fetchPage<T>(connection, issuesPageURL(baseURL_, project_, filters, number),
+                               token_, messages::pageOf(messages::kIssuesRequest, number), taker,
+                               messages::kIssuesPage, observer);
     if (!answer.ok()) return answer.error();
     fetched += answer.value().items;
     observer.onPage(fetched);
     if (answer.value().items < kPerPage || answer.value().nextPage.empty()) break;
   }
   return fetched;
+}
+
+template <typename T>
+Result<std::size_t> GitLabClient::fetchKeysetPages(Connection& connection,
+                                                   const IssueFilters& filters,
+                                                   const FetchObserver& observer,
+                                                   ListingTaker<T>& taker,
+                                                   const std::optional<Error>& refusal) const {
+  std::size_t fetched = 0;
+  std::string url = issuesKeysetURL(baseURL_, project_, filters);
+  for (int number = 1;; ++number) {
+    auto answer = fetchPage<T>(connection, url, token_,
+                               messages::pageOf(messages::kIssuesRequest, number), taker,
+                               messages::kIssuesPage, observer);
+    if (!answer.ok()) return answer.error();
+    // An instance that does not list by keyset answers by offset.
+    if (!answer.value().nextPage.empty()) {
+      return Error((refusal ? refusal->message() : std::string(messages::kOffsetAnswer)) +
+                   std::string(messages::kKeysetFromVersion));
+    }
+    fetched += answer.value().items;
+    observer.onPage(fetched);
+    std::optional<std::string> next = nextLinkOf(answer.value().link);
+    if (!next) break;
+    // The token goes with the request: only to the list it was given for.
+    if (!isIssuesPage(*next)) return Error(messages::nextPageLeaves(support::withoutUserInfo(baseURL_)));
+    url = std::move(*next);
+  }
+  return fetched;
+}
+
+bool GitLabClient::isIssuesPage(const std::string& url) const {
+  const std::string list = issuesPath(baseURL_, project_);
+  auto origin = originOf(url);
+  auto own = originOf(list);
+  auto parsed = support::URL::parse(url);
+  auto ownParsed = support::URL::parse(list);
+  return origin.ok() && own.ok() && origin.value() == own.value() && parsed.ok() &&
+         ownParsed.ok() && parsed.value().path() == ownParsed.value().path();
 }
 
 Result<std::vector<Discussion>> GitLabClient::fetchDiscussions(

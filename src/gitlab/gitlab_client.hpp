@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,16 @@ struct FetchObserver {
   // Waits before a retry or through a hold; empty for the clock itself. A
   // test reads the waits asked for here instead of timing them.
   std::function<void(Milliseconds wait)> wait;
+};
+
+// How a project's issues are paged: by offset (page=N), or by keyset (each
+// answer names the next page), which instances that refuse deep offset
+// pages (GitLab 18.3 and later) offer.
+enum class Paging { Offset, Keyset };
+
+struct IssueListing {
+  std::size_t fetched = 0;  // the issues accepted
+  Paging paging = Paging::Offset;
 };
 
 // One connection to the instance, kept open from one request to the next,
@@ -87,19 +98,32 @@ class GitLabClient {
   support::Result<Connection> connect(const std::atomic<bool>* cancelled = nullptr) const;
 
   // Hands each issue of all pages to `taker` in the order received, over a
-  // connection of its own; returns how many were accepted. Paging stops at
-  // a page of fewer than 100 issues or one without X-Next-Page. A status
-  // other than 200 fails with "API error %d: %s"; a transport or decoding
-  // failure, or the taker's, is returned unchanged, and then the pages
-  // accepted so far are not the whole list. After the last try the error is
-  // that try's.
-  support::Result<std::size_t> fetchIssues(const IssueFilters& filters,
-                                           const FetchObserver& observer,
-                                           PageTaker<Issue>& taker) const;
+  // connection of its own; returns how many were accepted and how they were
+  // paged.
+  //
+  // By offset, paging stops at a page of fewer than 100 issues or one
+  // without X-Next-Page. An instance that refuses a deep offset page (405,
+  // naming keyset pagination) is asked again from the first issue by
+  // keyset, what the taker holds taken back (restart). By keyset (from the
+  // start where `paging` says so), each next page is the address the
+  // answer's Link header names as "next", until an answer names none; an
+  // address that leaves the instance's origin or the project's issues list
+  // fails with "the next page's address leaves %s"; an answer paged by
+  // offset (X-Next-Page), from an instance older than keyset listing, fails
+  // with the instance's refusal and "; this instance lists issues by keyset
+  // only from GitLab 18.3".
+  //
+  // A status other than 200 fails with "API error %d: %s"; a transport or
+  // decoding failure, or the taker's, is returned unchanged, and then the
+  // pages accepted so far are not the whole list. After the last try the
+  // error is that try's.
+  support::Result<IssueListing> fetchIssues(const IssueFilters& filters, Paging paging,
+                                            const FetchObserver& observer,
+                                            ListingTaker<Issue>& taker) const;
   // The same, each issue also kept whole, every member as received.
-  support::Result<std::size_t> fetchIssues(const IssueFilters& filters,
-                                           const FetchObserver& observer,
-                                           PageTaker<support::json::Whole<Issue>>& taker) const;
+  support::Result<IssueListing> fetchIssues(const IssueFilters& filters, Paging paging,
+                                            const FetchObserver& observer,
+                                            ListingTaker<support::json::Whole<Issue>>& taker) const;
 
   // The discussions of issue `iid` in the order received. Paging follows
   // X-Next-Page until it is missing or empty, whatever a page's size: the
@@ -148,9 +172,24 @@ class GitLabClient {
 
  private:
   template <typename T>
-  support::Result<std::size_t> fetchIssuePages(const IssueFilters& filters,
-                                               const FetchObserver& observer,
-                                               PageTaker<T>& taker) const;
+  support::Result<IssueListing> fetchIssuePages(const IssueFilters& filters, Paging paging,
+                                                const FetchObserver& observer,
+                                                ListingTaker<T>& taker) const;
+  template <typename T>
+  support::Result<std::size_t> fetchOffsetPages(Connection& connection,
+                                                const IssueFilters& filters,
+                                                const FetchObserver& observer,
+                                                ListingTaker<T>& taker) const;
+  // `refusal`: the instance's refusal of a deep offset page, where there was
+  // one.
+  template <typename T>
+  support::Result<std::size_t> fetchKeysetPages(Connection& connection,
+                                                const IssueFilters& filters,
+                                                const FetchObserver& observer,
+                                                ListingTaker<T>& taker,
+                                                const std::optional<support::Error>& refusal) const;
+  // Whether `url` is a page of the project's issues list on the instance.
+  bool isIssuesPage(const std::string& url) const;
   // Every page of `GET .../issues/<iid>/<resource>`, following X-Next-Page
   // until it is missing or empty, whatever a page's size.
   template <typename T>

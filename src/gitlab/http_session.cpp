@@ -89,6 +89,7 @@ using State = HttpSessionState;
 std::string* readHeader(HttpResponse& response, std::string_view name) {
   const std::pair<std::string_view, std::string HttpResponse::*> kRead[] = {
       {"X-Next-Page", &HttpResponse::nextPage},
+      {"Link", &HttpResponse::link},
       {"Retry-After", &HttpResponse::retryAfter},
       {"RateLimit-Limit", &HttpResponse::rateLimitLimit},
       {"RateLimit-Remaining", &HttpResponse::rateLimitRemaining},

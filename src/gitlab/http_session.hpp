@@ -34,6 +34,7 @@ struct HttpResponse {
   long status = 0;
   std::string finalURL;            // where the answer came from, after redirects
   std::string nextPage;            // X-Next-Page
+  std::string link;                // Link
   std::string retryAfter;          // Retry-After: delta-seconds or an HTTP date
   std::string rateLimitLimit;      // RateLimit-Limit: requests allowed per window
   std::string rateLimitRemaining;  // RateLimit-Remaining: requests left in it

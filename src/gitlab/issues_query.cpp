@@ -1,5 +1,6 @@
 #include "gitlab/issues_query.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -76,16 +77,19 @@ std::string escapeFileName(std::string_view name) {
 
 }  // namespace
 
-std::string issuesPageURL(std::string_view baseURL, std::string_view project,
-                          const IssueFilters& filters, int page) {
-  std::vector<std::pair<std::string_view, std::string>> parameters;
+namespace {
+
+// The issues list with the filters' parameters and `paging`'s, sorted by
+// name.
+std::string issuesListURL(std::string_view baseURL, std::string_view project,
+                          const IssueFilters& filters,
+                          std::vector<std::pair<std::string_view, std::string>> parameters) {
   if (!filters.after.empty()) {
     parameters.emplace_back("created_after", filters.after + "T00:00:00Z");
   }
   if (!filters.before.empty()) {
     parameters.emplace_back("created_before", filters.before + "T23:59:59Z");
   }
-  parameters.emplace_back("page", std::to_string(page));
   parameters.emplace_back("per_page", std::to_string(kPerPage));
   parameters.emplace_back("scope", "all");
   parameters.emplace_back("state", filters.openOnly ? "opened" : "all");
@@ -93,7 +97,26 @@ std::string issuesPageURL(std::string_view baseURL, std::string_view project,
     parameters.emplace_back("updated_after",
                             support::formatTimestampSeconds(*filters.updatedAfter));
   }
-  return withQuery(projectURL(baseURL, project) + "/issues", parameters);
+  std::sort(parameters.begin(), parameters.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return withQuery(issuesPath(baseURL, project), parameters);
+}
+
+}  // namespace
+
+std::string issuesPath(std::string_view baseURL, std::string_view project) {
+  return projectURL(baseURL, project) + "/issues";
+}
+
+std::string issuesPageURL(std::string_view baseURL, std::string_view project,
+                          const IssueFilters& filters, int page) {
+  return issuesListURL(baseURL, project, filters, {{"page", std::to_string(page)}});
+}
+
+std::string issuesKeysetURL(std::string_view baseURL, std::string_view project,
+                            const IssueFilters& filters) {
+  return issuesListURL(baseURL, project, filters,
+                       {{"order_by", "id"}, {"pagination", "keyset"}, {"sort", "asc"}});
 }
 
 std::string projectURL(std::string_view baseURL, std::string_view project) {

@@ -28,10 +28,19 @@ std::string escapePathSegment(std::string_view text);
 // every other byte %XX with upper-case hex.
 std::string escapeQueryComponent(std::string_view text);
 
+// "<baseURL>/api/v4/projects/<project>/issues", the list's address without
+// a query.
+std::string issuesPath(std::string_view baseURL, std::string_view project);
+
 // "<baseURL>/api/v4/projects/<project>/issues?<query>" with the query's
-// parameters sorted by name.
+// parameters sorted by name: page `page` by offset.
 std::string issuesPageURL(std::string_view baseURL, std::string_view project,
                           const IssueFilters& filters, int page);
+
+// The same list's first page by keyset, by ascending ID; the next pages are
+// the addresses the answers name.
+std::string issuesKeysetURL(std::string_view baseURL, std::string_view project,
+                            const IssueFilters& filters);
 
 // "<baseURL>/api/v4/projects/<project>", the project as one path segment.
 std::string projectURL(std::string_view baseURL, std::string_view project);

@@ -35,6 +35,15 @@ inline constexpr std::string_view kProjectsPage = "an array of projects";
 inline constexpr std::string_view kDiscussionsPage = "an array of discussions";
 inline constexpr std::string_view kEventsPage = "an array of events";
 
+// Keyset listing: a next page elsewhere, and an instance that answers by
+// offset.
+inline std::string nextPageLeaves(std::string_view instance) {
+  return "the next page's address leaves " + std::string(instance);
+}
+inline constexpr std::string_view kOffsetAnswer = "the instance answered by offset";
+inline constexpr std::string_view kKeysetFromVersion =
+    "; this instance lists issues by keyset only from GitLab 18.3";
+
 // What a request asks for, as a retry's warning names it.
 inline std::string pageOf(std::string_view list, int page) {
   return std::string(list) + ", page " + std::to_string(page);

@@ -23,6 +23,15 @@ class PageTaker {
   virtual void discardPage() = 0;
 };
 
+// The taker of a listing that may start over: an instance that refuses deep
+// offset pages is asked again from the first item, by keyset.
+template <typename T>
+class ListingTaker : public PageTaker<T> {
+ public:
+  // Takes back every item of every page so far, accepted or not.
+  virtual void restart() = 0;
+};
+
 // Items appended to a list; a discarded page's are taken back.
 template <typename T>
 class ListTaker final : public PageTaker<T> {

@@ -20,7 +20,8 @@ constexpr std::size_t kBatchesAhead = 4;
 IssueSpool::IssueSpool(support::ScratchSpace& texts, support::ScratchSpace& summaries)
     : texts_(texts),
       summaries_(summaries),
-      pageStart_{texts.mark(), summaries.mark()},
+      listingStart_{texts.mark(), summaries.mark()},
+      pageStart_(listingStart_),
       taken_(kBatchIssues, kBatchesAhead),
       encoder_([this] { encodeTaken(); }) {}
 
@@ -114,6 +115,13 @@ support::Status IssueSpool::acceptPage() {
 void IssueSpool::discardPage() {
   awaitEncoded();
   rollBack(pageStart_);
+  startPage();
+}
+
+void IssueSpool::restart() {
+  awaitEncoded();
+  rollBack(listingStart_);
+  entries_.clear();
   startPage();
 }
 

@@ -32,8 +32,8 @@
 
 namespace mirror {
 
-class IssueSpool final : public gitlab::PageTaker<gitlab::Issue>,
-                         public gitlab::PageTaker<support::json::Whole<gitlab::Issue>> {
+class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
+                         public gitlab::ListingTaker<support::json::Whole<gitlab::Issue>> {
  public:
   struct Entry {
     std::int64_t iid = 0;
@@ -56,6 +56,8 @@ class IssueSpool final : public gitlab::PageTaker<gitlab::Issue>,
   // page could not be kept.
   support::Status acceptPage() override;
   void discardPage() override;
+  // Forgets every issue taken, and gives their room back.
+  void restart() override;
 
   // The issues of the accepted pages, in the order read.
   const std::vector<Entry>& entries() const { return entries_; }
@@ -98,6 +100,8 @@ class IssueSpool final : public gitlab::PageTaker<gitlab::Issue>,
   support::ScratchSpace& summaries_;
   std::vector<Entry> entries_;
 
+  // Where the listing's texts begin in the scratch space.
+  PageStart listingStart_;
   // The page being read: where its texts begin in the scratch space, the
   // entries of its issues kept so far, and the first failure to keep one.
   PageStart pageStart_;

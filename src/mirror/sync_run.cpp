@@ -92,21 +92,28 @@ Result<OpenIssueDirectories> createIssueDirectories(const std::string& dest) {
 }
 
 // The fetched issues, kept in `spool` in the configured form until all pages
-// are in.
-Status fetchIssues(const gitlab::GitLabClient& client, const Config& config,
-                   std::optional<Timestamp> updatedAfter, IssueSpool& spool) {
+// are in; returns how they were paged.
+Result<gitlab::Paging> fetchIssues(const gitlab::GitLabClient& client, const Config& config,
+                                   std::optional<Timestamp> updatedAfter, gitlab::Paging paging,
+                                   IssueSpool& spool) {
   const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
   const gitlab::FetchObserver observer{
       .onPage = [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); },
       .onRetry = messages::warnOfRetry,
       .onHold = messages::warnOfHold};
-  gitlab::PageTaker<gitlab::Issue>& trimmed = spool;
-  gitlab::PageTaker<support::json::Whole<gitlab::Issue>>& whole = spool;
-  auto fetched = config.allFields ? client.fetchIssues(filters, observer, whole)
-                                  : client.fetchIssues(filters, observer, trimmed);
+  gitlab::ListingTaker<gitlab::Issue>& trimmed = spool;
+  gitlab::ListingTaker<support::json::Whole<gitlab::Issue>>& whole = spool;
+  auto fetched = config.allFields ? client.fetchIssues(filters, paging, observer, whole)
+                                  : client.fetchIssues(filters, paging, observer, trimmed);
   if (!fetched.ok()) return fetched.error().wrap(messages::kFetchingIssues);
   support::printOut(messages::kFetchDone);
-  return {};
+  return fetched.value().paging;
+}
+
+// A project once listed by keyset is listed so from the start: its instance
+// refuses offset pages past its limit.
+gitlab::Paging pagingOf(const std::optional<SyncState>& state) {
+  return state && state->keysetPaging ? gitlab::Paging::Keyset : gitlab::Paging::Offset;
 }
 
 // The companions the options enable, in the order of their lines.
@@ -181,9 +188,8 @@ Status run(const Config& config) {
   support::ScratchSpace issueTexts(dest);
   support::ScratchSpace summaryTexts(dest);
   IssueSpool issues(issueTexts, summaryTexts);
-  if (Status fetched = fetchIssues(client, config, syncStart, issues); !fetched.ok()) {
-    return fetched;
-  }
+  auto paging = fetchIssues(client, config, syncStart, pagingOf(previous.value()), issues);
+  if (!paging.ok()) return paging.error();
 
   auto index = loadIndexOrEmpty(dest);
   if (!index.ok()) return index.error();
@@ -211,8 +217,12 @@ Status run(const Config& config) {
   // either stays (and the next run writes the same files again) or moves on
   // over files that are whole.
   // A password in the instance URL is a secret: it stays out of the file.
-  const SyncState state{start, config.project, support::withoutUserInfo(config.gitLabURL),
-                        static_cast<std::int64_t>(index.value().size()), config.allFields};
+  const SyncState state{start,
+                        config.project,
+                        support::withoutUserInfo(config.gitLabURL),
+                        static_cast<std::int64_t>(index.value().size()),
+                        config.allFields,
+                        paging.value() == gitlab::Paging::Keyset};
   if (Status flushed = support::flushFileSystem(dest); !flushed.ok()) {
     return flushed.error().wrap(messages::kSavingState);
   }

@@ -20,6 +20,7 @@ struct SyncState {
                                 // a "user:password@" part left out
   std::int64_t issueCount = 0;  // entries in the issue index after that run
   bool allFields = false;       // the files keep every member the server sends
+  bool keysetPaging = false;    // the instance refused deep offset pages: list by keyset
 };
 
 constexpr auto jsonFields(support::json::Type<SyncState>) {
@@ -27,7 +28,8 @@ constexpr auto jsonFields(support::json::Type<SyncState>) {
   return std::tuple{field("last_sync", &SyncState::lastSync), field("project", &SyncState::project),
                     field("gitlab_url", &SyncState::gitLabURL),
                     field("issue_count", &SyncState::issueCount),
-                    support::json::fieldUnlessDefault("all_fields", &SyncState::allFields)};
+                    support::json::fieldUnlessDefault("all_fields", &SyncState::allFields),
+                    support::json::fieldUnlessDefault("keyset_paging", &SyncState::keysetPaging)};
 }
 
 // Reads the state in `dest`. A missing file is returned as the unwrapped

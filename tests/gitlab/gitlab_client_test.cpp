@@ -36,8 +36,12 @@ GitLabClient clientFor(const FakeGitLab& server, std::string project = "group/pr
 }
 
 // The issues of the pages the client accepts.
-class CollectingTaker final : public gitlab::PageTaker<gitlab::Issue> {
+class CollectingTaker final : public gitlab::ListingTaker<gitlab::Issue> {
  public:
+  void restart() override {
+    issues.clear();
+    page_.clear();
+  }
   void take(Issue&& issue) override { page_.push_back(std::move(issue)); }
   support::Status acceptPage() override {
     std::move(page_.begin(), page_.end(), std::back_inserter(issues));
@@ -55,9 +59,9 @@ class CollectingTaker final : public gitlab::PageTaker<gitlab::Issue> {
 support::Result<std::vector<Issue>> fetchAll(const GitLabClient& client,
                                              const IssueFilters& filters = {}) {
   CollectingTaker taker;
-  auto fetched = client.fetchIssues(filters, kQuiet, taker);
+  auto fetched = client.fetchIssues(filters, Paging::Offset, kQuiet, taker);
   if (!fetched.ok()) return fetched.error();
-  EXPECT_EQ(fetched.value(), taker.issues.size());
+  EXPECT_EQ(fetched.value().fetched, taker.issues.size());
   return std::move(taker.issues);
 }
 
@@ -250,7 +254,7 @@ TEST(GitLabClient, WaitsExactlyAsLongAsItPlannedAndTellsALongHoldFirst) {
   const GitLabClient client(server.baseURL(), test_support::kTestToken, "group/project", 1);
   Waits waits;
   CollectingTaker taker;
-  ASSERT_TRUE(client.fetchIssues({}, waits.observer(), taker).ok());
+  ASSERT_TRUE(client.fetchIssues({}, Paging::Offset, waits.observer(), taker).ok());
   ASSERT_EQ(waits.events.size(), 4u);
   EXPECT_EQ(waits.events[0], std::pair(std::string("retry"), Milliseconds(7000)));
   EXPECT_EQ(waits.events[1], std::pair(std::string("wait"), Milliseconds(7000)));

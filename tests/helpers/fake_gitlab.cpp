@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <locale>
 #include <regex>
 #include <stdexcept>
@@ -443,7 +444,71 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
   for (const FakeIssue& issue : issues_) {
     if (filters.match(issue)) matching.push_back(&issue);
   }
+  if (offsetLimit_.keyset && request.query("pagination") == "keyset") {
+    sendKeysetPage(std::move(matching), request, response);
+    return;
+  }
   sendPage(matching, request, response);
+}
+
+namespace {
+
+// A keyset cursor: opaque to the client, the last ID of a page here.
+std::string cursorAfter(std::int64_t id) {
+  std::string cursor = "eyJpZCI6";
+  for (const char c : std::to_string(id)) cursor.push_back(static_cast<char>('A' + (c - '0')));
+  return cursor;
+}
+
+std::int64_t idOfCursor(const std::string& cursor) {
+  std::string digits;
+  for (const char c : cursor.substr(std::min<std::size_t>(8, cursor.size()))) {
+    digits.push_back(static_cast<char>('0' + (c - 'A')));
+  }
+  return digits.empty() ? 0 : std::stoll(digits);
+}
+
+}  // namespace
+
+// By ascending ID after the cursor; the next page's address is the
+// request's own with the cursor of this page's last issue.
+void FakeGitLab::sendKeysetPage(std::vector<const FakeIssue*> matching,
+                                const RecordedRequest& request, httplib::Response& response) {
+  std::sort(matching.begin(), matching.end(),
+            [](const FakeIssue* a, const FakeIssue* b) { return a->id < b->id; });
+  const std::string cursor = request.query("cursor");
+  const std::int64_t after = cursor.empty() ? std::numeric_limits<std::int64_t>::min()
+                                            : idOfCursor(cursor);
+  const std::string perPageText = request.query("per_page");
+  const auto perPage = static_cast<std::size_t>(
+      std::clamp(perPageText.empty() ? kDefaultPerPage : std::stoi(perPageText), 1, kMaxPerPage));
+  std::string body = "[";
+  std::size_t taken = 0;
+  std::int64_t last = after;
+  bool more = false;
+  for (const FakeIssue* issue : matching) {
+    if (issue->id <= after) continue;
+    if (taken == perPage) {
+      more = true;
+      break;
+    }
+    if (body.size() > 1) body.push_back(',');
+    body.append(issue->json);
+    last = issue->id;
+    ++taken;
+  }
+  body.push_back(']');
+  response.set_header("X-Per-Page", std::to_string(perPage));
+  if (more) {
+    std::string form = originForm(request.target);
+    if (const std::size_t at = form.find("&cursor="); at != std::string::npos) {
+      form.resize(at);
+    }
+    const std::string origin = offsetLimit_.linkOrigin.empty() ? baseURL() : offsetLimit_.linkOrigin;
+    response.set_header("Link", "<" + origin + form + "&cursor=" + cursorAfter(last) +
+                                    ">; rel=\"next\"");
+  }
+  sendBody(body, request, response);
 }
 
 // rel="prev", "next", "first" and, while the total is counted, "last".
@@ -474,6 +539,15 @@ void FakeGitLab::sendPage(const std::vector<const FakeIssue*>& matching,
       std::clamp(perPageText.empty() ? kDefaultPerPage : std::stoi(perPageText), 1, kMaxPerPage));
   const auto page =
       static_cast<std::size_t>(std::max(pageText.empty() ? 1 : std::stoi(pageText), 1));
+  if (offsetLimit_.limit > 0 && (page - 1) * perPage >= offsetLimit_.limit) {
+    response.status = 405;
+    response.set_content(R"({"error":"Offset pagination has a maximum allowed offset of )" +
+                             std::to_string(offsetLimit_.limit) +
+                             R"( for requests that return objects of type Issue. Remaining )"
+                             R"(records can be retrieved using keyset pagination."})",
+                         kJsonType);
+    return;
+  }
   const std::size_t total = matching.size();
   const std::size_t totalPages = std::max<std::size_t>(1, (total + perPage - 1) / perPage);
   std::string body = "[";
@@ -493,12 +567,22 @@ void FakeGitLab::sendPage(const std::vector<const FakeIssue*>& matching,
   }
   // Called with mutex_ held.
   for (const auto& [name, value] : pageHeaders_[page]) response.set_header(name, value);
+  sendBody(body, request, response);
+}
+
+void FakeGitLab::sendBody(const std::string& body, const RecordedRequest& request,
+                          httplib::Response& response) const {
   if (request.header("accept-encoding").find("gzip") != std::string::npos) {
     response.set_header("Content-Encoding", "gzip");
     response.set_content(gzip(body), kJsonType);
   } else {
     response.set_content(body, kJsonType);
   }
+}
+
+void FakeGitLab::limitOffsets(OffsetLimit limit) {
+  std::lock_guard lock(mutex_);
+  offsetLimit_ = std::move(limit);
 }
 
 std::string FakeGitLab::baseURL() const {

@@ -129,6 +129,17 @@ class FakeGitLab {
   // Headers added to the normal answer for page `page` (such as rate-limit
   // headers on an ordinary 200).
   void setPageHeaders(int page, std::vector<std::pair<std::string, std::string>> headers);
+  // An instance that refuses offset pages from `limit` issues on (405, as
+  // GitLab words it) and, where `keyset`, lists by keyset (order_by=id,
+  // opaque cursors, the next page in a Link header) as GitLab 18.3 does;
+  // without it, it ignores pagination=keyset, as older instances do. The
+  // next page's address goes to `linkOrigin` where it is set.
+  struct OffsetLimit {
+    std::size_t limit = 0;
+    bool keyset = true;
+    std::string linkOrigin;
+  };
+  void limitOffsets(OffsetLimit limit);
   // The first script whose matcher accepts a request answers it.
   void script(RequestMatcher matcher, Reply reply);
   void clearScripts();
@@ -156,6 +167,10 @@ class FakeGitLab {
                          bool counted) const;
   void sendPage(const std::vector<const FakeIssue*>& matching, const RecordedRequest& request,
                 httplib::Response& response);
+  void sendKeysetPage(std::vector<const FakeIssue*> matching, const RecordedRequest& request,
+                      httplib::Response& response);
+  void sendBody(const std::string& body, const RecordedRequest& request,
+                httplib::Response& response) const;
 
   void waitWhileHolding();
 
@@ -172,6 +187,7 @@ class FakeGitLab {
   };
   std::vector<Script> scripts_;
   std::map<std::size_t, std::vector<std::pair<std::string, std::string>>> pageHeaders_;
+  OffsetLimit offsetLimit_;
   std::map<std::pair<std::int64_t, std::string>, std::vector<std::string>> issueListPages_;
   std::map<std::pair<std::string, std::string>, std::string> uploads_;
   std::vector<RecordedRequest> requests_;
