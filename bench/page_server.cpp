@@ -3,6 +3,7 @@
 // nothing beside the client it measures:
 //   page_server ISSUES [--seed N] [--fail-one-in N] [--delay-ms N] [--one-at-a-time]
 //               [--upload-kib K] [--first-upload-mib M] [--group-projects N]
+//               [--offset-limit N]
 // Prints "port=P pages=N bytes=B" once listening (B: the bytes of all page
 // bodies), then serves until its standard input closes. A line "activity" on
 // its standard input makes a few issues change state and a few new ones
@@ -18,7 +19,9 @@
 // upload M MiB. --group-projects N lists N projects (bench/p0001, ...) in
 // any group, each serving the same dataset; a line "requests" on its
 // standard input answers "requests=R", the requests served since the last
-// such line.
+// such line. --offset-limit N refuses offset pages of the issues from N
+// issues on, as GitLab does (405), and lists them by keyset instead
+// (pagination=keyset: the next page in a Link header).
 
 #include <httplib.h>
 
@@ -85,14 +88,18 @@ void setPagingHeaders(const httplib::Request& request, httplib::Response& respon
   response.set_header("Link", links);
 }
 
-// One listing rendered into pages of 100.
+// One listing rendered into pages of 100, by offset (newest first) and,
+// where asked, by keyset (by ascending ID: oldest first).
 struct Pages {
   std::vector<std::string> pages;
+  std::vector<std::string> keysetPages;
   std::size_t total = 0;
 };
 
-Pages pagesOf(const std::vector<std::string>& issues) {
-  return {renderPages(issues), issues.size()};
+Pages pagesOf(const std::vector<std::string>& issues, bool keyset = false) {
+  return {renderPages(issues),
+          keyset ? renderPages({issues.rbegin(), issues.rend()}) : std::vector<std::string>{},
+          issues.size()};
 }
 
 // What the server answers with: every issue, and the issues updated by the
@@ -104,9 +111,40 @@ struct Listing {
   std::int64_t recentAt = 0;
 };
 
+// An instance's refusal of offset pages past `limit` issues, as GitLab
+// words it.
+void refuseDeepOffset(std::size_t limit, httplib::Response& response) {
+  response.status = 405;
+  response.set_content(R"({"error":"Offset pagination has a maximum allowed offset of )" +
+                           std::to_string(limit) +
+                           R"( for requests that return objects of type Issue. Remaining records )"
+                           R"(can be retrieved using keyset pagination."})",
+                       kJsonType);
+}
+
+// Page `index` of a keyset listing; the next page's address is the
+// request's own with an opaque cursor.
+void answerByKeyset(const httplib::Request& request, httplib::Response& response,
+                    const Pages& served) {
+  const std::string cursor = request.get_param_value("cursor");
+  const std::size_t index = cursor.size() > 3 ? std::strtoul(cursor.c_str() + 3, nullptr, 16) : 0;
+  if (index + 1 < served.keysetPages.size()) {
+    std::string target = request.target;
+    target.resize(std::min(target.find("&cursor="), target.size()));
+    char next[32];
+    std::snprintf(next, sizeof next, "eyJ%zx", index + 1);
+    response.set_header("Link", "<http://" + request.get_header_value("Host") + target +
+                                    "&cursor=" + next + ">; rel=\"next\"");
+  }
+  response.set_header("X-Per-Page", std::to_string(kPerPage));
+  response.set_content(index < served.keysetPages.size() ? served.keysetPages[index] : "[]",
+                       kJsonType);
+}
+
 // Only what the benchmark and the demo ask for, 100 a page: the whole
 // listing, or an incremental one from a time after the dataset was made.
-bool answer(const httplib::Request& request, httplib::Response& response, const Listing& listing) {
+bool answer(const httplib::Request& request, httplib::Response& response, const Listing& listing,
+            std::size_t offsetLimit) {
   static const Pages kNone = pagesOf({});
   const std::string updatedAfter = request.get_param_value("updated_after");
   if (request.get_param_value("per_page") != "100" || request.has_param("created_after") ||
@@ -119,8 +157,16 @@ bool answer(const httplib::Request& request, httplib::Response& response, const 
     if (!since.ok() || since.value().unixSeconds < 1735689600) return false;  // 2025-01-01
     served = listing.recentAt >= since.value().unixSeconds ? &listing.recent : &kNone;
   }
+  if (offsetLimit > 0 && request.get_param_value("pagination") == "keyset") {
+    answerByKeyset(request, response, *served);
+    return true;
+  }
   const std::size_t page = std::strtoul(request.get_param_value("page").c_str(), nullptr, 10);
   if (page < 1) return false;
+  if (offsetLimit > 0 && (page - 1) * kPerPage >= offsetLimit) {
+    refuseDeepOffset(offsetLimit, response);
+    return true;
+  }
   setPagingHeaders(request, response, page, served->pages.size(), served->total);
   response.set_content(page <= served->pages.size() ? served->pages[page - 1] : "[]", kJsonType);
   return true;
@@ -128,15 +174,15 @@ bool answer(const httplib::Request& request, httplib::Response& response, const 
 
 // The listing after one round of activity: a new issue for every hundred and
 // a changed one for every fifty, at least a few of each.
-std::shared_ptr<const Listing> afterActivity(int count, std::uint64_t seed, int& changed,
-                                             int& added) {
+std::shared_ptr<const Listing> afterActivity(int count, std::uint64_t seed, bool keyset,
+                                             int& changed, int& added) {
   changed = std::max(3, count / 50);
   added = std::max(4, count / 100);
   const std::int64_t now = std::time(nullptr);
   bench::Activity activity = bench::projectActivity(count, seed, changed, added, now);
   auto listing = std::make_shared<Listing>();
-  listing->all = pagesOf(activity.all);
-  listing->recent = pagesOf(activity.updated);
+  listing->all = pagesOf(activity.all, keyset);
+  listing->recent = pagesOf(activity.updated, keyset);
   listing->recentAt = now;
   return listing;
 }
@@ -150,11 +196,12 @@ struct Options {
   std::size_t uploadKib = 0;  // 0: descriptions link no uploads
   std::size_t firstUploadMib = 0;
   std::size_t groupProjects = 0;
+  std::size_t offsetLimit = 0;  // 0: every offset page is served
 };
 
 constexpr const char* kUsage =
     "usage: %s ISSUES [--seed N] [--fail-one-in N] [--delay-ms N] [--one-at-a-time]\n"
-    "       [--upload-kib K] [--first-upload-mib M] [--group-projects N]\n";
+    "       [--upload-kib K] [--first-upload-mib M] [--group-projects N] [--offset-limit N]\n";
 
 bool isHelp(const std::string& argument) {
   return argument == "-h" || argument == "--help" || argument == "-help";
@@ -183,6 +230,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       options.uploadKib = std::strtoul(value, nullptr, 10);
     } else if (name == "--first-upload-mib") {
       options.firstUploadMib = std::strtoul(value, nullptr, 10);
+    } else if (name == "--offset-limit") {
+      options.offsetLimit = std::strtoul(value, nullptr, 10);
     } else if (name == "--group-projects") {
       options.groupProjects = std::strtoul(value, nullptr, 10);
     } else if (name == "--delay-ms") {
@@ -257,7 +306,7 @@ int main(int argc, char** argv) {
   auto first = std::make_shared<Listing>();
   std::vector<std::string> issues = bench::realisticIssues(count, options->seed);
   if (options->uploadKib > 0) issues = linkingUploads(std::move(issues));
-  first->all = pagesOf(issues);
+  first->all = pagesOf(issues, options->offsetLimit > 0);
   std::size_t bytes = 0;
   for (const std::string& page : first->all.pages) bytes += page.size();
 
@@ -281,7 +330,7 @@ int main(int argc, char** argv) {
                    std::lock_guard lock(mutex);
                    return std::pair(listing, failNow(*options, faults, response));
                  }();
-                 if (!fail && !answer(request, response, *current)) {
+                 if (!fail && !answer(request, response, *current, options->offsetLimit)) {
                    response.status = 400;
                    response.set_content(R"({"error":"not served by the benchmark"})", kJsonType);
                  }
@@ -358,7 +407,7 @@ int main(int argc, char** argv) {
     if (line != "activity") continue;
     int changed = 0;
     int added = 0;
-    auto next = afterActivity(count, options->seed, changed, added);
+    auto next = afterActivity(count, options->seed, options->offsetLimit > 0, changed, added);
     {
       std::lock_guard lock(mutex);
       listing = std::move(next);

@@ -148,7 +148,7 @@ std::string stateChangeOf(const StateEvent& event) {
   if (event.sourceMergeRequest) {
     const MergeRequestRef& request = *event.sourceMergeRequest;
     what.append(" with merge request ")
-        .append(linkOrText(request.webURL, "!" + std::to_string(request.iid)));
+        .append(linkOrText(request.webURL, std::string("!").append(std::to_string(request.iid))));
   } else if (event.sourceCommit && !event.sourceCommit->empty()) {
     what.append(" with commit <code>")
         .append(escaped(event.sourceCommit->substr(0, 8)))
