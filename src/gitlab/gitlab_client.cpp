@@ -92,7 +92,8 @@ struct PageAnswer {
 // Whether `failure` is an instance's refusal of an offset page past its
 // limit, which it says can be listed by keyset instead.
 bool refusesDeepOffset(const Error& failure) {
-  return failure.status() == 405 && failure.message().find("keyset pagination") != std::string::npos;
+  return failure.status() == 405 &&
+         failure.message().find("keyset pagination") != std::string::npos;
 }
 
 // One page of `url` handed to `taker`; a failed try's items are discarded,
@@ -187,9 +188,9 @@ Result<std::size_t> GitLabClient::fetchKeysetPages(Connection& connection,
   std::size_t fetched = 0;
   std::string url = issuesKeysetURL(baseURL_, project_, filters);
   for (int number = 1;; ++number) {
-    auto answer = fetchPage<T>(connection, url, token_,
-                               messages::pageOf(messages::kIssuesRequest, number), taker,
-                               messages::kIssuesPage, observer);
+    auto answer =
+        fetchPage<T>(connection, url, token_, messages::pageOf(messages::kIssuesRequest, number),
+                     taker, messages::kIssuesPage, observer);
     if (!answer.ok()) return answer.error();
     // An instance that does not list by keyset answers by offset.
     if (!answer.value().nextPage.empty()) {
@@ -201,7 +202,8 @@ Result<std::size_t> GitLabClient::fetchKeysetPages(Connection& connection,
     std::optional<std::string> next = nextLinkOf(answer.value().link);
     if (!next) break;
     // The token goes with the request: only to the list it was given for.
-    if (!isIssuesPage(*next)) return Error(messages::nextPageLeaves(support::withoutUserInfo(baseURL_)));
+    if (!isIssuesPage(*next))
+      return Error(messages::nextPageLeaves(support::withoutUserInfo(baseURL_)));
     url = std::move(*next);
   }
   return fetched;
@@ -254,10 +256,10 @@ Result<std::vector<GroupProject>> GitLabClient::fetchGroupProjects(
   std::vector<GroupProject> projects;
   ListTaker<GroupProject> taker(projects);
   for (int page = 1;; ++page) {
-    auto answer =
-        fetchPage<GroupProject>(connection.value(), groupProjectsPageURL(baseURL_, group, page),
-                                token_, messages::pageOf(messages::groupProjectsRequest(group), page),
-                                taker, messages::kProjectsPage, observer);
+    auto answer = fetchPage<GroupProject>(
+        connection.value(), groupProjectsPageURL(baseURL_, group, page), token_,
+        messages::pageOf(messages::groupProjectsRequest(group), page), taker,
+        messages::kProjectsPage, observer);
     if (!answer.ok()) return answer.error();
     if (answer.value().nextPage.empty()) break;
   }
@@ -270,9 +272,9 @@ Result<GitLabClient::Download> GitLabClient::downloadUpload(Connection& connecti
                                                             ByteSink& sink,
                                                             const FetchObserver& observer) const {
   const std::string url = uploadURL(baseURL_, project_, secret, filename);
-  auto answer = sendWithRetries<SinkBody>(connection, url, token_,
-                                          messages::uploadRequest(secret, filename), observer,
-                                          [&] { return std::make_unique<SinkBody>(sink); });
+  auto answer =
+      sendWithRetries<SinkBody>(connection, url, token_, messages::uploadRequest(secret, filename),
+                                observer, [&] { return std::make_unique<SinkBody>(sink); });
   if (!answer.ok()) return answer.error();
   const std::string& from = answer.value().response.finalURL;
   if (from == url) return Download::Done;

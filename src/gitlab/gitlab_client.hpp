@@ -176,15 +176,13 @@ class GitLabClient {
                                                 const FetchObserver& observer,
                                                 ListingTaker<T>& taker) const;
   template <typename T>
-  support::Result<std::size_t> fetchOffsetPages(Connection& connection,
-                                                const IssueFilters& filters,
+  support::Result<std::size_t> fetchOffsetPages(Connection& connection, const IssueFilters& filters,
                                                 const FetchObserver& observer,
                                                 ListingTaker<T>& taker) const;
   // `refusal`: the instance's refusal of a deep offset page, where there was
   // one.
   template <typename T>
-  support::Result<std::size_t> fetchKeysetPages(Connection& connection,
-                                                const IssueFilters& filters,
+  support::Result<std::size_t> fetchKeysetPages(Connection& connection, const IssueFilters& filters,
                                                 const FetchObserver& observer,
                                                 ListingTaker<T>& taker,
                                                 const std::optional<support::Error>& refusal) const;

@@ -46,8 +46,7 @@ std::size_t parametersEnd(std::string_view header, std::size_t from) {
 }  // namespace
 
 std::optional<std::string> nextLinkOf(std::string_view header) {
-  for (std::size_t at = header.find('<'); at != std::string_view::npos;
-       at = header.find('<', at)) {
+  for (std::size_t at = header.find('<'); at != std::string_view::npos; at = header.find('<', at)) {
     const std::size_t close = header.find('>', at);
     if (close == std::string_view::npos) return std::nullopt;
     const std::size_t end = parametersEnd(header, close + 1);

@@ -52,8 +52,8 @@ std::string recordedGroup(const std::vector<GroupEntry>& entries) {
       shared = segments;
       continue;
     }
-    const auto differ = std::mismatch(shared->begin(), shared->end(), segments.begin(),
-                                      segments.end());
+    const auto differ =
+        std::mismatch(shared->begin(), shared->end(), segments.begin(), segments.end());
     shared->erase(differ.first, shared->end());
   }
   std::string group;
@@ -64,9 +64,8 @@ std::string recordedGroup(const std::vector<GroupEntry>& entries) {
 }
 
 bool isRecordedGroup(const std::vector<GroupEntry>& entries, std::string_view group) {
-  const bool numeric = !group.empty() && std::all_of(group.begin(), group.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  const bool numeric = !group.empty() && std::all_of(group.begin(), group.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
   if (numeric) return true;
   return std::all_of(entries.begin(), entries.end(), [group](const GroupEntry& entry) {
     return entry.path.size() > group.size() && entry.path[group.size()] == '/' &&

@@ -208,8 +208,8 @@ Result<std::size_t> rebuildGroup(const Config& config) {
   auto entries = loadGroupProjects(config.dest);
   if (!entries.ok()) return entries.error().wrap(messages::kLoadingGroupProjects);
   if (!isRecordedGroup(entries.value(), config.group)) {
-    return Error(messages::mirrorOfAnotherGroup(config.dest, recordedGroup(entries.value()),
-                                                config.group));
+    return Error(
+        messages::mirrorOfAnotherGroup(config.dest, recordedGroup(entries.value()), config.group));
   }
   const auto lock = lockDest(config.dest);
   if (!lock.ok()) return lock.error();

@@ -193,8 +193,8 @@ Entry threadEntry(const gitlab::Discussion& discussion, const MarkdownLinks& lin
 }
 
 Entry eventEntry(const Timestamp& at, const std::optional<UserRef>& user, const std::string& what) {
-  return {at,
-          "<div class=\"event\">" + actorOf(user) + " " + what + " · " + timeElement(at) + "</div>\n"};
+  return {at, "<div class=\"event\">" + actorOf(user) + " " + what + " · " + timeElement(at) +
+                  "</div>\n"};
 }
 
 void addEvents(const IssueEvents& events, std::vector<Entry>& entries) {

@@ -10,8 +10,8 @@ namespace mirror {
 namespace {
 
 constexpr std::array<std::string_view, 23> kKeptTags = {
-    "b",      "br",  "code",    "del", "details", "em",    "i",  "kbd", "li", "ol",    "p",  "pre",
-    "strong", "sub", "summary", "sup", "table",   "tbody", "td", "th",  "tr", "thead", "ul"};
+    "b",      "br",  "code",    "del", "details", "em",    "i",  "kbd", "li",    "ol", "p", "pre",
+    "strong", "sub", "summary", "sup", "table",   "tbody", "td", "th",  "thead", "tr", "ul"};
 
 bool isKept(std::string_view name) {
   return std::find(kKeptTags.begin(), kKeptTags.end(), name) != kKeptTags.end();
@@ -90,8 +90,8 @@ Tag readTag(std::string_view text) {
   }
   const std::size_t nameStart = at;
   while (at < text.size() && isNameByte(text[at])) ++at;
-  if (at == nameStart || (at < text.size() && !isSpace(text[at]) && text[at] != '>' &&
-                          text[at] != '/')) {
+  if (at == nameStart ||
+      (at < text.size() && !isSpace(text[at]) && text[at] != '>' && text[at] != '/')) {
     return {};
   }
   tag.name = lowered(text.substr(nameStart, at - nameStart));

@@ -25,7 +25,8 @@ struct SyncState {
 
 constexpr auto jsonFields(support::json::Type<SyncState>) {
   using support::json::field;
-  return std::tuple{field("last_sync", &SyncState::lastSync), field("project", &SyncState::project),
+  return std::tuple{field("last_sync", &SyncState::lastSync),
+                    field("project", &SyncState::project),
                     field("gitlab_url", &SyncState::gitLabURL),
                     field("issue_count", &SyncState::issueCount),
                     support::json::fieldUnlessDefault("all_fields", &SyncState::allFields),

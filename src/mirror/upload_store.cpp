@@ -8,9 +8,9 @@
 #include "mirror/layout.hpp"
 #include "mirror/messages.hpp"
 #include "support/directory.hpp"
+#include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
-#include "support/file_writing.hpp"
 #include "support/sha256.hpp"
 
 namespace mirror {
@@ -106,7 +106,8 @@ Result<UploadOutcome> UploadStore::storedOrDownloaded(const IssueWork& work,
   // uploads/ may be a link a user made to keep the files on another disk;
   // what lies below it is the tool's own and is never followed.
   const std::string uploadsPath = support::joinPath(dest_, kUploadsDirectory);
-  if (Status made = support::createDirectories(uploadsPath); !made.ok()) return failed(made.error());
+  if (Status made = support::createDirectories(uploadsPath); !made.ok())
+    return failed(made.error());
   auto uploads = support::Directory::open(uploadsPath);
   if (!uploads.ok()) return failed(uploads.error());
   auto directory = uploads.value().openSubdirectory(secret);

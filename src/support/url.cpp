@@ -81,8 +81,7 @@ std::string URL::decodedPath() const {
   return handle_->part(CURLUPART_PATH, CURLU_URLDECODE);
 }
 
-std::optional<std::string> resolvedWebURL(const std::string& base,
-                                         const std::string& reference) {
+std::optional<std::string> resolvedWebURL(const std::string& base, const std::string& reference) {
   CURLUcode code = CURLUE_OK;
   const URLHandle url = parseHandle(base, 0, code);
   if (!url) return std::nullopt;

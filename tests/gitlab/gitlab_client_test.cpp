@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
-#include <utility>
 #include <cstdlib>
+#include <ctime>
 #include <iterator>
+#include <utility>
 
 #include "error_assertions.hpp"
 #include "fake_gitlab.hpp"
@@ -236,10 +236,11 @@ TEST(GitLabClient, AnyStatusButOkFailsWithTheWholeBody) {
 struct Waits {
   std::vector<std::pair<std::string, Milliseconds>> events;
   FetchObserver observer() {
-    return {.onPage = [](std::size_t) {},
-            .onRetry = [this](const RetryNotice& notice) { events.emplace_back("retry", notice.wait); },
-            .onHold = [this](Milliseconds hold) { events.emplace_back("hold", hold); },
-            .wait = [this](Milliseconds wait) { events.emplace_back("wait", wait); }};
+    return {
+        .onPage = [](std::size_t) {},
+        .onRetry = [this](const RetryNotice& notice) { events.emplace_back("retry", notice.wait); },
+        .onHold = [this](Milliseconds hold) { events.emplace_back("hold", hold); },
+        .wait = [this](Milliseconds wait) { events.emplace_back("wait", wait); }};
   }
 };
 

@@ -16,7 +16,8 @@ TEST(LinkHeader, FindsTheNextLinkWhateverElseTheHeaderHolds) {
        "https://g.example/2"},
       // Relation types are a list, any case, quoted or not; a quoted
       // parameter may hold a comma.
-      {"<https://g.example/p>; title=\"a, <b>\"; rel=prev, <https://g.example/n>; REL=\"last NEXT\"",
+      {"<https://g.example/p>; title=\"a, <b>\"; rel=prev, <https://g.example/n>; REL=\"last "
+       "NEXT\"",
        "https://g.example/n"},
       {"<https://g.example/1>; rel=\"first\", <https://g.example/9>; rel=\"last\"", std::nullopt},
       {"<https://g.example/nextpage>; rel=\"nextpage\"", std::nullopt},

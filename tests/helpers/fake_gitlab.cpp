@@ -477,8 +477,8 @@ void FakeGitLab::sendKeysetPage(std::vector<const FakeIssue*> matching,
   std::sort(matching.begin(), matching.end(),
             [](const FakeIssue* a, const FakeIssue* b) { return a->id < b->id; });
   const std::string cursor = request.query("cursor");
-  const std::int64_t after = cursor.empty() ? std::numeric_limits<std::int64_t>::min()
-                                            : idOfCursor(cursor);
+  const std::int64_t after =
+      cursor.empty() ? std::numeric_limits<std::int64_t>::min() : idOfCursor(cursor);
   const std::string perPageText = request.query("per_page");
   const auto perPage = static_cast<std::size_t>(
       std::clamp(perPageText.empty() ? kDefaultPerPage : std::stoi(perPageText), 1, kMaxPerPage));
@@ -504,9 +504,10 @@ void FakeGitLab::sendKeysetPage(std::vector<const FakeIssue*> matching,
     if (const std::size_t at = form.find("&cursor="); at != std::string::npos) {
       form.resize(at);
     }
-    const std::string origin = offsetLimit_.linkOrigin.empty() ? baseURL() : offsetLimit_.linkOrigin;
-    response.set_header("Link", "<" + origin + form + "&cursor=" + cursorAfter(last) +
-                                    ">; rel=\"next\"");
+    const std::string origin =
+        offsetLimit_.linkOrigin.empty() ? baseURL() : offsetLimit_.linkOrigin;
+    response.set_header("Link",
+                        "<" + origin + form + "&cursor=" + cursorAfter(last) + ">; rel=\"next\"");
   }
   sendBody(body, request, response);
 }

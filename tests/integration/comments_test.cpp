@@ -241,7 +241,8 @@ TEST_F(Comments, AnIssueGoneFromTheServerIsWarnedOfAndNotAskedAgain) {
 
   // The comments' window starts at the very instant the issues' does.
   const std::string window = readText(file("comments/.window.json"));
-  EXPECT_EQ(memberOf(window, "last_sync"), memberOf(readText(file(".sync-state.json")), "last_sync"));
+  EXPECT_EQ(memberOf(window, "last_sync"),
+            memberOf(readText(file(".sync-state.json")), "last_sync"));
   EXPECT_EQ(memberOf(window, "gone"), "[\n    2\n  ]");
 
   server_.clearRequests();

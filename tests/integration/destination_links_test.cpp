@@ -15,8 +15,7 @@ using test_support::MirrorTest;
 using test_support::treeWithoutSyncTime;
 
 const std::string kShot = "0123456789abcdef0123456789abcdef";
-const std::vector<std::string> kEveryCompanion = {"-comments", "-events", "-attachments",
-                                                  "-html"};
+const std::vector<std::string> kEveryCompanion = {"-comments", "-events", "-attachments", "-html"};
 
 class DestinationLinks : public MirrorTest {
  protected:

@@ -196,9 +196,10 @@ TEST_F(GroupRun, AProjectWithNothingToKeepGetsNoFolder) {
   EXPECT_FALSE(std::filesystem::exists(file("acme/new")));
   const std::string projects = readText(file("projects.json"));
   for (const std::string path : {"acme/new/api", "acme/../../escape"}) {
-    EXPECT_NE(projects.find("\"path\": \"" + path + "\",\n    \"web_url\": "
-                            "\"https://gitlab.example.test/" + path +
-                            "\",\n    \"archived\": false,\n    \"dir\": null,"),
+    EXPECT_NE(projects.find("\"path\": \"" + path +
+                            "\",\n    \"web_url\": "
+                            "\"https://gitlab.example.test/" +
+                            path + "\",\n    \"archived\": false,\n    \"dir\": null,"),
               std::string::npos)
         << projects;
   }

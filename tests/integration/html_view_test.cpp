@@ -105,10 +105,11 @@ TEST_F(HtmlView, AnIssuePageShowsItsConversationHistoryAndFilesInTheirOrder) {
   const std::size_t label =
       at(dom, "<b><bdi>root</bdi></b> added <span class=\"label\">~<bdi>bug</bdi></span>");
   const std::size_t system = at(dom, "<div class=\"note system\">");
-  const std::size_t closed = at(dom, "<b><bdi>root</bdi></b> closed with merge request "
-                                     "<a href=\"https://gitlab.example.test/g/p/-/merge_requests/7\">"
-                                     "!7</a> · <time datetime=\"2026-03-03T08:00:00Z\" "
-                                     "title=\"2026-03-03T08:00:00Z\">2026-03-03 08:00 UTC</time>");
+  const std::size_t closed = at(dom,
+                                "<b><bdi>root</bdi></b> closed with merge request "
+                                "<a href=\"https://gitlab.example.test/g/p/-/merge_requests/7\">"
+                                "!7</a> · <time datetime=\"2026-03-03T08:00:00Z\" "
+                                "title=\"2026-03-03T08:00:00Z\">2026-03-03 08:00 UTC</time>");
   EXPECT_LT(first, at(dom, "A reply"));
   EXPECT_LT(at(dom, "A reply"), label);
   EXPECT_LT(label, system);
@@ -154,8 +155,9 @@ TEST_F(HtmlView, TheIndexFiltersByTheQueryInItsAddress) {
                        "title=\"\\1\">[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC</time>")))
       << both;
   // A filter that matches nothing says so.
-  EXPECT_NE(domOf("index.html#q=nothing%20like%20this").find("<p id=\"none\">No issue matches.</p>"),
-            std::string::npos);
+  EXPECT_NE(
+      domOf("index.html#q=nothing%20like%20this").find("<p id=\"none\">No issue matches.</p>"),
+      std::string::npos);
 
   // A query is text, whatever characters it holds, and ignores letter case.
   const std::string specials = domOf("index.html#q=C%2B%2B%20%5Bx%5D");
@@ -243,10 +245,17 @@ TEST_F(HtmlView, NothingLeadsToTheDiskAndNoUploadRunsAsAPage) {
   const std::string unstored = "33333333333333333333333333333333";
   const std::string description =
       "![a](../../../outside/x.png) ![b](/mnt/share/x.png) ![c](/etc/hosts) "
-      "![d](../../uploads/" + unstored + "/x.png) [e](/uploads/" + kGone + "/gone.png) "
-      "[f](/other/project/uploads/" + unstored + "/a.png) [g](/group/project/-/merge_requests/3) "
-      "[h](../wikis/page) [i](//tracker.example/p) ![s](/uploads/" + svg + "/pic.svg) "
-      "[t](/uploads/" + svg + "/pic.svg)";
+      "![d](../../uploads/" +
+      unstored + "/x.png) [e](/uploads/" + kGone +
+      "/gone.png) "
+      "[f](/other/project/uploads/" +
+      unstored +
+      "/a.png) [g](/group/project/-/merge_requests/3) "
+      "[h](../wikis/page) [i](//tracker.example/p) ![s](/uploads/" +
+      svg +
+      "/pic.svg) "
+      "[t](/uploads/" +
+      svg + "/pic.svg)";
   FakeIssue issue{.id = 1, .iid = 1, .title = "Links", .description = description};
   issue.json = R"({"id":1,"iid":1,"title":"Links","description":)" + json(description) +
                R"(,"state":"opened","created_at":"2024-01-01T00:00:00Z",)"
@@ -276,8 +285,8 @@ TEST_F(HtmlView, NothingLeadsToTheDiskAndNoUploadRunsAsAPage) {
       << dom;
   EXPECT_NE(dom.find("<a href=\"http://tracker.example/p\">i</a>"), std::string::npos);
   EXPECT_NE(dom.find("s (stored as uploads/" + svg + "/pic.svg)"), std::string::npos);
-  EXPECT_NE(dom.find("<bdi>pic.svg</bdi> (" + std::to_string(drawing.size()) + " bytes, stored as <code>uploads/" + svg +
-                     "/pic.svg</code>)"),
+  EXPECT_NE(dom.find("<bdi>pic.svg</bdi> (" + std::to_string(drawing.size()) +
+                     " bytes, stored as <code>uploads/" + svg + "/pic.svg</code>)"),
             std::string::npos)
       << dom;
   EXPECT_NE(dom.find("<span class=\"person\"><bdi>\u202eevE</bdi> <span class=\"username\">@"

@@ -7,23 +7,23 @@ namespace {
 
 // The mirror keeps /uploads/k/shot.png and /uploads/s/page.svg but could not
 // keep /uploads/u/log.txt; issue 12 has a page; the page is issue 5's.
-const MarkdownLinks kLinks{
-    .upload = [](std::string_view url) -> std::optional<UploadCopy> {
-      if (url.ends_with("/uploads/k/shot.png")) {
-        return UploadCopy{UploadCopy::State::Kept, "../../uploads/k/shot.png", "uploads/k/shot.png"};
-      }
-      if (url.ends_with("/uploads/s/page.svg")) {
-        return UploadCopy{UploadCopy::State::KeptAsText, "../../uploads/s/page.svg",
-                          "uploads/s/page.svg"};
-      }
-      if (url.ends_with("/uploads/u/log.txt")) return UploadCopy{};
-      return std::nullopt;
-    },
-    .issuePage = [](std::int64_t iid) -> std::optional<std::string> {
-      if (iid == 12) return "12.html";
-      return std::nullopt;
-    },
-    .issueURL = "https://gitlab.example.com/g/p/-/issues/5"};
+const MarkdownLinks kLinks{.upload = [](std::string_view url) -> std::optional<UploadCopy> {
+                             if (url.ends_with("/uploads/k/shot.png")) {
+                               return UploadCopy{UploadCopy::State::Kept,
+                                                 "../../uploads/k/shot.png", "uploads/k/shot.png"};
+                             }
+                             if (url.ends_with("/uploads/s/page.svg")) {
+                               return UploadCopy{UploadCopy::State::KeptAsText,
+                                                 "../../uploads/s/page.svg", "uploads/s/page.svg"};
+                             }
+                             if (url.ends_with("/uploads/u/log.txt")) return UploadCopy{};
+                             return std::nullopt;
+                           },
+                           .issuePage = [](std::int64_t iid) -> std::optional<std::string> {
+                             if (iid == 12) return "12.html";
+                             return std::nullopt;
+                           },
+                           .issueURL = "https://gitlab.example.com/g/p/-/issues/5"};
 
 struct Case {
   const char* markdown;
@@ -127,8 +127,7 @@ TEST(Markdown, NoTargetLeadsAnywhereWithoutTheIssuesAddress) {
 // text leaves open closed at its end.
 TEST(Markdown, RawHtmlKeepsOnlyHarmlessTags) {
   expectRendered({
-      {"<!-- Describe the bug -->\nIt **breaks**.",
-       "\n<p>It <strong>breaks</strong>.</p>\n"},
+      {"<!-- Describe the bug -->\nIt **breaks**.", "\n<p>It <strong>breaks</strong>.</p>\n"},
       {"<details open ontoggle=alert(1)>\n<summary class=x>Logs</summary>\n\n```\nlog\n```\n\n"
        "</details>",
        "<details open>\n<summary>Logs</summary>\n<pre><code>log\n</code></pre>\n</details>\n"},
@@ -136,13 +135,13 @@ TEST(Markdown, RawHtmlKeepsOnlyHarmlessTags) {
        "<p>a <b>bold</b> <kbd>Ctrl</kbd> x<sub>2</sub><br>y</p>\n"},
       {"<table style=\"background:url(https://x.example/t)\"><tr><td>1</td></tr></table>",
        "<table><tr><td>1</td></tr></table>\n"},
-      {"<details><summary>open</summary>\n\n<img src=x onerror=alert(1)> <a href=\"javascript:x\">a</a>",
+      {"<details><summary>open</summary>\n\n<img src=x onerror=alert(1)> <a "
+       "href=\"javascript:x\">a</a>",
        "<details><summary>open</summary>\n<p>&lt;img src=x onerror=alert(1)&gt; "
        "&lt;a href=&quot;javascript:x&quot;&gt;a&lt;/a&gt;</p>\n</details>"},
       {"x</details></div><script>alert(1)</script>",
        "<p>x&lt;/div&gt;&lt;script&gt;alert(1)&lt;/script&gt;</p>\n"},
-      {"<b>a &amp; b &lt;c&gt; & d",
-       "<p><b>a &amp; b &lt;c&gt; &amp; d</p>\n</b>"},
+      {"<b>a &amp; b &lt;c&gt; & d", "<p><b>a &amp; b &lt;c&gt; &amp; d</p>\n</b>"},
   });
 }
 
