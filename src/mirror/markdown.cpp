@@ -122,25 +122,25 @@ void appendText(cmark_node* node, std::string_view text) {
   cmark_node_insert_after(node, textNode(text));
 }
 
-// A link or image to a kept file that must not open: its text, and where
-// the file is.
-void nameStoredFile(cmark_node* node, const UploadCopy& copy) {
-  appendText(node, " (stored as " + copy.file + ")");
-  unwrap(node);
+// A link or image to an upload: one the mirror keeps points at its copy,
+// or, where that would open as a page, becomes its text and where the file
+// is; one it could not keep is marked. True where that settles it.
+bool settledByCopy(cmark_node* node, const std::optional<UploadCopy>& copy) {
+  if (!copy) return false;
+  switch (copy->state) {
+    case UploadCopy::State::Kept: cmark_node_set_url(node, copy->path.c_str()); return true;
+    case UploadCopy::State::KeptAsText:
+      appendText(node, " (stored as " + copy->file + ")");
+      unwrap(node);
+      return true;
+    case UploadCopy::State::Unavailable: appendText(node, " (unavailable)"); return false;
+  }
+  return false;
 }
 
 void settleLink(cmark_node* link, const MarkdownLinks& links) {
   const std::string url = cmark_node_get_url(link);
-  const std::optional<UploadCopy> copy = links.upload(url);
-  if (copy && copy->state == UploadCopy::State::Kept) {
-    cmark_node_set_url(link, copy->path.c_str());
-    return;
-  }
-  if (copy && copy->state == UploadCopy::State::KeptAsText) {
-    nameStoredFile(link, *copy);
-    return;
-  }
-  if (copy) appendText(link, " (unavailable)");
+  if (settledByCopy(link, links.upload(url))) return;
   if (const std::optional<std::string> target = webTarget(url, links)) {
     cmark_node_set_url(link, target->c_str());
   } else {
@@ -152,16 +152,7 @@ void settleLink(cmark_node* link, const MarkdownLinks& links) {
 // to its target with its description, or inside a link its description.
 void settleImage(cmark_node* image, const MarkdownLinks& links) {
   const std::string url = cmark_node_get_url(image);
-  const std::optional<UploadCopy> copy = links.upload(url);
-  if (copy && copy->state == UploadCopy::State::Kept) {
-    cmark_node_set_url(image, copy->path.c_str());
-    return;
-  }
-  if (copy && copy->state == UploadCopy::State::KeptAsText) {
-    nameStoredFile(image, *copy);
-    return;
-  }
-  if (copy) appendText(image, " (unavailable)");
+  if (settledByCopy(image, links.upload(url))) return;
   const std::optional<std::string> target = webTarget(url, links);
   if (!target || insideLink(image)) {
     unwrap(image);
