@@ -23,7 +23,7 @@ using support::Error;
 using support::Result;
 using support::Status;
 
-// Waits as long as the last answer's rate limit asks, telling a long wait.
+// Waits `time`, as the observer does where it says how.
 void wait(const FetchObserver& observer, Milliseconds time) {
   if (observer.wait) {
     observer.wait(time);
@@ -32,6 +32,7 @@ void wait(const FetchObserver& observer, Milliseconds time) {
   }
 }
 
+// Waits as long as the last answer's rate limit asks, telling a long wait.
 void holdForRateLimit(RetryPolicy& policy, const FetchObserver& observer) {
   const Milliseconds hold = policy.takeHold();
   if (hold >= kToldHold && observer.onHold) observer.onHold(hold);
