@@ -75,11 +75,7 @@ std::string escapeFileName(std::string_view name) {
   return escaped;
 }
 
-}  // namespace
-
-namespace {
-
-// The issues list with the filters' parameters and `paging`'s, sorted by
+// The issues list with the filters' parameters and `parameters`, sorted by
 // name.
 std::string issuesListURL(std::string_view baseURL, std::string_view project,
                           const IssueFilters& filters,

@@ -113,8 +113,8 @@ support::Status storeIssue(const IssueSpool::Entry& issue, support::PreparedFile
   // The old copy moves over first, in one step, and the new text then
   // replaces it in one step: at every moment the issue is in exactly one
   // directory, with its old text or its new one. A copy that is not a
-  // regular file (a link, a directory) is removed instead.
-  // A move that fails failed to write the new place, not to remove the old.
+  // regular file (a link, a directory) is removed instead. A move that
+  // fails failed to write the new place, not to remove the old.
   if (other.listed.has(issue.iid, filename)) {
     if (other.listed.isRegularFile(issue.iid, filename)) {
       auto moved = other.directory.moveEntry(filename, own.directory);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mirror/raw_html.hpp"
+#include "support/strings.hpp"
 #include "support/url.hpp"
 
 namespace mirror {
@@ -55,9 +56,7 @@ std::string cleanedTarget(std::string_view url) {
 std::string schemeOf(std::string_view target) {
   const std::size_t end = target.find_first_of(":/?#");
   if (end == std::string_view::npos || target[end] != ':') return {};
-  std::string scheme(target.substr(0, end));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme;
+  return support::lowerAscii(target.substr(0, end));
 }
 
 // The project's address, from the issue's: what comes before "/-/issues/".

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "support/html.hpp"
+#include "support/strings.hpp"
 
 namespace mirror {
 namespace {
@@ -28,12 +29,6 @@ bool isNameByte(char c) {
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // A tag read at the start of a text: its name (lower case), whether it
@@ -67,7 +62,7 @@ std::size_t readAttributes(std::string_view text, std::size_t at, Tag& tag) {
            text[end] != '/') {
       ++end;
     }
-    if (lowered(text.substr(at, end - at)) == "open") tag.open = true;
+    if (support::lowerAscii(text.substr(at, end - at)) == "open") tag.open = true;
     // An unquoted value runs to the next space or ">".
     if (end < text.size() && text[end] == '=') {
       ++end;
@@ -94,7 +89,7 @@ Tag readTag(std::string_view text) {
       (at < text.size() && !isSpace(text[at]) && text[at] != '>' && text[at] != '/')) {
     return {};
   }
-  tag.name = lowered(text.substr(nameStart, at - nameStart));
+  tag.name = support::lowerAscii(text.substr(nameStart, at - nameStart));
   const std::size_t end = readAttributes(text, at, tag);
   if (end == std::string_view::npos) return {};
   tag.length = end;
