@@ -24,6 +24,8 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
        nullptr},
       {"attachments", "Also mirror the files attached to issues and comments", &config.attachments,
        nullptr},
+      {"links", "Also mirror the links between issues", &config.links, nullptr},
+      {"labels", "Also mirror the project's labels and milestones", &config.labels, nullptr},
       {"all-fields", "Keep every member the server sends in issue and comments files",
        &config.allFields, nullptr},
       {"html", "Also keep a browsable HTML view of the mirror in DEST/html", &config.html, nullptr},

@@ -241,6 +241,30 @@ Result<std::vector<support::json::JsonValue>> GitLabClient::fetchIssueEvents(
                                                   observer);
 }
 
+Result<std::vector<support::json::JsonValue>> GitLabClient::fetchIssueLinks(
+    Connection& connection, std::int64_t iid, const FetchObserver& observer) const {
+  return fetchIssueList<support::json::JsonValue>(connection, iid, "links", messages::kLinksPage,
+                                                  observer);
+}
+
+Result<std::vector<support::json::JsonValue>> GitLabClient::fetchProjectList(
+    std::string_view resource,
+    const std::vector<std::pair<std::string_view, std::string>>& parameters,
+    const FetchObserver& observer) const {
+  auto connection = connect();
+  if (!connection.ok()) return connection.error();
+  std::vector<support::json::JsonValue> list;
+  ListTaker<support::json::JsonValue> taker(list);
+  for (int page = 1;; ++page) {
+    auto answer = fetchPage<support::json::JsonValue>(
+        connection.value(), projectListPageURL(baseURL_, project_, resource, parameters, page),
+        token_, messages::pageOf(resource, page), taker, messages::listPage(resource), observer);
+    if (!answer.ok()) return answer.error();
+    if (answer.value().nextPage.empty()) break;
+  }
+  return list;
+}
+
 Result<ProjectRef> GitLabClient::fetchProject(Connection& connection,
                                               const FetchObserver& observer) const {
   auto answer = sendWithRetries<TextBody>(connection, projectURL(baseURL_, project_), token_,

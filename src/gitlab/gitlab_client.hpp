@@ -146,6 +146,22 @@ class GitLabClient {
       Connection& connection, std::int64_t iid, std::string_view resource,
       const FetchObserver& observer) const;
 
+  // The links of issue `iid` to other issues (`GET .../issues/<iid>/links`),
+  // each the linked issue kept whole with the link's members, in the order
+  // received. One answer as a rule; X-Next-Page is followed where a server
+  // sends it. Failures as for fetchIssues.
+  support::Result<std::vector<support::json::JsonValue>> fetchIssueLinks(
+      Connection& connection, std::int64_t iid, const FetchObserver& observer) const;
+
+  // Every page of the project's list `resource` ("labels", "milestones")
+  // with `parameters` (sorted by name) besides the page's, each object kept
+  // whole, in the order received, over a connection of its own. Paged and
+  // failing as fetchDiscussions.
+  support::Result<std::vector<support::json::JsonValue>> fetchProjectList(
+      std::string_view resource,
+      const std::vector<std::pair<std::string_view, std::string>>& parameters,
+      const FetchObserver& observer) const;
+
   // The project's number and path, from `GET <base>/api/v4/projects/<project>`.
   // Failures as for fetchIssues.
   support::Result<ProjectRef> fetchProject(Connection& connection,

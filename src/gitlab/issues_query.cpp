@@ -52,10 +52,12 @@ std::string escapeQueryComponent(std::string_view text) {
 
 namespace {
 
-// The endpoint, "?", and `parameters` (already in the byte order of their
-// names) form-escaped and joined with "&".
+// The endpoint, "?", and `parameters` in the byte order of their names,
+// form-escaped and joined with "&".
 std::string withQuery(std::string url,
-                      const std::vector<std::pair<std::string_view, std::string>>& parameters) {
+                      std::vector<std::pair<std::string_view, std::string>> parameters) {
+  std::sort(parameters.begin(), parameters.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   url.push_back('?');
   for (std::size_t i = 0; i < parameters.size(); ++i) {
     if (i > 0) url.push_back('&');
@@ -93,8 +95,6 @@ std::string issuesListURL(std::string_view baseURL, std::string_view project,
     parameters.emplace_back("updated_after",
                             support::formatTimestampSeconds(*filters.updatedAfter));
   }
-  std::sort(parameters.begin(), parameters.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
   return withQuery(issuesPath(baseURL, project), parameters);
 }
 
@@ -118,6 +118,15 @@ std::string issuesKeysetURL(std::string_view baseURL, std::string_view project,
 std::string projectURL(std::string_view baseURL, std::string_view project) {
   std::string url(baseURL);
   return url.append("/api/v4/projects/").append(escapePathSegment(project));
+}
+
+std::string projectListPageURL(std::string_view baseURL, std::string_view project,
+                               std::string_view resource,
+                               std::vector<std::pair<std::string_view, std::string>> parameters,
+                               int page) {
+  parameters.emplace_back("page", std::to_string(page));
+  parameters.emplace_back("per_page", std::to_string(kPerPage));
+  return withQuery(projectURL(baseURL, project).append("/").append(resource), parameters);
 }
 
 std::string groupProjectsPageURL(std::string_view baseURL, std::string_view group, int page) {

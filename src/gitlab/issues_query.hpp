@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/timestamp.hpp"
 
@@ -44,6 +46,13 @@ std::string issuesKeysetURL(std::string_view baseURL, std::string_view project,
 
 // "<baseURL>/api/v4/projects/<project>", the project as one path segment.
 std::string projectURL(std::string_view baseURL, std::string_view project);
+
+// "<projectURL>/<resource>?<query>": page `page` of the project's list
+// `resource` ("labels"), with `parameters` and the page's, sorted by name.
+std::string projectListPageURL(std::string_view baseURL, std::string_view project,
+                               std::string_view resource,
+                               std::vector<std::pair<std::string_view, std::string>> parameters,
+                               int page);
 
 // "<baseURL>/api/v4/groups/<group>/projects?<query>", the group as one path
 // segment: every project of the group and its subgroups with issues enabled,

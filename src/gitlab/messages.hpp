@@ -34,6 +34,10 @@ inline constexpr std::string_view kIssuesPage = "an array of issues";
 inline constexpr std::string_view kProjectsPage = "an array of projects";
 inline constexpr std::string_view kDiscussionsPage = "an array of discussions";
 inline constexpr std::string_view kEventsPage = "an array of events";
+inline constexpr std::string_view kLinksPage = "an array of linked issues";
+inline std::string listPage(std::string_view resource) {
+  return "an array of " + std::string(resource);
+}
 
 // Keyset listing: a next page elsewhere, and an instance that answers by
 // offset.

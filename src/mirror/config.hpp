@@ -22,6 +22,8 @@ struct Config {
   bool comments = false;     // also mirror each issue's discussions
   bool events = false;       // also mirror each issue's label, milestone and state events
   bool attachments = false;  // also mirror the files that issues and comments link to
+  bool links = false;        // also mirror the links between issues
+  bool labels = false;       // also mirror the project's labels and milestones
   bool allFields = false;    // issue and comments files in Form::Whole
   bool html = false;         // also keep the browsable view in Dest/html
   bool offline = false;      // no requests: only what is derived from the files, again

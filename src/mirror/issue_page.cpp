@@ -11,7 +11,10 @@
 #include "mirror/attachments.hpp"
 #include "mirror/comments.hpp"
 #include "mirror/events.hpp"
+#include "mirror/label_styles.hpp"
 #include "mirror/layout.hpp"
+#include "mirror/link_record.hpp"
+#include "mirror/links.hpp"
 #include "mirror/markdown.hpp"
 #include "mirror/view_page.hpp"
 #include "support/files.hpp"
@@ -256,7 +259,28 @@ MarkdownLinks linksOf(const gitlab::Issue& issue, const std::vector<AttachmentRe
           .issueURL = issue.webURL};
 }
 
-std::string factsHtml(const gitlab::Issue& issue) {
+std::string labelChip(const std::string& label) {
+  return "<span class=\"label " + labelClass(label) + "\">" + isolatedText(label) + "</span>";
+}
+
+// "v2.4 (2026-03-01 to 2026-04-30)", with the dates the mirror knows.
+std::string milestoneHtml(const MilestoneRef& milestone, const Vocabulary& vocabulary) {
+  std::string html = isolatedText(milestone.title);
+  const auto found = vocabulary.milestones.find(milestone.id);
+  if (found == vocabulary.milestones.end()) return html;
+  const MilestoneRecord& dates = found->second;
+  if (dates.startDate && dates.dueDate) {
+    html.append(" (").append(escaped(*dates.startDate)).append(" to ");
+    return html.append(escaped(*dates.dueDate)).append(")");
+  }
+  if (dates.dueDate) return html.append(" (due ").append(escaped(*dates.dueDate)).append(")");
+  if (dates.startDate) {
+    return html.append(" (from ").append(escaped(*dates.startDate)).append(")");
+  }
+  return html;
+}
+
+std::string factsHtml(const gitlab::Issue& issue, const Vocabulary& vocabulary) {
   std::string html =
       "<dl class=\"facts\">\n<dt>Author</dt><dd>" + personOf(issue.author) + "</dd>\n";
   if (issue.assignees && !issue.assignees->empty()) {
@@ -266,13 +290,13 @@ std::string factsHtml(const gitlab::Issue& issue) {
   }
   if (issue.milestone) {
     html.append("<dt>Milestone</dt><dd>")
-        .append(isolatedText(issue.milestone->title))
+        .append(milestoneHtml(*issue.milestone, vocabulary))
         .append("</dd>\n");
   }
   if (issue.labels && !issue.labels->empty()) {
     html.append("<dt>Labels</dt><dd>");
     for (const std::string& label : *issue.labels) {
-      html.append("<span class=\"label\">").append(isolatedText(label)).append("</span> ");
+      html.append(labelChip(label)).append(" ");
     }
     html.append("</dd>\n");
   }
@@ -311,6 +335,48 @@ std::string attachmentsHtml(const std::vector<AttachmentRecord>& attachments) {
   return html.append("</ul>\n</section>\n");
 }
 
+// The project part of an issue's address: what comes before "/-/issues/".
+std::string_view projectAddressOf(std::string_view webURL) {
+  const std::size_t at = webURL.find("/-/issues/");
+  return at == std::string_view::npos ? std::string_view() : webURL.substr(0, at);
+}
+
+std::string linkTypeText(std::string_view type) {
+  if (type == "blocks") return "blocks";
+  if (type == "is_blocked_by") return "is blocked by";
+  return "relates to";
+}
+
+// One linked issue: its page where it is of this project and in the mirror,
+// else its address on the server.
+std::string linkHtml(const LinkRecord& link, const gitlab::Issue& issue,
+                     const std::function<bool(std::int64_t)>& hasPage) {
+  const std::string_view project = projectAddressOf(issue.webURL);
+  const bool ours = !project.empty() && projectAddressOf(link.webURL) == project;
+  const std::string reference = ours || !link.references
+                                    ? "#" + std::to_string(link.iid)
+                                    : link.references->full;
+  const std::string named = isolatedText(reference) + " " + isolatedText(link.title);
+  std::string html = "<li>" + escaped(linkTypeText(link.linkType)) + " ";
+  if (ours && hasPage(link.iid)) {
+    html.append("<a href=\"").append(issuePageName(link.iid)).append("\">");
+    html.append(named).append("</a>");
+  } else {
+    html.append(linkOrText(link.webURL, named));
+  }
+  const bool open = isFiledAsOpen(link.state);
+  html.append(" <span class=\"state ").append(open ? "open" : "closed").append("\">");
+  return html.append(open ? "Open" : "Closed").append("</span></li>\n");
+}
+
+std::string linksHtml(const std::vector<LinkRecord>& links, const gitlab::Issue& issue,
+                      const std::function<bool(std::int64_t)>& hasPage) {
+  if (links.empty()) return {};
+  std::string html = "<section class=\"links\">\n<h2>Linked issues</h2>\n<ul>\n";
+  for (const LinkRecord& link : links) html.append(linkHtml(link, issue, hasPage));
+  return html.append("</ul>\n</section>\n");
+}
+
 std::string companionFile(const std::string& dest, std::string_view name, std::int64_t iid) {
   return support::joinPath(companionDirectory(dest, name), issueFileName(iid));
 }
@@ -319,7 +385,8 @@ std::string companionFile(const std::string& dest, std::string_view name, std::i
 
 Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
                                     const PageSources& sources,
-                                    const std::function<bool(std::int64_t)>& hasPage) {
+                                    const std::function<bool(std::int64_t)>& hasPage,
+                                    const Vocabulary& vocabulary) {
   auto issue = decodeFile<gitlab::Issue>(sources.issueFile);
   if (!issue.ok()) return issue.error().wrap("reading " + sources.issueFile);
   auto discussions = readOptional<std::vector<gitlab::Discussion>>(
@@ -331,6 +398,9 @@ Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
   auto attachments = readOptional<std::vector<AttachmentRecord>>(
       sources.attachments, companionFile(dest, kAttachmentsName, iid));
   if (!attachments.ok()) return attachments.error();
+  auto linked =
+      readOptional<std::vector<LinkRecord>>(sources.links, companionFile(dest, kLinksName, iid));
+  if (!linked.ok()) return linked.error();
   const std::vector<AttachmentRecord> kept =
       attachments.value().value_or(std::vector<AttachmentRecord>{});
   const MarkdownLinks links = linksOf(issue.value(), kept, hasPage);
@@ -352,18 +422,23 @@ Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
       .append("</span></h1>\n");
   body.append("<p><span class=\"state ").append(open ? "open" : "closed").append("\">");
   body.append(open ? "Open" : "Closed").append("</span></p>\n");
-  body.append(factsHtml(shown));
+  body.append(factsHtml(shown, vocabulary));
   body.append("<section class=\"description markdown\">\n")
       .append(renderMarkdown(shown.description, links))
       .append("</section>\n");
+  body.append(linksHtml(linked.value().value_or(std::vector<LinkRecord>{}), shown, hasPage));
   if (!timeline.empty()) {
     body.append("<section class=\"timeline\">\n<h2>Activity</h2>\n");
     for (const Entry& entry : timeline) body.append(entry.html);
     body.append("</section>\n");
   }
   body.append(attachmentsHtml(kept)).append("</main>\n");
-  return viewPage(
-      {.title = "#" + std::to_string(shown.iid) + " " + shown.title, .root = "../", .body = body});
+  std::vector<std::string> stylesheets;
+  if (vocabulary.labels) stylesheets.emplace_back(kLabelStylesFile);
+  return viewPage({.title = "#" + std::to_string(shown.iid) + " " + shown.title,
+                   .root = "../",
+                   .body = body,
+                   .stylesheets = stylesheets});
 }
 
 }  // namespace mirror

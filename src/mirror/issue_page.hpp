@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "mirror/vocabulary.hpp"
 #include "support/error.hpp"
 
 namespace mirror {
@@ -20,13 +21,17 @@ struct PageSources {
   bool comments = false;
   bool events = false;
   bool attachments = false;
+  bool links = false;
 };
 
 // The page of issue `iid` of the mirror in `dest`. `hasPage` tells which
-// issues the view has a page for, so that "#123" links to it. A file that
-// cannot be read or decoded fails with "reading %s: %w".
+// issues the view has a page for, so that "#123" and a linked issue of the
+// project link to it; `vocabulary` gives its milestone's dates and, where it
+// has labels, the labels' colours. A file that cannot be read or decoded
+// fails with "reading %s: %w".
 support::Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
                                              const PageSources& sources,
-                                             const std::function<bool(std::int64_t)>& hasPage);
+                                             const std::function<bool(std::int64_t)>& hasPage,
+                                             const Vocabulary& vocabulary);
 
 }  // namespace mirror

@@ -14,6 +14,7 @@ constexpr std::string_view kIssueIndexFile = ".issues-index.json";
 constexpr std::string_view kStateFile = ".sync-state.json";
 constexpr std::string_view kSummaryIndexFile = "index.json";
 constexpr std::string_view kWindowFile = ".window.json";
+
 constexpr std::string_view kViewDirectory = "html";
 constexpr std::string_view kIssuePageSuffix = ".html";
 }  // namespace
@@ -26,6 +27,12 @@ std::string statePath(const std::string& dest) {
 }
 std::string summaryIndexPath(const std::string& dest) {
   return support::joinPath(dest, kSummaryIndexFile);
+}
+std::string labelsPath(const std::string& dest) {
+  return support::joinPath(dest, kLabelsFile);
+}
+std::string milestonesPath(const std::string& dest) {
+  return support::joinPath(dest, kMilestonesFile);
 }
 std::string companionDirectory(const std::string& dest, std::string_view name) {
   return support::joinPath(dest, name);

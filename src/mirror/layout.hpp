@@ -5,12 +5,14 @@
 //   .issues-index.json                  the issue index
 //   .sync-state.json                    the issues' window
 //   index.json                          the summary index
+//   labels.json, milestones.json        the project's labels and milestones
 //   <companion>/<IID>.json              a companion's file of an issue
 //   <companion>/.window.json            a companion's own window
 //   uploads/<secret>/<name>             an attached file, kept once for all
 //                                       issues that link it
 //   html/index.html, html/index.js      the view's index page and its data
 //   html/view.css, html/view.js         the view's stylesheet and script
+//   html/labels.css                     the labels' colours
 //   html/issues/<IID>.html              the view's page of an issue
 // and the scratch files of a run, which have no name.
 
@@ -30,6 +32,10 @@ inline constexpr std::string_view kUploadsDirectory = "uploads";
 std::string issueIndexPath(const std::string& dest);
 std::string statePath(const std::string& dest);
 std::string summaryIndexPath(const std::string& dest);
+inline constexpr std::string_view kLabelsFile = "labels.json";
+inline constexpr std::string_view kMilestonesFile = "milestones.json";
+std::string labelsPath(const std::string& dest);
+std::string milestonesPath(const std::string& dest);
 // Dest/`name`: the directory of the companion called `name` ("comments").
 std::string companionDirectory(const std::string& dest, std::string_view name);
 // The window file in a companion's directory.

@@ -130,6 +130,17 @@ inline std::string fetchingAttachment(std::string_view upload, std::int64_t iid)
 inline std::string readingIssueTexts(std::int64_t iid) {
   return "reading the texts of issue " + std::to_string(iid);
 }
+// -labels: "fetching labels", "fetching milestones".
+inline std::string fetchingList(std::string_view resource) {
+  return "fetching " + std::string(resource);
+}
+inline std::string writingPath(std::string_view path) {
+  return "writing " + std::string(path);
+}
+inline std::string syncedVocabulary(std::size_t labels, std::size_t milestones) {
+  return "Synced " + std::to_string(labels) + " labels and " + std::to_string(milestones) +
+         " milestones\n";
+}
 inline constexpr std::string_view kLookingUpProject = "looking up the project";
 inline constexpr std::string_view kRedirectedToSignIn = "redirected to a sign-in page";
 

@@ -12,6 +12,8 @@
 #include "mirror/group_projects.hpp"
 #include "mirror/issue_files.hpp"
 #include "mirror/issue_index.hpp"
+#include "mirror/labels.hpp"
+#include "mirror/links.hpp"
 #include "mirror/messages.hpp"
 #include "mirror/summary_index.hpp"
 #include "mirror/sync_state.hpp"
@@ -123,6 +125,7 @@ std::vector<Companion> enabledCompanions(const Config& config) {
   const Form form = config.allFields ? Form::Whole : Form::Trimmed;
   if (config.comments) companions.push_back(commentsCompanion(form));
   if (config.events) companions.push_back(eventsCompanion());
+  if (config.links) companions.push_back(linksCompanion());
   if (config.attachments) {
     companions.push_back(
         attachmentsCompanion({.dest = config.dest, .withComments = config.comments}));
@@ -212,6 +215,13 @@ Status run(const Config& config) {
                                   runIssues(issues, index.value(), summaries.value()), start);
   if (!companions.ok()) return companions.error();
 
+  std::optional<VocabularyCounts> vocabulary;
+  if (config.labels) {
+    auto synced = syncVocabulary(client, dest);
+    if (!synced.ok()) return synced.error();
+    vocabulary = synced.value();
+  }
+
   // Only a run that got this far moves the next run's window on, and only
   // once every file it wrote is on the disk: after a power loss the window
   // either stays (and the next run writes the same files again) or moves on
@@ -237,6 +247,9 @@ Status run(const Config& config) {
   for (const CompanionOutcome& outcome : companions.value()) {
     support::printOut(
         outcome.companion->synced(outcome.companion->name, outcome.issues, outcome.tally));
+  }
+  if (vocabulary) {
+    support::printOut(messages::syncedVocabulary(vocabulary->labels, vocabulary->milestones));
   }
   // The view is made from the files alone, after the run is complete: a
   // page it could not write is older than its issue's files, and the next

@@ -14,7 +14,9 @@
 #include "mirror/events.hpp"
 #include "mirror/index_page.hpp"
 #include "mirror/issue_page.hpp"
+#include "mirror/label_styles.hpp"
 #include "mirror/layout.hpp"
+#include "mirror/links.hpp"
 #include "mirror/messages.hpp"
 #include "mirror/view_page.hpp"
 #include "support/console.hpp"
@@ -56,6 +58,7 @@ struct Sources {
   SourceDirectory comments;
   SourceDirectory events;
   SourceDirectory attachments;
+  SourceDirectory links;
 
   // The directory of the issue file of `iid`: open/ before closed/, as the
   // summary index reads them; none without one.
@@ -77,7 +80,8 @@ struct Sources {
     return {.issueFile = issueDirectory(iid)->directory->pathOf(issueFileName(iid)),
             .comments = comments.has(iid),
             .events = events.has(iid),
-            .attachments = attachments.has(iid)};
+            .attachments = attachments.has(iid),
+            .links = links.has(iid)};
   }
 };
 
@@ -86,14 +90,18 @@ Sources listSources(const std::string& dest) {
   return {sourceDirectory(directories.open), sourceDirectory(directories.closed),
           sourceDirectory(companionDirectory(dest, kCommentsName)),
           sourceDirectory(companionDirectory(dest, kEventsName)),
-          sourceDirectory(companionDirectory(dest, kAttachmentsName))};
+          sourceDirectory(companionDirectory(dest, kAttachmentsName)),
+          sourceDirectory(companionDirectory(dest, kLinksName))};
 }
 
 // Whether the page of `iid` is missing or not newer than one of its
-// sources; a time the file system gives twice counts as not newer.
-bool isStale(std::int64_t iid, const Sources& sources, const support::Directory& pages) {
+// sources, the vocabulary (`vocabularyAt`) among them; a time the file
+// system gives twice counts as not newer.
+bool isStale(std::int64_t iid, const Sources& sources, const support::Directory& pages,
+             std::optional<std::int64_t> vocabularyAt) {
   const std::optional<std::int64_t> rendered = pages.modifiedAt(issuePageName(iid));
   if (!rendered) return true;
+  if (vocabularyAt && *vocabularyAt >= *rendered) return true;
   const std::string name = issueFileName(iid);
   const auto changed = [&](const SourceDirectory* source) {
     if (!source->has(iid)) return false;
@@ -101,20 +109,21 @@ bool isStale(std::int64_t iid, const Sources& sources, const support::Directory&
     return time && *time >= *rendered;
   };
   return changed(sources.issueDirectory(iid)) || changed(&sources.comments) ||
-         changed(&sources.events) || changed(&sources.attachments);
+         changed(&sources.events) || changed(&sources.attachments) || changed(&sources.links);
 }
 
 // The issues whose pages are stale, in ascending order; the times are asked
 // on every core, a run over a large mirror asks for hundreds of thousands.
 support::Result<std::vector<std::int64_t>> staleIssues(const std::string& dest,
-                                                       const Sources& sources) {
+                                                       const Sources& sources,
+                                                       std::optional<std::int64_t> vocabularyAt) {
   auto pages = support::Directory::open(issuePagesDirectory(dest));
   if (!pages.ok()) return pages.error();
   const std::vector<std::int64_t> numbers = sources.issues();
   std::vector<char> stale(numbers.size(), 0);
   support::forEachRange(numbers.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      stale[i] = isStale(numbers[i], sources, pages.value()) ? 1 : 0;
+      stale[i] = isStale(numbers[i], sources, pages.value(), vocabularyAt) ? 1 : 0;
     }
   });
   std::vector<std::int64_t> staleNumbers;
@@ -162,7 +171,7 @@ Status removeOrphans(const std::string& pages, const Sources& sources) {
 // Renders the pages of `stale`, a step of them at a time over every core,
 // with a progress line after each step.
 Status renderPages(const std::string& dest, const std::vector<std::int64_t>& stale,
-                   const Sources& sources) {
+                   const Sources& sources, const Vocabulary& vocabulary) {
   const std::string pages = issuePagesDirectory(dest);
   const auto hasPage = [&sources](std::int64_t iid) { return sources.hasIssue(iid); };
   support::printOut(messages::renderedOf(0, stale.size()));
@@ -173,7 +182,7 @@ Status renderPages(const std::string& dest, const std::vector<std::int64_t>& sta
     support::forEachRange(end - step, [&](std::size_t begin, std::size_t stop) {
       for (std::size_t i = step + begin; i < step + stop; ++i) {
         const std::int64_t iid = stale[i];
-        auto page = renderIssuePage(dest, iid, sources.pageOf(iid), hasPage);
+        auto page = renderIssuePage(dest, iid, sources.pageOf(iid), hasPage, vocabulary);
         Status written = page.ok() ? support::writeFileAtomically(
                                          support::joinPath(pages, issuePageName(iid)), page.value())
                                    : Status(page.error());
@@ -190,15 +199,28 @@ Status renderPages(const std::string& dest, const std::vector<std::int64_t>& sta
   return {};
 }
 
+// html/labels.css where the mirror keeps its labels.
+Status writeLabelStyles(const std::string& dest, const Vocabulary& vocabulary) {
+  if (!vocabulary.labels) return {};
+  return support::writeFileAtomically(support::joinPath(viewDirectory(dest), kLabelStylesFile),
+                                      labelStylesheet(*vocabulary.labels));
+}
+
 Status update(const std::string& dest) {
   if (Status prepared = prepareDirectories(dest); !prepared.ok()) return prepared;
+  auto vocabulary = readVocabulary(dest);
+  if (!vocabulary.ok()) return vocabulary.error();
+  if (Status styled = writeLabelStyles(dest, vocabulary.value()); !styled.ok()) return styled;
   const Sources sources = listSources(dest);
   if (Status removed = removeOrphans(issuePagesDirectory(dest), sources); !removed.ok()) {
     return removed;
   }
-  auto stale = staleIssues(dest, sources);
+  auto stale = staleIssues(dest, sources, vocabulary.value().modifiedAt);
   if (!stale.ok()) return stale.error();
-  if (Status rendered = renderPages(dest, stale.value(), sources); !rendered.ok()) return rendered;
+  if (Status rendered = renderPages(dest, stale.value(), sources, vocabulary.value());
+      !rendered.ok()) {
+    return rendered;
+  }
   if (Status indexed = writeIndexPage(dest); !indexed.ok()) return indexed;
   support::printOut(messages::renderedInto(stale.value().size(), viewDirectory(dest)));
   return {};

@@ -21,7 +21,13 @@ std::string viewPage(const ViewPageParts& parts) {
   support::appendHtmlEscaped(page, parts.title);
   page.append("</title>\n<link rel=\"stylesheet\" href=\"");
   support::appendHtmlEscaped(page, parts.root + kStylesheetFile);
-  page.append("\">\n</head>\n<body>\n").append(parts.body);
+  page.append("\">\n");
+  for (const std::string& stylesheet : parts.stylesheets) {
+    page.append("<link rel=\"stylesheet\" href=\"");
+    support::appendHtmlEscaped(page, parts.root + stylesheet);
+    page.append("\">\n");
+  }
+  page.append("</head>\n<body>\n").append(parts.body);
   for (const std::string& script : parts.scripts) {
     page.append("<script src=\"");
     support::appendHtmlEscaped(page, parts.root + script);

@@ -17,6 +17,8 @@ struct ViewPageParts {
   std::string root;                  // the view's directory relative to the page: "" or "../"
   std::string body;                  // HTML
   std::vector<std::string> scripts;  // files of the view's directory, in order
+  // Files of the view's directory, after the shared stylesheet.
+  std::vector<std::string> stylesheets;
 };
 
 std::string viewPage(const ViewPageParts& parts);

@@ -391,7 +391,7 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
   // Any path prefix, the project as one escaped segment, then the issues
   // list or one issue's discussions.
   static const std::regex kApiPath(
-      R"(.*/api/v4/projects/([^/]+)(/issues(?:/(-?[0-9]+)/(discussions|resource_label_events|resource_milestone_events|resource_state_events))?|/uploads/([0-9a-f]{32})/([^/]+))?)");
+      R"(.*/api/v4/projects/([^/]+)(/issues(?:/(-?[0-9]+)/(discussions|resource_label_events|resource_milestone_events|resource_state_events|links))?|/uploads/([0-9a-f]{32})/([^/]+)|/(labels|milestones))?)");
   std::smatch parts;
   const std::string path = pathOf(request.target);
   if (path == "/users/sign_in") {
@@ -430,6 +430,10 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
   }
   if (parts[3].matched) {
     serveIssueList(std::stoll(parts[3]), parts[4], request, response);
+    return;
+  }
+  if (parts[7].matched) {
+    serveProjectList(parts[7], request, response);
     return;
   }
   const Filters filters(request);
@@ -637,16 +641,32 @@ void FakeGitLab::serveUpload(const std::string& secret, const std::string& filen
   response.set_content(found->second, "application/octet-stream");
 }
 
+void FakeGitLab::setProjectListPages(const std::string& resource, std::vector<std::string> pages) {
+  std::lock_guard lock(mutex_);
+  projectListPages_[resource] = std::move(pages);
+}
+
 void FakeGitLab::serveIssueList(std::int64_t iid, const std::string& resource,
                                 const RecordedRequest& request, httplib::Response& response) {
+  std::lock_guard lock(mutex_);
+  const auto found = issueListPages_.find({iid, resource});
+  sendListPage(found == issueListPages_.end() ? nullptr : &found->second, request, response);
+}
+
+void FakeGitLab::serveProjectList(const std::string& resource, const RecordedRequest& request,
+                                  httplib::Response& response) {
+  std::lock_guard lock(mutex_);
+  const auto found = projectListPages_.find(resource);
+  sendListPage(found == projectListPages_.end() ? nullptr : &found->second, request, response);
+}
+
+void FakeGitLab::sendListPage(const std::vector<std::string>* listPages,
+                              const RecordedRequest& request, httplib::Response& response) {
   const std::string pageText = request.query("page");
   const auto page =
       static_cast<std::size_t>(std::max(pageText.empty() ? 1 : std::stoi(pageText), 1));
-  std::lock_guard lock(mutex_);
-  const auto found = issueListPages_.find({iid, resource});
-  const std::size_t pages = found == issueListPages_.end() ? 1 : found->second.size();
-  const std::string body =
-      found == issueListPages_.end() || page > pages ? "[]" : found->second[page - 1];
+  const std::size_t pages = listPages == nullptr ? 1 : listPages->size();
+  const std::string body = listPages == nullptr || page > pages ? "[]" : (*listPages)[page - 1];
   response.set_header("X-Page", std::to_string(page));
   response.set_header("X-Per-Page", "100");
   response.set_header("X-Next-Page", page < pages ? std::to_string(page + 1) : "");

@@ -122,6 +122,9 @@ class FakeGitLab {
   // "resource_state_events").
   void setIssueListPages(std::int64_t iid, const std::string& resource,
                          std::vector<std::string> pages);
+  // As setDiscussionPages, for the project's list `resource` ("labels",
+  // "milestones").
+  void setProjectListPages(const std::string& resource, std::vector<std::string> pages);
   // The project's upload `<secret>/<filename>` (the name decoded), served
   // at .../projects/<project>/uploads/<secret>/<filename escaped>; any other
   // answers 404.
@@ -161,6 +164,12 @@ class FakeGitLab {
   void serveIssues(const RecordedRequest& request, httplib::Response& response);
   void serveIssueList(std::int64_t iid, const std::string& resource, const RecordedRequest& request,
                       httplib::Response& response);
+  void serveProjectList(const std::string& resource, const RecordedRequest& request,
+                        httplib::Response& response);
+  // Page `page` of `pages` (none: one empty page), naming the next in
+  // X-Next-Page; called with the mutex held.
+  void sendListPage(const std::vector<std::string>* pages, const RecordedRequest& request,
+                    httplib::Response& response);
   void serveUpload(const std::string& secret, const std::string& filename,
                    httplib::Response& response);
   std::string linkHeader(const RecordedRequest& request, std::size_t page, std::size_t totalPages,
@@ -189,6 +198,7 @@ class FakeGitLab {
   std::map<std::size_t, std::vector<std::pair<std::string, std::string>>> pageHeaders_;
   OffsetLimit offsetLimit_;
   std::map<std::pair<std::int64_t, std::string>, std::vector<std::string>> issueListPages_;
+  std::map<std::string, std::vector<std::string>> projectListPages_;
   std::map<std::pair<std::string, std::string>, std::string> uploads_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<Server> server_;

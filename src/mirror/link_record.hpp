@@ -1,0 +1,38 @@
+#pragma once
+// What the view takes of one link of an issue, as its links file keeps it:
+// the linked issue and the kind of link.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "support/json/record.hpp"
+
+namespace mirror {
+
+struct IssueReferences {
+  std::string full;  // "group/project#12"
+};
+
+struct LinkRecord {
+  std::int64_t iid = 0;
+  std::string title;
+  std::string state;
+  std::string webURL;
+  std::string linkType;  // "relates_to", "blocks", "is_blocked_by"
+  std::optional<IssueReferences> references;
+};
+
+constexpr auto jsonFields(support::json::Type<IssueReferences>) {
+  return std::tuple{support::json::field("full", &IssueReferences::full)};
+}
+constexpr auto jsonFields(support::json::Type<LinkRecord>) {
+  using support::json::field;
+  return std::tuple{field("iid", &LinkRecord::iid),         field("title", &LinkRecord::title),
+                    field("state", &LinkRecord::state),     field("web_url", &LinkRecord::webURL),
+                    field("link_type", &LinkRecord::linkType),
+                    field("references", &LinkRecord::references)};
+}
+
+}  // namespace mirror
