@@ -353,9 +353,8 @@ std::string linkHtml(const LinkRecord& link, const gitlab::Issue& issue,
                      const std::function<bool(std::int64_t)>& hasPage) {
   const std::string_view project = projectAddressOf(issue.webURL);
   const bool ours = !project.empty() && projectAddressOf(link.webURL) == project;
-  const std::string reference = ours || !link.references
-                                    ? "#" + std::to_string(link.iid)
-                                    : link.references->full;
+  const std::string reference =
+      ours || !link.references ? "#" + std::to_string(link.iid) : link.references->full;
   const std::string named = isolatedText(reference) + " " + isolatedText(link.title);
   std::string html = "<li>" + escaped(linkTypeText(link.linkType)) + " ";
   if (ours && hasPage(link.iid)) {

@@ -49,9 +49,9 @@ Result<std::size_t> syncList(const gitlab::GitLabClient& client, std::string_vie
 
 Result<VocabularyCounts> syncVocabulary(const gitlab::GitLabClient& client,
                                         const std::string& dest) {
-  auto labels = syncList(client, "labels",
-                         {{"include_ancestor_groups", "true"}, {"with_counts", "false"}},
-                         labelsPath(dest));
+  auto labels =
+      syncList(client, "labels", {{"include_ancestor_groups", "true"}, {"with_counts", "false"}},
+               labelsPath(dest));
   if (!labels.ok()) return labels.error();
   auto milestones = syncList(client, "milestones", {}, milestonesPath(dest));
   if (!milestones.ok()) return milestones.error();

@@ -29,8 +29,10 @@ constexpr auto jsonFields(support::json::Type<IssueReferences>) {
 }
 constexpr auto jsonFields(support::json::Type<LinkRecord>) {
   using support::json::field;
-  return std::tuple{field("iid", &LinkRecord::iid),         field("title", &LinkRecord::title),
-                    field("state", &LinkRecord::state),     field("web_url", &LinkRecord::webURL),
+  return std::tuple{field("iid", &LinkRecord::iid),
+                    field("title", &LinkRecord::title),
+                    field("state", &LinkRecord::state),
+                    field("web_url", &LinkRecord::webURL),
                     field("link_type", &LinkRecord::linkType),
                     field("references", &LinkRecord::references)};
 }

@@ -87,7 +87,8 @@ struct Sources {
 
 Sources listSources(const std::string& dest) {
   const IssueDirectories directories = issueDirectories(dest);
-  return {sourceDirectory(directories.open), sourceDirectory(directories.closed),
+  return {sourceDirectory(directories.open),
+          sourceDirectory(directories.closed),
           sourceDirectory(companionDirectory(dest, kCommentsName)),
           sourceDirectory(companionDirectory(dest, kEventsName)),
           sourceDirectory(companionDirectory(dest, kAttachmentsName)),

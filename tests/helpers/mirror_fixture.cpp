@@ -30,6 +30,16 @@ std::map<std::string, std::string> treeWithoutSyncTime(const std::string& root) 
   return tree;
 }
 
+std::string asWritten(std::string page) {
+  while (page.ends_with('\n')) page.pop_back();
+  for (const auto& [from, to] : {std::pair{"&", "\\u0026"}, {"<", "\\u003c"}, {">", "\\u003e"}}) {
+    for (std::size_t at = 0; (at = page.find(from, at)) != std::string::npos; at += 6) {
+      page.replace(at, 1, to);
+    }
+  }
+  return page;
+}
+
 std::string usageFor(const std::string& program) {
   return "Usage: " + program +
          " [options] [destination]\n"

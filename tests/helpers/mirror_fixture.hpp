@@ -37,6 +37,11 @@ class MirrorTest : public ::testing::Test {
 // between two runs that did the same.
 std::map<std::string, std::string> treeWithoutSyncTime(const std::string& root);
 
+// `page`, a server's JSON answer, as the mirror's files write it: no line
+// break at the end, and the three characters HTML takes for markup escaped
+// (\u0026, \u003c, \u003e). For answers indented as the files are.
+std::string asWritten(std::string page);
+
 // The usage text for a program invoked as `program`.
 std::string usageFor(const std::string& program);
 

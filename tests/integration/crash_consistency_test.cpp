@@ -280,7 +280,7 @@ TEST_F(CrashConsistency, KillsWhileSwitchingToWholeFilesNeverCorruptTheMirror) {
 // Companion files and attached files are written by workers, four at a
 // time, each counting its own calls: a kill at the K-th link of any thread,
 // past the links the main thread makes before the companion step, lands in
-// the middle of writing them (each worker writes a quarter of 1,200 files,
+// the middle of writing them (each worker writes a quarter of 1,500 files,
 // far more than K).
 TEST_F(CrashConsistency, KillsWhileCompanionFilesAreWrittenNeverCorruptTheMirror) {
   auto issues = test_support::sampleIssues(300);
@@ -288,6 +288,7 @@ TEST_F(CrashConsistency, KillsWhileCompanionFilesAreWrittenNeverCorruptTheMirror
   for (std::int64_t iid = 1; iid <= 300; iid += 7) {
     server_.setDiscussionPages(iid, {R"([{"id":"d","notes":[{"id":1,"body":"x"}]}])"});
     server_.setIssueListPages(iid, "resource_state_events", {R"([{"id":1,"state":"closed"}])"});
+    server_.setIssueListPages(iid, "links", {R"([{"iid":1,"link_type":"blocks"}])"});
   }
   const std::string secret(32, 'a');
   for (FakeIssue& issue : issues) {
@@ -300,7 +301,7 @@ TEST_F(CrashConsistency, KillsWhileCompanionFilesAreWrittenNeverCorruptTheMirror
   ASSERT_EQ(
       runTool(arguments(start()), {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}}).status, 0);
   // The runs from here backfill every issue.
-  companions_ = {"-comments", "-events", "-attachments"};
+  companions_ = {"-comments", "-events", "-links", "-attachments"};
 
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";

@@ -123,6 +123,52 @@ TEST_F(HtmlView, AnIssuePageShowsItsConversationHistoryAndFilesInTheirOrder) {
   EXPECT_NE(dom.find("see <a href=\"2.html\">#2</a> and #9"), std::string::npos);
 }
 
+TEST_F(HtmlView, LinksMilestoneDatesAndLabelColoursShowAndAHostileColourReachesNoStyle) {
+  auto issues = test_support::sampleIssues(2);
+  issues[0].json = test_support::richIssueJson(issues[0]);
+  issues[0].json.replace(issues[0].json.find(R"("milestone":null)"), 16,
+                         R"("milestone":{"id":31,"title":"v2.4"})");
+  issues[0].json.replace(issues[0].json.find(R"(["bug","ui"])"), 12, R"(["bug","ui","odd"])");
+  server_.setIssues(issues);
+  server_.setIssueListPages(
+      1, "links",
+      {R"([{"iid":2,"title":"Second","state":"closed","link_type":"blocks",)"
+       R"("web_url":"https://gitlab.example.test/group/project/-/issues/2"},)"
+       R"({"iid":3,"title":"Elsewhere","state":"opened","link_type":"is_blocked_by",)"
+       R"("references":{"full":"acme/infra#3"},)"
+       R"("web_url":"https://gitlab.example.test/acme/infra/-/issues/3"}])"});
+  server_.setProjectListPages(
+      "labels", {R"([{"name":"bug","color":"#dc143c","text_color":"#FFF"},)"
+                 R"j({"name":"ui","color":"red;background:url(x)","text_color":"#fff"},)j"
+                 R"({"name":"odd","color":"#12345g","text_color":"#000"}])"});
+  server_.setProjectListPages(
+      "milestones",
+      {R"([{"id":31,"title":"v2.4","start_date":"2026-03-01","due_date":"2026-04-30"}])"});
+  const auto run = sync({"-links", "-labels", "-html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const std::string css = readText(file("html/labels.css"));
+  EXPECT_EQ(std::count(css.begin(), css.end(), '{'), 1) << css;
+  EXPECT_NE(css.find("background: #dc143c; color: #FFF;"), std::string::npos) << css;
+  const std::string page = readText(file("html/issues/1.html"));
+  EXPECT_NE(page.find("<link rel=\"stylesheet\" href=\"../labels.css\">"), std::string::npos);
+  const std::regex chip("<span class=\"label (l-[0-9a-f]{16})\"><bdi>bug</bdi></span>");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(page, found, chip)) << page;
+  EXPECT_NE(css.find(".label." + found[1].str() + " {"), std::string::npos);
+  EXPECT_NE(page.find("<bdi>v2.4</bdi> (2026-03-01 to 2026-04-30)"), std::string::npos);
+
+  const std::string dom = domOf("issues/1.html");
+  EXPECT_NE(dom.find("blocks <a href=\"2.html\"><bdi>#2</bdi> <bdi>Second</bdi></a> "
+                     "<span class=\"state closed\">Closed</span>"),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find("is blocked by <a href=\"https://gitlab.example.test/acme/infra/-/issues/3\">"
+                     "<bdi>acme/infra#3</bdi> <bdi>Elsewhere</bdi></a>"),
+            std::string::npos)
+      << dom;
+}
+
 TEST_F(HtmlView, TheIndexFiltersByTheQueryInItsAddress) {
   auto issues = test_support::sampleIssues(6);
   issues[1].title = "Crash on save";             // 2, open
