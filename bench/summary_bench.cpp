@@ -12,7 +12,7 @@
 #include <string>
 
 #include "gitlab/issue_json.hpp"
-#include "mirror/summary_index.hpp"
+#include "mirror/store/summary_index.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "temp_dir.hpp"

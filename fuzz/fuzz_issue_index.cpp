@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "mirror/issue_index.hpp"
+#include "mirror/store/issue_index.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto index = mirror::decodeIndex({reinterpret_cast<const char*>(data), size});

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "gitlab/issue_json.hpp"
-#include "mirror/summary_index.hpp"
+#include "mirror/store/summary_index.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "mirror/sync_state.hpp"
+#include "mirror/store/sync_state.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto state = mirror::decodeState({reinterpret_cast<const char*>(data), size});

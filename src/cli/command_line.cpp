@@ -8,8 +8,8 @@
 #include "cli/options.hpp"
 #include "cli/remote_detection.hpp"
 #include "cli/usage.hpp"
-#include "mirror/group_run.hpp"
-#include "mirror/sync_run.hpp"
+#include "mirror/run/group_run.hpp"
+#include "mirror/run/sync_run.hpp"
 #include "support/console.hpp"
 
 namespace cli {

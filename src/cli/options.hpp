@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/option_parser.hpp"
-#include "mirror/config.hpp"
+#include "mirror/run/config.hpp"
 
 namespace cli {
 

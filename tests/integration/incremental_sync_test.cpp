@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "mirror/sync_state.hpp"
+#include "mirror/store/sync_state.hpp"
 #include "mirror_fixture.hpp"
 
 namespace {

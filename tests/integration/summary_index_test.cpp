@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "mirror/summary_index.hpp"
+#include "mirror/store/summary_index.hpp"
 #include "mirror_fixture.hpp"
 
 namespace {

@@ -1,0 +1,27 @@
+#pragma once
+// -attachments: the files that an issue's description and comments link to,
+// each upload kept once under uploads/<secret>/, and for each issue
+// attachments/<iid>.json, the array of the uploads it links in order of
+// first appearance: "url" as written, "secret", "filename" (decoded), "file"
+// (under the destination, or null), "size", "sha256" (or null), "status"
+// ("stored" or "unavailable") and "error" (null, or why).
+
+#include <string>
+
+#include <string_view>
+
+#include "mirror/companions/companion.hpp"
+#include "mirror/store/layout.hpp"
+
+namespace mirror {
+
+struct AttachmentsSetup {
+  std::string dest;
+  bool withComments = false;  // the comments files are scanned too
+};
+
+// Reads the texts of each issue from its files as stored: run it after the
+// comments companion, which writes the comments file first.
+Companion attachmentsCompanion(AttachmentsSetup setup);
+
+}  // namespace mirror

@@ -1,0 +1,14 @@
+#pragma once
+// -comments: each issue's discussions as the server lists them, in
+// comments/<iid>.json, every thread with its notes.
+
+#include "mirror/companions/companion.hpp"
+#include "mirror/store/form.hpp"
+#include "mirror/store/layout.hpp"
+
+namespace mirror {
+
+// Its files in `form`.
+Companion commentsCompanion(Form form);
+
+}  // namespace mirror

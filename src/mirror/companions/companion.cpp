@@ -1,0 +1,13 @@
+#include "mirror/companions/companion.hpp"
+
+#include "mirror/companions/messages.hpp"
+
+namespace mirror {
+
+support::Result<CompanionContent> failedFetch(std::string_view name, std::int64_t iid,
+                                              const support::Error& error) {
+  if (error.status() == 404) return CompanionContent{.gone = true};
+  return error.wrap(messages::fetchingOf(name, iid));
+}
+
+}  // namespace mirror

@@ -1,0 +1,275 @@
+#include "mirror/companions/companion_step.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "mirror/companions/messages.hpp"
+#include "mirror/store/layout.hpp"
+#include "mirror/store/messages.hpp"
+#include "support/console.hpp"
+#include "support/file_writing.hpp"
+#include "support/files.hpp"
+#include "support/paths.hpp"
+
+namespace mirror {
+namespace {
+
+using support::Error;
+using support::Result;
+using support::Status;
+
+// Requests in flight at once: a distant server answers four issues in about
+// the time of one, and a hosted instance's rate limit is not strained.
+constexpr std::size_t kConcurrentIssues = 4;
+// A comment within a minute of an issue's last update leaves its updated_at
+// as it was; twice that, to be sure.
+constexpr std::int64_t kUpdateMarginSeconds = 120;
+// A log of a scheduled run keeps every progress line it is given.
+constexpr std::chrono::milliseconds kProgressInterval{100};
+
+// One companion's part of the step: where its files go, the window it
+// had, whose files it needs, and what became of them.
+struct CompanionPlan {
+  const Companion& companion;
+  std::string directory;
+  std::optional<CompanionWindow> window;
+  std::vector<std::int64_t> needed;
+  CompanionOutcome outcome;
+  std::vector<std::int64_t> gone;
+};
+
+// One issue to fetch files for, and the plans that need it, in the order
+// of the companions: an issue's companions are fetched together, one after
+// another, so that one may read what an earlier one wrote (attachments read
+// the comments file).
+struct IssueTask {
+  std::int64_t iid = 0;
+  std::vector<std::size_t> plans;
+};
+
+// What the workers share. The plans and tasks are set before the workers
+// start and read only while they run, but for what the mutex guards.
+struct SharedRun {
+  std::vector<CompanionPlan>& plans;
+  const std::vector<IssueTask>& tasks;
+  std::string what;  // the companions' names, for the progress line
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> cancelled{false};
+  std::mutex mutex;      // guards what follows and each plan's outcome and gone
+  std::size_t done = 0;  // issues whose every file was written or is gone
+  std::size_t shownDone = 0;
+  std::chrono::steady_clock::time_point shown;
+  std::optional<Error> failure;
+
+  void fail(Error error) {
+    std::lock_guard lock(mutex);
+    if (!cancelled.exchange(true)) failure = std::move(error);
+  }
+  void written(std::size_t plan, const CompanionTally& tally) {
+    std::lock_guard lock(mutex);
+    CompanionOutcome& outcome = plans[plan].outcome;
+    ++outcome.issues;
+    outcome.tally += tally;
+  }
+  void goneFromServer(std::size_t plan, std::int64_t iid) {
+    std::lock_guard lock(mutex);
+    plans[plan].gone.push_back(iid);
+    support::printWarning(messages::issueGone(iid, plans[plan].companion.name));
+  }
+  // The last count is left to the step's own thread, so that what that
+  // thread writes does not depend on how the workers' timing fell.
+  void issueDone() {
+    std::lock_guard lock(mutex);
+    ++done;
+    const auto now = std::chrono::steady_clock::now();
+    if (done == tasks.size() || now - shown < kProgressInterval) return;
+    show(now);
+  }
+  // Called with the mutex held, or before the workers start.
+  void show(std::chrono::steady_clock::time_point now) {
+    shown = now;
+    shownDone = done;
+    support::printOut(messages::fetchedOf(what, done, tasks.size()));
+  }
+};
+
+// Fetches and writes the file of plan `p` for issue `work.iid`; false once
+// the run failed.
+bool fetchFile(SharedRun& run, std::size_t p, const IssueWork& work) {
+  const CompanionPlan& plan = run.plans[p];
+  const std::string_view name = plan.companion.name;
+  auto content = plan.companion.fetch(work);
+  if (!content.ok()) {
+    run.fail(content.error());
+    return false;
+  }
+  if (content.value().gone) {
+    run.goneFromServer(p, work.iid);
+    return true;
+  }
+  const Status saved = support::writeFileAtomically(
+      support::joinPath(plan.directory, issueFileName(work.iid)), content.value().text);
+  if (!saved.ok()) {
+    run.fail(saved.error().wrap(messages::writingOf(name, work.iid)));
+    return false;
+  }
+  run.written(p, content.value().tally);
+  return true;
+}
+
+// One worker: takes issues until none is left or the run is cancelled.
+void takeIssues(const gitlab::GitLabClient& client, SharedRun& run) {
+  auto connection = client.connect(&run.cancelled);
+  if (!connection.ok()) return run.fail(connection.error());
+  const gitlab::FetchObserver observer{
+      .onPage = nullptr, .onRetry = messages::warnOfRetry, .onHold = messages::warnOfHold};
+  for (std::size_t i = run.next++; i < run.tasks.size() && !run.cancelled; i = run.next++) {
+    const IssueTask& task = run.tasks[i];
+    const IssueWork work{client, connection.value(), observer, task.iid};
+    for (const std::size_t p : task.plans) {
+      if (run.cancelled || !fetchFile(run, p, work)) return;
+    }
+    run.issueDone();
+  }
+}
+
+// Removes the companion's files whose issue has no file in open/ or closed/.
+Status sweep(const std::string& dest, const std::string& directory) {
+  for (const std::int64_t iid : numbersWithFiles(directory)) {
+    if (hasIssueFile(dest, iid)) continue;
+    Status removed = support::removePath(support::joinPath(directory, issueFileName(iid)));
+    if (!removed.ok()) return removed;
+  }
+  return {};
+}
+
+// The window after a run from `start` that carried out `plan`, its files in
+// the companion's form: an issue stays gone until it is asked for again, and
+// those that answered 404 now join.
+CompanionWindow nextWindow(const CompanionPlan& plan, support::Timestamp start) {
+  std::set<std::int64_t> gone(plan.gone.begin(), plan.gone.end());
+  if (plan.window) {
+    for (const std::int64_t iid : plan.window->gone) {
+      if (!std::binary_search(plan.needed.begin(), plan.needed.end(), iid)) gone.insert(iid);
+    }
+  }
+  return {start, {gone.begin(), gone.end()}, plan.companion.form == Form::Whole};
+}
+
+// Readies the companion's directory and finds whose files it needs.
+Result<CompanionPlan> planCompanion(const std::string& dest, const Companion& companion,
+                                    const RunIssues& issues) {
+  CompanionPlan plan{.companion = companion, .directory = companionDirectory(dest, companion.name)};
+  plan.outcome.companion = &companion;
+  if (Status made = support::createDirectories(plan.directory); !made.ok()) {
+    return made.error().wrap(messages::creatingDirectoryOf(companion.name));
+  }
+  removeLeftovers(plan.directory);
+  if (Status swept = sweep(dest, plan.directory); !swept.ok()) {
+    return swept.error().wrap(messages::removingOf(companion.name));
+  }
+  auto window = loadWindow(plan.directory);
+  if (!window.ok()) return window.error().wrap(messages::loadingWindowOf(companion.name));
+  plan.window = std::move(window).value();
+  // Files in the other form are all fetched again, as if there were no window.
+  if (plan.window && plan.window->allFields != (companion.form == Form::Whole)) plan.window.reset();
+  plan.needed = selectIssues(issues, plan.window, numbersWithFiles(plan.directory));
+  return plan;
+}
+
+// The issues any plan needs, ascending, each with the plans that need it.
+std::vector<IssueTask> tasksOf(const std::vector<CompanionPlan>& plans) {
+  std::map<std::int64_t, std::vector<std::size_t>> byIssue;
+  for (std::size_t p = 0; p < plans.size(); ++p) {
+    for (const std::int64_t iid : plans[p].needed) byIssue[iid].push_back(p);
+  }
+  std::vector<IssueTask> tasks;
+  tasks.reserve(byIssue.size());
+  for (auto& [iid, needing] : byIssue) tasks.push_back({iid, std::move(needing)});
+  return tasks;
+}
+
+// "comments", "comments and events", "comments, events and attachments".
+std::string namesOf(const std::vector<CompanionPlan>& plans) {
+  std::string names;
+  for (std::size_t p = 0; p < plans.size(); ++p) {
+    if (p > 0) names.append(p + 1 == plans.size() ? " and " : ", ");
+    names.append(plans[p].companion.name);
+  }
+  return names;
+}
+
+// Fetches and writes every plan's files, four issues at a time.
+Status fetchFiles(const gitlab::GitLabClient& client, std::vector<CompanionPlan>& plans) {
+  if (plans.empty()) return {};
+  const std::vector<IssueTask> tasks = tasksOf(plans);
+  SharedRun run{.plans = plans, .tasks = tasks, .what = namesOf(plans)};
+  run.show(std::chrono::steady_clock::now());
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i < std::min(kConcurrentIssues, tasks.size()); ++i) {
+      workers.emplace_back([&] { takeIssues(client, run); });
+    }
+  }
+  if (run.failure) return *run.failure;
+  if (run.shownDone != run.done) run.show(std::chrono::steady_clock::now());
+  support::printOut(messages::kFetchDone);
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::int64_t> selectIssues(const RunIssues& issues,
+                                       const std::optional<CompanionWindow>& window,
+                                       const std::set<std::int64_t>& withFile) {
+  std::set<std::int64_t> needed(issues.fetched.begin(), issues.fetched.end());
+  const std::set<std::int64_t> gone =
+      window ? std::set<std::int64_t>(window->gone.begin(), window->gone.end())
+             : std::set<std::int64_t>();
+  for (const StoredIssue& issue : issues.stored) {
+    const bool missing = issue.indexed && !withFile.contains(issue.iid);
+    const bool recent = !window || issue.updatedAt.unixSeconds >=
+                                       window->lastSync.unixSeconds - kUpdateMarginSeconds;
+    if ((missing || recent) && !gone.contains(issue.iid)) needed.insert(issue.iid);
+  }
+  return {needed.begin(), needed.end()};
+}
+
+Result<std::vector<CompanionOutcome>> runCompanions(const gitlab::GitLabClient& client,
+                                                    const std::string& dest,
+                                                    const std::vector<Companion>& companions,
+                                                    const RunIssues& issues,
+                                                    support::Timestamp start) {
+  std::vector<CompanionPlan> plans;
+  for (const Companion& companion : companions) {
+    auto plan = planCompanion(dest, companion, issues);
+    if (!plan.ok()) return plan.error();
+    plans.push_back(std::move(plan).value());
+  }
+  if (Status fetched = fetchFiles(client, plans); !fetched.ok()) return fetched.error();
+  std::vector<CompanionOutcome> outcomes;
+  for (CompanionPlan& plan : plans) {
+    std::sort(plan.gone.begin(), plan.gone.end());
+    plan.outcome.window = nextWindow(plan, start);
+    outcomes.push_back(std::move(plan.outcome));
+  }
+  return outcomes;
+}
+
+Status saveWindows(const std::string& dest, const std::vector<CompanionOutcome>& outcomes) {
+  for (const CompanionOutcome& outcome : outcomes) {
+    const std::string_view name = outcome.companion->name;
+    if (Status saved = saveWindow(companionDirectory(dest, name), outcome.window); !saved.ok()) {
+      return saved.error().wrap(messages::savingWindowOf(name));
+    }
+  }
+  return {};
+}
+
+}  // namespace mirror

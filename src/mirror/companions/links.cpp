@@ -1,0 +1,29 @@
+#include "mirror/companions/links.hpp"
+
+#include "mirror/companions/messages.hpp"
+#include "support/json/value.hpp"
+#include "support/json/writer.hpp"
+
+namespace mirror {
+namespace {
+
+support::Result<CompanionContent> fetchLinks(const IssueWork& work) {
+  auto links = work.client.fetchIssueLinks(work.connection, work.iid, work.observer);
+  if (!links.ok()) return failedFetch(kLinksName, work.iid, links.error());
+  CompanionContent content{.tally = {.items = links.value().size()}};
+  support::JsonWriter writer(content.text);
+  writer.beginArray();
+  for (const support::json::JsonValue& link : links.value()) {
+    support::json::writeValue(writer, link);
+  }
+  writer.endArray();
+  return content;
+}
+
+}  // namespace
+
+Companion linksCompanion() {
+  return {.name = kLinksName, .fetch = fetchLinks, .synced = messages::syncedOf};
+}
+
+}  // namespace mirror

@@ -1,0 +1,87 @@
+#pragma once
+// The texts of the companion step and its companions, and the warnings of
+// every request the mirror makes.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gitlab/retry_policy.hpp"
+#include "mirror/companions/companion.hpp"
+#include "support/console.hpp"
+
+namespace mirror::messages {
+
+// The texts of a companion, `what` being its name ("comments", "events").
+inline std::string fetchedOf(std::string_view what, std::size_t done, std::size_t all) {
+  return "\rFetched " + std::string(what) + " of " + std::to_string(done) + " of " +
+         std::to_string(all) + " issues...";
+}
+inline std::string fetchingOf(std::string_view what, std::int64_t iid) {
+  return "fetching " + std::string(what) + " of issue " + std::to_string(iid);
+}
+inline std::string writingOf(std::string_view what, std::int64_t iid) {
+  return "writing " + std::string(what) + " of issue " + std::to_string(iid);
+}
+inline std::string creatingDirectoryOf(std::string_view what) {
+  return "creating " + std::string(what) + " directory";
+}
+inline std::string removingOf(std::string_view what) {
+  return "removing " + std::string(what);
+}
+inline std::string loadingWindowOf(std::string_view what) {
+  return "loading " + std::string(what) + " window";
+}
+inline std::string savingWindowOf(std::string_view what) {
+  return "saving " + std::string(what) + " window";
+}
+inline std::string issueGone(std::int64_t iid, std::string_view what) {
+  return "warning: issue " + std::to_string(iid) + " is no longer on the server; its " +
+         std::string(what) + " were not fetched\n";
+}
+inline std::string syncedOf(std::string_view what, std::size_t issues,
+                            const CompanionTally& tally) {
+  return "Synced " + std::string(what) + " of " + std::to_string(issues) + " issues (" +
+         std::to_string(tally.items) + " " + std::string(what) + ")\n";
+}
+inline std::string syncedAttachments(std::string_view /*what*/, std::size_t issues,
+                                     const CompanionTally& tally) {
+  return "Synced attachments of " + std::to_string(issues) + " issues (" +
+         std::to_string(tally.items) + " files, " + std::to_string(tally.added) + " new, " +
+         std::to_string(tally.unavailable) + " unavailable)\n";
+}
+inline std::string attachmentUnavailable(std::string_view upload, std::int64_t iid,
+                                         std::string_view reason) {
+  return "warning: attachment " + std::string(upload) + " of issue " + std::to_string(iid) +
+         " is unavailable: " + std::string(reason) + "\n";
+}
+inline std::string fetchingAttachment(std::string_view upload, std::int64_t iid) {
+  return "fetching attachment " + std::string(upload) + " of issue " + std::to_string(iid);
+}
+inline std::string readingIssueTexts(std::int64_t iid) {
+  return "reading the texts of issue " + std::to_string(iid);
+}
+inline constexpr std::string_view kLookingUpProject = "looking up the project";
+inline constexpr std::string_view kRedirectedToSignIn = "redirected to a sign-in page";
+// A wait shown in whole seconds, rounded.
+inline std::string retrying(std::string_view request, std::string_view failure,
+                            std::chrono::milliseconds wait, int attempt, int retries) {
+  return "warning: " + std::string(request) + ": " + std::string(failure) + "; retrying in " +
+         std::to_string((wait.count() + 500) / 1000) + "s (" + std::to_string(attempt) + " of " +
+         std::to_string(retries) + ")\n";
+}
+// Prints the warning of a retry, ending an unfinished progress line first.
+inline void warnOfRetry(const gitlab::RetryNotice& notice) {
+  support::printWarning(
+      retrying(notice.request, notice.failure, notice.wait, notice.attempt, notice.retries));
+}
+inline std::string rateLimitReached(std::chrono::milliseconds hold) {
+  return "warning: rate limit reached; waiting " + std::to_string((hold.count() + 500) / 1000) +
+         "s\n";
+}
+inline void warnOfHold(std::chrono::milliseconds hold) {
+  support::printWarning(rateLimitReached(hold));
+}
+
+}  // namespace mirror::messages

@@ -1,0 +1,97 @@
+#pragma once
+// The texts the runs print and the prefixes they put before a cause.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mirror::messages {
+
+inline constexpr std::string_view kCreatingDest = "creating dest directory";
+inline constexpr std::string_view kLoadingState = "loading state";
+inline constexpr std::string_view kFetchingIssues = "fetching issues";
+inline constexpr std::string_view kLoadingIndex = "loading index";
+inline constexpr std::string_view kCreatingOpen = "creating open directory";
+inline constexpr std::string_view kCreatingClosed = "creating closed directory";
+inline constexpr std::string_view kSavingIndex = "saving index";
+inline constexpr std::string_view kBuildingSummary = "building summary index";
+inline constexpr std::string_view kSavingState = "saving state";
+inline constexpr std::string_view kLockingDest = "locking dest directory";
+inline std::string inUse(std::string_view dest) {
+  return std::string(dest) + " is in use by another run of issue-mirror";
+}
+// The URLs are shown without their "user:password@" part.
+inline std::string mirrorOfAnotherProject(std::string_view dest, std::string_view stateProject,
+                                          std::string_view stateURL, std::string_view project,
+                                          std::string_view url) {
+  return std::string(dest) + " holds a mirror of " + std::string(stateProject) + " at " +
+         std::string(stateURL) + ", not " + std::string(project) + " at " + std::string(url) +
+         "; mirror this project into another destination";
+}
+// The progress line, overwritten after each page; the line break ends it
+// once the fetch has succeeded.
+inline std::string fetchedIssues(std::size_t fetched) {
+  return "\rFetched " + std::to_string(fetched) + " issues...";
+}
+inline std::string rebuiltIndex(std::size_t issues) {
+  std::string line = "Rebuilt index.json from ";
+  return line.append(std::to_string(issues)).append(" issue files\n");
+}
+// -labels: "fetching labels", "fetching milestones".
+inline std::string fetchingList(std::string_view resource) {
+  return "fetching " + std::string(resource);
+}
+inline std::string writingPath(std::string_view path) {
+  return "writing " + std::string(path);
+}
+inline std::string syncedVocabulary(std::size_t labels, std::size_t milestones) {
+  return "Synced " + std::to_string(labels) + " labels and " + std::to_string(milestones) +
+         " milestones\n";
+}
+// A group run's texts.
+inline std::string listingGroup(std::string_view group) {
+  return "listing projects of group " + std::string(group);
+}
+inline constexpr std::string_view kLoadingGroupProjects = "loading projects.json";
+inline constexpr std::string_view kSavingGroupProjects = "saving projects.json";
+inline std::string projectHeader(std::string_view path, std::size_t number, std::size_t all) {
+  return "== " + std::string(path) + " (" + std::to_string(number) + " of " + std::to_string(all) +
+         ")\n";
+}
+inline std::string syncedProjects(std::size_t synced, std::size_t failed) {
+  return "Synced " + std::to_string(synced) + " projects (" + std::to_string(failed) + " failed)\n";
+}
+inline std::string projectFailed(std::string_view path, std::string_view cause) {
+  return "error: " + std::string(path) + ": " + std::string(cause) + "\n";
+}
+inline std::string passedOverProjects(std::size_t count) {
+  return "Passed over " + std::to_string(count) + " projects never mirrored\n";
+}
+inline std::string mirrorOfAnotherGroup(std::string_view dest, std::string_view recorded,
+                                        std::string_view group) {
+  return std::string(dest) + " holds a mirror of group " + std::string(recorded) + ", not " +
+         std::string(group);
+}
+inline std::string mirrorOfAGroup(std::string_view dest, std::string_view recorded) {
+  return std::string(dest) + " holds the mirror of group " + std::string(recorded) +
+         ", not of one project; rebuild it with -group " + std::string(recorded) + " -offline";
+}
+inline std::string unsafeProjectPath(std::string_view path) {
+  return "the project path " + std::string(path) + " is not a safe directory name";
+}
+inline std::string movingProject(std::string_view from, std::string_view to) {
+  return "moving " + std::string(from) + " to " + std::string(to);
+}
+inline constexpr std::string_view kMoveTargetExists = "the new directory is already there";
+inline constexpr std::string_view kFullSync = "Full sync\n";
+inline std::string incrementalSync(std::string_view since) {
+  return "Incremental sync from " + std::string(since) + "\n";
+}
+inline std::string synced(std::size_t fetched, std::size_t added, std::size_t updated,
+                          std::size_t moved, std::size_t total) {
+  return "Synced " + std::to_string(fetched) + " issues (" + std::to_string(added) + " new, " +
+         std::to_string(updated) + " updated, " + std::to_string(moved) + " moved), " +
+         std::to_string(total) + " total\n";
+}
+
+}  // namespace mirror::messages

@@ -1,0 +1,262 @@
+#include "mirror/run/sync_run.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "gitlab/gitlab_client.hpp"
+#include "mirror/companions/attachments.hpp"
+#include "mirror/companions/comments.hpp"
+#include "mirror/companions/companion_step.hpp"
+#include "mirror/companions/events.hpp"
+#include "mirror/companions/links.hpp"
+#include "mirror/companions/messages.hpp"
+#include "mirror/run/dest_lock.hpp"
+#include "mirror/run/labels.hpp"
+#include "mirror/run/messages.hpp"
+#include "mirror/store/group_projects.hpp"
+#include "mirror/store/issue_files.hpp"
+#include "mirror/store/issue_index.hpp"
+#include "mirror/store/messages.hpp"
+#include "mirror/store/summary_index.hpp"
+#include "mirror/store/sync_state.hpp"
+#include "mirror/view/view.hpp"
+#include "support/console.hpp"
+#include "support/file_writing.hpp"
+#include "support/files.hpp"
+#include "support/url.hpp"
+
+namespace mirror {
+namespace {
+
+using support::Result;
+using support::Status;
+using support::Timestamp;
+
+// The state the last successful run left, none before the first. A state
+// that names another project or instance ends the run: issue numbers are
+// per project, so continuing would overwrite its files with another's.
+Result<std::optional<SyncState>> loadPreviousState(const Config& config) {
+  auto state = loadState(config.dest);
+  if (!state.ok()) {
+    if (state.error().isNotFound()) return std::optional<SyncState>();
+    return state.error().wrap(messages::kLoadingState);
+  }
+  if (!mirrorsSameProject(state.value(), config.project, config.gitLabURL)) {
+    return support::Error(messages::mirrorOfAnotherProject(
+                              config.dest, state.value().project,
+                              support::withoutUserInfo(state.value().gitLabURL), config.project,
+                              support::withoutUserInfo(config.gitLabURL)))
+        .wrap(messages::kLoadingState);
+  }
+  return std::optional<SyncState>(std::move(state).value());
+}
+
+// Whether the issue files of the mirror whose state this is are in the
+// other form: then the run is a full sync, every issue fetched and written
+// again, so that a mirror does not mix the two. (Each companion keeps the
+// form of its own files in its window.)
+bool switchesForm(const SyncState& state, const Config& config) {
+  return state.allFields != config.allFields;
+}
+
+// The time to continue from, or none for a full sync; prints which it is.
+std::optional<Timestamp> announceSyncStart(const std::optional<SyncState>& state,
+                                           const Config& config) {
+  if (!state || state->lastSync.isZero() || switchesForm(*state, config)) {
+    support::printOut(messages::kFullSync);
+    return std::nullopt;
+  }
+  support::printOut(messages::incrementalSync(support::formatTimestampSeconds(state->lastSync)));
+  return state->lastSync;
+}
+
+Result<IssueIndex> loadIndexOrEmpty(const std::string& dest) {
+  auto index = loadIndex(dest);
+  if (!index.ok() && !index.error().isNotFound())
+    return index.error().wrap(messages::kLoadingIndex);
+  return index.ok() ? std::move(index).value() : IssueIndex();
+}
+
+// Dest/open and Dest/closed, made where missing, held open for storing.
+Result<OpenIssueDirectories> createIssueDirectories(const std::string& dest) {
+  const IssueDirectories paths = issueDirectories(dest);
+  if (Status made = support::createDirectories(paths.open); !made.ok()) {
+    return made.error().wrap(messages::kCreatingOpen);
+  }
+  if (Status made = support::createDirectories(paths.closed); !made.ok()) {
+    return made.error().wrap(messages::kCreatingClosed);
+  }
+  removeLeftovers(paths.open);
+  removeLeftovers(paths.closed);
+  auto open = support::Directory::open(paths.open);
+  if (!open.ok()) return open.error().wrap(messages::kCreatingOpen);
+  auto closed = support::Directory::open(paths.closed);
+  if (!closed.ok()) return closed.error().wrap(messages::kCreatingClosed);
+  return OpenIssueDirectories{std::move(open).value(), std::move(closed).value()};
+}
+
+// The fetched issues, kept in `spool` in the configured form until all pages
+// are in; returns how they were paged.
+Result<gitlab::Paging> fetchIssues(const gitlab::GitLabClient& client, const Config& config,
+                                   std::optional<Timestamp> updatedAfter, gitlab::Paging paging,
+                                   IssueSpool& spool) {
+  const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
+  const gitlab::FetchObserver observer{
+      .onPage = [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); },
+      .onRetry = messages::warnOfRetry,
+      .onHold = messages::warnOfHold};
+  gitlab::ListingTaker<gitlab::Issue>& trimmed = spool;
+  gitlab::ListingTaker<support::json::Whole<gitlab::Issue>>& whole = spool;
+  auto fetched = config.allFields ? client.fetchIssues(filters, paging, observer, whole)
+                                  : client.fetchIssues(filters, paging, observer, trimmed);
+  if (!fetched.ok()) return fetched.error().wrap(messages::kFetchingIssues);
+  support::printOut(messages::kFetchDone);
+  return fetched.value().paging;
+}
+
+// A project once listed by keyset is listed so from the start: its instance
+// refuses offset pages past its limit.
+gitlab::Paging pagingOf(const std::optional<SyncState>& state) {
+  return state && state->keysetPaging ? gitlab::Paging::Keyset : gitlab::Paging::Offset;
+}
+
+// The companions the options enable, in the order of their lines.
+// Attachments come after comments: they read the comments file.
+std::vector<Companion> enabledCompanions(const Config& config) {
+  std::vector<Companion> companions;
+  const Form form = config.allFields ? Form::Whole : Form::Trimmed;
+  if (config.comments) companions.push_back(commentsCompanion(form));
+  if (config.events) companions.push_back(eventsCompanion());
+  if (config.links) companions.push_back(linksCompanion());
+  if (config.attachments) {
+    companions.push_back(
+        attachmentsCompanion({.dest = config.dest, .withComments = config.comments}));
+  }
+  return companions;
+}
+
+// What the companions' selection needs of this run's issues: those fetched,
+// and every issue file with its update time (the summary index read them).
+RunIssues runIssues(const IssueSpool& fetched, const IssueIndex& index,
+                    const std::vector<SummaryRecord>& summaries) {
+  RunIssues issues;
+  for (const IssueSpool::Entry& entry : fetched.entries()) issues.fetched.push_back(entry.iid);
+  std::sort(issues.fetched.begin(), issues.fetched.end());
+  issues.fetched.erase(std::unique(issues.fetched.begin(), issues.fetched.end()),
+                       issues.fetched.end());
+  for (const SummaryRecord& summary : summaries) {
+    issues.stored.push_back({summary.iid, summary.updatedAt, index.contains(summary.iid)});
+  }
+  return issues;
+}
+
+// -offline: what a run derives from the files, made again from them alone,
+// with no request: index.json and, with -html, the view. The sync state and
+// the companions' windows stay as they are.
+Status rebuild(const Config& config) {
+  const auto lock = lockDest(config.dest);
+  if (!lock.ok()) return lock.error();
+  if (auto state = loadState(config.dest); !state.ok()) {
+    if (auto group = loadGroupProjects(config.dest); state.error().isNotFound() && group.ok()) {
+      return support::Error(messages::mirrorOfAGroup(config.dest, recordedGroup(group.value())));
+    }
+    return state.error().wrap(messages::kLoadingState);
+  }
+  auto summaries = buildSummaryIndex(config.dest);
+  if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
+  support::printOut(messages::rebuiltIndex(summaries.value().size()));
+  return config.html ? updateView(config.dest) : Status();
+}
+
+}  // namespace
+
+Status run(const Config& config) {
+  if (config.offline) return rebuild(config);
+  const std::string& dest = config.dest;
+
+  if (Status made = support::createDirectories(dest); !made.ok()) {
+    return made.error().wrap(messages::kCreatingDest);
+  }
+  const auto lock = lockDest(dest);
+  if (!lock.ok()) return lock.error();
+
+  // Full or incremental: decided by the state the last successful run left.
+  auto previous = loadPreviousState(config);
+  if (!previous.ok()) return previous.error();
+  removeLeftovers(dest);
+  const std::optional<Timestamp> syncStart = announceSyncStart(previous.value(), config);
+
+  // Taken before the first request, so that consecutive windows overlap.
+  const Timestamp start = support::localNow();
+
+  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
+  support::ScratchSpace issueTexts(dest);
+  support::ScratchSpace summaryTexts(dest);
+  IssueSpool issues(issueTexts, summaryTexts);
+  auto paging = fetchIssues(client, config, syncStart, pagingOf(previous.value()), issues);
+  if (!paging.ok()) return paging.error();
+
+  auto index = loadIndexOrEmpty(dest);
+  if (!index.ok()) return index.error();
+
+  auto directories = createIssueDirectories(dest);
+  if (!directories.ok()) return directories.error();
+
+  auto counts = storeIssues(issues, directories.value(), index.value());
+  if (!counts.ok()) return counts.error();
+
+  if (Status saved = saveIndex(dest, index.value()); !saved.ok()) {
+    return saved.error().wrap(messages::kSavingIndex);
+  }
+
+  auto summaries = buildSummaryIndex(dest, summaryTexts, issues.writtenSummaries());
+  if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
+
+  const std::vector<Companion> enabled = enabledCompanions(config);
+  auto companions = runCompanions(client, dest, enabled,
+                                  runIssues(issues, index.value(), summaries.value()), start);
+  if (!companions.ok()) return companions.error();
+
+  std::optional<VocabularyCounts> vocabulary;
+  if (config.labels) {
+    auto synced = syncVocabulary(client, dest);
+    if (!synced.ok()) return synced.error();
+    vocabulary = synced.value();
+  }
+
+  // Only a run that got this far moves the next run's window on, and only
+  // once every file it wrote is on the disk: after a power loss the window
+  // either stays (and the next run writes the same files again) or moves on
+  // over files that are whole.
+  // A password in the instance URL is a secret: it stays out of the file.
+  const SyncState state{start,
+                        config.project,
+                        support::withoutUserInfo(config.gitLabURL),
+                        static_cast<std::int64_t>(index.value().size()),
+                        config.allFields,
+                        paging.value() == gitlab::Paging::Keyset};
+  if (Status flushed = support::flushFileSystem(dest); !flushed.ok()) {
+    return flushed.error().wrap(messages::kSavingState);
+  }
+  if (Status kept = saveWindows(dest, companions.value()); !kept.ok()) return kept;
+  if (Status saved = saveState(dest, state); !saved.ok()) {
+    return saved.error().wrap(messages::kSavingState);
+  }
+
+  support::printOut(messages::synced(issues.entries().size(), counts.value().added,
+                                     counts.value().updated, counts.value().moved,
+                                     index.value().size()));
+  for (const CompanionOutcome& outcome : companions.value()) {
+    support::printOut(
+        outcome.companion->synced(outcome.companion->name, outcome.issues, outcome.tally));
+  }
+  if (vocabulary) {
+    support::printOut(messages::syncedVocabulary(vocabulary->labels, vocabulary->milestones));
+  }
+  // The view is made from the files alone, after the run is complete: a
+  // page it could not write is older than its issue's files, and the next
+  // run writes it.
+  return config.html ? updateView(dest) : Status();
+}
+
+}  // namespace mirror

@@ -1,0 +1,12 @@
+#pragma once
+// The two forms of the issue and comments files.
+
+namespace mirror {
+
+// What issue and comments files keep of the server's objects.
+enum class Form {
+  Trimmed,  // the members the files are specified with: thirteen of an issue
+  Whole,    // every member, as received
+};
+
+}  // namespace mirror

@@ -1,0 +1,182 @@
+#include "mirror/store/issue_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "mirror/store/messages.hpp"
+#include "support/file_writing.hpp"
+#include "support/files.hpp"
+#include "support/ordered_pipe.hpp"
+
+namespace mirror {
+namespace {
+
+// Prepared files go to this thread a few at a time: each hand-over may wake
+// it, which costs about as much as writing a file.
+constexpr std::size_t kBatchFiles = 16;
+// Batches written ahead of the one being put in place.
+constexpr std::size_t kBatchesAhead = 4;
+
+using PreparedIssue = support::Result<support::PreparedFile>;
+using PreparedIssues = support::OrderedPipe<PreparedIssue>;
+
+// Which issue files a directory held before storing, from one listing, so
+// that the test for an issue's copy in the other directory costs no system
+// call where the listing answers it: a regular file is there, a name not
+// listed is not. Anything else (a link, whose target decides; a directory;
+// an entry of unknown type), an issue stored twice in the run (its first
+// copy may have moved), and every name where the directory could not be
+// listed or searched are asked of the file system.
+class ListedIssueFiles {
+ public:
+  ListedIssueFiles(const support::Directory& directory,
+                   const std::unordered_set<std::int64_t>& storedTwice)
+      : directory_(directory), storedTwice_(storedTwice) {
+    auto entries = support::listDirectory(directory.path());
+    listed_ = entries.ok() && faccessat(directory.fd(), ".", X_OK, AT_EACCESS) == 0;
+    if (!listed_) return;
+    for (const support::DirectoryEntry& entry : entries.value()) {
+      if (const auto iid = issueNumberOfFileName(entry.name)) {
+        (entry.isRegularFile ? regular_ : other_).push_back(*iid);
+      }
+    }
+    std::sort(regular_.begin(), regular_.end());
+    std::sort(other_.begin(), other_.end());
+  }
+
+  // Whether the status of the file of issue `iid`, named `name`, can be
+  // read, following links.
+  bool has(std::int64_t iid, const std::string& name) const {
+    if (!listed_ || storedTwice_.contains(iid) ||
+        std::binary_search(other_.begin(), other_.end(), iid)) {
+      return directory_.hasEntry(name);
+    }
+    return std::binary_search(regular_.begin(), regular_.end(), iid);
+  }
+
+  // Whether the file of issue `iid`, named `name`, is a regular file (a
+  // link is not followed).
+  bool isRegularFile(std::int64_t iid, const std::string& name) const {
+    if (listed_ && !storedTwice_.contains(iid) &&
+        std::binary_search(regular_.begin(), regular_.end(), iid)) {
+      return true;
+    }
+    return directory_.isRegularFile(name);
+  }
+
+ private:
+  const support::Directory& directory_;
+  const std::unordered_set<std::int64_t>& storedTwice_;
+  bool listed_ = false;
+  std::vector<std::int64_t> regular_;
+  std::vector<std::int64_t> other_;
+};
+
+// The numbers of the issues the spool holds more than once.
+std::unordered_set<std::int64_t> storedTwice(const IssueSpool& spool) {
+  std::vector<std::int64_t> iids;
+  iids.reserve(spool.entries().size());
+  for (const IssueSpool::Entry& entry : spool.entries()) iids.push_back(entry.iid);
+  std::sort(iids.begin(), iids.end());
+  std::unordered_set<std::int64_t> twice;
+  for (std::size_t i = 1; i < iids.size(); ++i) {
+    if (iids[i] == iids[i - 1]) twice.insert(iids[i]);
+  }
+  return twice;
+}
+
+const support::Directory& directoryFor(const IssueSpool::Entry& issue,
+                                       const OpenIssueDirectories& directories) {
+  return isFiledAsOpen(issue.state) ? directories.open : directories.closed;
+}
+
+// What storing needs of each directory.
+struct StoreTarget {
+  const support::Directory& directory;
+  const ListedIssueFiles& listed;
+};
+
+support::Status storeIssue(const IssueSpool::Entry& issue, support::PreparedFile& file,
+                           const StoreTarget& openTarget, const StoreTarget& closedTarget,
+                           IssueIndex& index, StoreCounts& counts) {
+  const std::string filename = issueFileName(issue.iid);
+  const bool open = isFiledAsOpen(issue.state);
+  const StoreTarget& other = open ? closedTarget : openTarget;
+  const StoreTarget& own = open ? openTarget : closedTarget;
+
+  // The old copy moves over first, in one step, and the new text then
+  // replaces it in one step: at every moment the issue is in exactly one
+  // directory, with its old text or its new one. A copy that is not a
+  // regular file (a link, a directory) is removed instead. A move that
+  // fails failed to write the new place, not to remove the old.
+  if (other.listed.has(issue.iid, filename)) {
+    if (other.listed.isRegularFile(issue.iid, filename)) {
+      auto moved = other.directory.moveEntry(filename, own.directory);
+      if (!moved.ok()) return moved.error().wrap(messages::writingIssue(issue.iid));
+    } else if (auto gone = other.directory.removeEntry(filename); !gone.ok()) {
+      return gone.error().wrap(messages::removingMovedIssue(issue.iid));
+    }
+    ++counts.moved;
+  }
+  const bool known = index.contains(issue.iid);
+  if (auto placed = file.place(); !placed.ok()) {
+    return placed.error().wrap(messages::writingIssue(issue.iid));
+  }
+  index[issue.iid] = issue.state;
+  ++(known ? counts.updated : counts.added);
+  return {};
+}
+
+// Writes the contents of the spooled issues ahead, in order, until the
+// pipe is closed.
+void prepareIssues(IssueSpool& spool, const OpenIssueDirectories& directories,
+                   PreparedIssues& prepared) {
+  const support::Status read =
+      spool.drain([&](const IssueSpool::Entry& issue, std::string_view text) {
+        const bool sent = prepared.send(support::PreparedFile::prepare(
+            directoryFor(issue, directories), issueFileName(issue.iid), std::string(text)));
+        return sent ? support::Status() : support::Status(support::Error("stopped"));
+      });
+  if (!read.ok()) prepared.send(read.error());
+  prepared.finish();
+}
+
+}  // namespace
+
+support::Result<StoreCounts> storeIssues(IssueSpool& spool, const OpenIssueDirectories& directories,
+                                         IssueIndex& index) {
+  // The contents are written on a second thread into files without names;
+  // this one removes moved copies and puts each file in place, in the order
+  // fetched. What shows in the directories, and in what order, is as if one
+  // thread did it all. The spool's texts are the writer's to read; its
+  // entries, which no longer change, are read by both.
+  const std::unordered_set<std::int64_t> twice = storedTwice(spool);
+  const ListedIssueFiles listedOpen(directories.open, twice);
+  const ListedIssueFiles listedClosed(directories.closed, twice);
+  const StoreTarget open{directories.open, listedOpen};
+  const StoreTarget closed{directories.closed, listedClosed};
+  PreparedIssues prepared(kBatchFiles, kBatchesAhead);
+  const std::jthread writer([&] { prepareIssues(spool, directories, prepared); });
+  StoreCounts counts;
+  support::Status stored;
+  for (const IssueSpool::Entry& issue : spool.entries()) {
+    std::optional<PreparedIssue> file = prepared.receive();
+    if (!file || !file->ok()) {
+      stored = file ? support::Status(file->error()) : support::Error("spool ended early");
+      break;
+    }
+    stored = storeIssue(issue, file->value(), open, closed, index, counts);
+    if (!stored.ok()) break;
+  }
+  prepared.close();
+  if (!stored.ok()) return stored.error();
+  return counts;
+}
+
+}  // namespace mirror

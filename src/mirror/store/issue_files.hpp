@@ -1,0 +1,38 @@
+#pragma once
+// Storing fetched issues in their files (where they live: layout.hpp).
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "mirror/store/issue_index.hpp"
+#include "mirror/store/issue_spool.hpp"
+#include "mirror/store/layout.hpp"
+#include "support/directory.hpp"
+#include "support/error.hpp"
+
+namespace mirror {
+
+// Dest/open and Dest/closed, held open while the issues are stored.
+struct OpenIssueDirectories {
+  support::Directory open;
+  support::Directory closed;
+};
+
+struct StoreCounts {
+  std::size_t added = 0;    // not in the index before this issue was stored
+  std::size_t updated = 0;  // already in the index
+  std::size_t moved = 0;    // copies taken from the other directory
+};
+
+// Stores each issue of `spool` in the order fetched: its copy in the other
+// directory is moved into its own first, then its file is written whole over
+// it and its state recorded in `index`, so that a kill at any instant leaves
+// every issue in exactly one directory, whole. Costs one write per issue and
+// the listing of both directories.
+// Stops at the first failure ("removing moved issue %d: %w", "writing issue
+// %d: %w").
+support::Result<StoreCounts> storeIssues(IssueSpool& spool, const OpenIssueDirectories& directories,
+                                         IssueIndex& index);
+
+}  // namespace mirror

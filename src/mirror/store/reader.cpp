@@ -1,0 +1,71 @@
+#include "mirror/store/reader.hpp"
+
+#include "gitlab/discussion_json.hpp"
+#include "gitlab/issue_json.hpp"
+#include "mirror/store/layout.hpp"
+#include "support/files.hpp"
+#include "support/json/fast_reader.hpp"
+#include "support/json/record.hpp"
+#include "support/paths.hpp"
+
+namespace mirror {
+namespace {
+
+using support::Result;
+
+// Each thread keeps its quick reader's memory from one file to the next: a
+// view renders thousands of pages on every core.
+support::json::FastReader& quickReader() {
+  thread_local support::json::FastReader reader;
+  return reader;
+}
+
+template <typename T>
+Result<T> decodeFile(const std::string& path) {
+  auto text = support::readFile(path);
+  if (!text.ok()) return text.error();
+  return support::json::decodeQuickly<T>(quickReader(), text.value());
+}
+
+// The content of issue `iid`'s file of the companion `name`; none where it
+// has none.
+template <typename T>
+Result<std::optional<T>> readCompanionFile(const std::string& dest, std::string_view name,
+                                           std::int64_t iid) {
+  const std::string path = support::joinPath(companionDirectory(dest, name), issueFileName(iid));
+  auto decoded = decodeFile<T>(path);
+  if (decoded.ok()) return std::optional<T>(std::move(decoded).value());
+  if (decoded.error().isNotFound()) return std::optional<T>();
+  return decoded.error().wrap("reading " + path);
+}
+
+}  // namespace
+
+Result<gitlab::Issue> readIssue(const std::string& path) {
+  auto issue = decodeFile<gitlab::Issue>(path);
+  if (!issue.ok()) return issue.error().wrap("reading " + path);
+  return issue;
+}
+
+Result<std::optional<std::vector<gitlab::Discussion>>> readComments(const std::string& dest,
+                                                                    std::int64_t iid) {
+  auto discussions = readCompanionFile<std::vector<gitlab::Discussion>>(dest, kCommentsName, iid);
+  if (discussions.ok() && discussions.value()) gitlab::settleInternal(*discussions.value());
+  return discussions;
+}
+
+Result<std::optional<IssueEvents>> readEvents(const std::string& dest, std::int64_t iid) {
+  return readCompanionFile<IssueEvents>(dest, kEventsName, iid);
+}
+
+Result<std::optional<std::vector<AttachmentRecord>>> readAttachments(const std::string& dest,
+                                                                     std::int64_t iid) {
+  return readCompanionFile<std::vector<AttachmentRecord>>(dest, kAttachmentsName, iid);
+}
+
+Result<std::optional<std::vector<LinkRecord>>> readLinks(const std::string& dest,
+                                                         std::int64_t iid) {
+  return readCompanionFile<std::vector<LinkRecord>>(dest, kLinksName, iid);
+}
+
+}  // namespace mirror

@@ -1,0 +1,209 @@
+#include "mirror/store/summary_index.hpp"
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "gitlab/issue_json.hpp"
+#include "mirror/store/layout.hpp"
+#include "mirror/store/messages.hpp"
+#include "support/file_writing.hpp"
+#include "support/files.hpp"
+#include "support/json/writer.hpp"
+#include "support/parallel.hpp"
+#include "support/paths.hpp"
+#include "support/scratch_file.hpp"
+
+namespace mirror {
+namespace {
+
+using support::Result;
+using support::Status;
+
+// Pieces of index.json of about this size are written at a time.
+constexpr std::size_t kPieceBytes = 1 << 20;
+
+// The encoded summaries, kept in a scratch space, and the records that find
+// them; filled from several threads.
+struct Summaries {
+  support::ScratchSpace& texts;
+  // Sized before the threads start; each fills only the records of the
+  // names it was given.
+  std::vector<SummaryRecord> records;
+  std::mutex mutex;  // guards texts
+};
+
+// The record of one file, its text in `element`.
+Result<SummaryRecord> readSummary(const std::string& directory, std::string_view subdirectory,
+                                  const std::string& name, std::string& text,
+                                  std::string& element) {
+  if (Status read = support::readFileInto(support::joinPath(directory, name), text); !read.ok()) {
+    return read.error().wrap(messages::readingFile(subdirectory, name));
+  }
+  auto issue = gitlab::decodeIssue(text);
+  if (!issue.ok()) return issue.error().wrap(messages::parsingFile(subdirectory, name));
+  SummaryRecord record{issue.value().iid, issue.value().updatedAt, {}, 0};
+  element.clear();
+  appendSummaryElement(
+      element, summarize(issue.value(), std::string(subdirectory).append("/").append(name)));
+  record.length = element.size();
+  return record;
+}
+
+// The summary the run made of the file `name` it wrote, if it wrote it.
+const SummaryRecord* findWritten(const std::vector<SummaryRecord>& written, std::string_view name) {
+  const std::optional<std::int64_t> iid = issueNumberOfFileName(name);
+  if (!iid) return nullptr;
+  const auto found =
+      std::lower_bound(written.begin(), written.end(), *iid,
+                       [](const SummaryRecord& record, std::int64_t n) { return record.iid < n; });
+  return found != written.end() && found->iid == *iid ? &*found : nullptr;
+}
+
+// Keeps `texts`, the elements of the records numbered `read` one after
+// another, in the scratch space.
+Status keepTexts(Summaries& summaries, std::string_view texts,
+                 const std::vector<std::size_t>& read) {
+  std::vector<std::size_t> lengths;
+  lengths.reserve(read.size());
+  for (const std::size_t i : read) lengths.push_back(summaries.records[i].length);
+  std::lock_guard lock(summaries.mutex);
+  support::ScratchSpace::KeptBatch kept = summaries.texts.appendBatch(texts, lengths);
+  if (kept.failure) return *kept.failure;
+  for (std::size_t k = 0; k < read.size(); ++k) {
+    summaries.records[read[k]].location = kept.locations[k];
+  }
+  return {};
+}
+
+// Summarizes names[begin, end) into the records from `first` on.
+Status summarizeRange(const std::string& directory, std::string_view subdirectory,
+                      const std::vector<std::string>& names, std::size_t begin, std::size_t end,
+                      std::size_t first, const std::vector<SummaryRecord>& written,
+                      Summaries& summaries) {
+  std::string text;
+  std::string element;
+  std::string texts;
+  std::vector<std::size_t> read;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (const SummaryRecord* known = findWritten(written, names[i])) {
+      summaries.records[first + i] = *known;
+      continue;
+    }
+    auto record = readSummary(directory, subdirectory, names[i], text, element);
+    if (!record.ok()) return record.error();
+    texts.append(element);
+    summaries.records[first + i] = record.value();
+    read.push_back(first + i);
+  }
+  return keepTexts(summaries, texts, read);
+}
+
+// Adds the summaries of the issue files in `directory`, Dest/<subdirectory>.
+// The files are read and decoded on all cores; the failure reported is the
+// first in name order, as reading them one by one would find it.
+Status summarizeDirectory(const std::string& directory, std::string_view subdirectory,
+                          const std::vector<SummaryRecord>& written, Summaries& summaries) {
+  auto entries = support::listDirectory(directory);
+  if (!entries.ok()) return entries.error().isNotFound() ? Status() : Status(entries.error());
+  std::vector<std::string> names;
+  for (support::DirectoryEntry& entry : entries.value()) {
+    if (!entry.isDirectory && isSummarizedFileName(entry.name))
+      names.push_back(std::move(entry.name));
+  }
+  const std::size_t first = summaries.records.size();
+  summaries.records.resize(first + names.size());
+  std::vector<std::optional<support::Error>> failures(names.size());
+  support::forEachRange(names.size(), [&](std::size_t begin, std::size_t end) {
+    if (Status done =
+            summarizeRange(directory, subdirectory, names, begin, end, first, written, summaries);
+        !done.ok()) {
+      failures[begin] = done.error();
+    }
+  });
+  for (std::optional<support::Error>& failure : failures) {
+    if (failure) return std::move(*failure);
+  }
+  return {};
+}
+
+// index.json, a piece at a time: the array of the records' texts in their
+// order, or null when there are none.
+support::ContentPieces indexPieces(const Summaries& summaries) {
+  return [&summaries, next = std::size_t{0}, reader = support::ScratchReader(summaries.texts)](
+             std::string& out) mutable -> Result<bool> {
+    const auto& records = summaries.records;
+    if (records.empty()) {
+      out.append("null");
+      return false;
+    }
+    if (next == 0) out.push_back('[');
+    for (; next < records.size() && out.size() < kPieceBytes; ++next) {
+      auto element = reader.read(records[next].location, records[next].length);
+      if (!element.ok()) return element.error();
+      if (next > 0) out.push_back(',');
+      out.append(element.value());
+    }
+    if (next < records.size()) return true;
+    out.append("\n]");
+    return false;
+  };
+}
+
+}  // namespace
+
+IssueSummary summarize(const gitlab::Issue& issue, std::string file) {
+  return {issue.iid,       issue.title,     issue.state,  issue.labels,   issue.author.username,
+          issue.createdAt, issue.updatedAt, issue.webURL, std::move(file)};
+}
+
+void appendSummaryElement(std::string& out, const IssueSummary& summary) {
+  // Written as the element of an array, then cut after the array's "[".
+  std::string text;
+  support::JsonWriter writer(text);
+  writer.beginArray();
+  support::json::writeValue(writer, summary);
+  out.append(text, 1);
+}
+
+namespace detail {
+
+void exchangeSortFrom(std::vector<std::pair<std::int64_t, std::size_t>>& keys) {
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    for (std::size_t j = i + 1; j < keys.size(); ++j) {
+      if (keys[i].first < keys[j].first) std::swap(keys[i], keys[j]);
+    }
+  }
+}
+
+}  // namespace detail
+
+Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest,
+                                                     support::ScratchSpace& texts,
+                                                     const WrittenSummaries& written) {
+  Summaries summaries{texts, {}, {}};
+  const IssueDirectories directories = issueDirectories(dest);
+  if (Status found =
+          summarizeDirectory(directories.open, kOpenSubdirectory, written.open, summaries);
+      !found.ok()) {
+    return found.error();
+  }
+  if (Status found =
+          summarizeDirectory(directories.closed, kClosedSubdirectory, written.closed, summaries);
+      !found.ok()) {
+    return found.error();
+  }
+  sortNewestFirst(summaries.records);
+  if (Status saved = support::writeFileAtomically(summaryIndexPath(dest), indexPieces(summaries));
+      !saved.ok()) {
+    return saved.error();
+  }
+  return std::move(summaries.records);
+}
+
+Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest) {
+  support::ScratchSpace texts(dest);
+  return buildSummaryIndex(dest, texts, {});
+}
+
+}  // namespace mirror

@@ -1,0 +1,366 @@
+#include "mirror/view/issue_page.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "gitlab/discussion_json.hpp"
+#include "gitlab/issue_json.hpp"
+#include "mirror/store/attachment_record.hpp"
+#include "mirror/store/layout.hpp"
+#include "mirror/store/link_record.hpp"
+#include "mirror/store/reader.hpp"
+#include "mirror/view/label_styles.hpp"
+#include "mirror/view/markdown.hpp"
+#include "mirror/view/view_page.hpp"
+#include "support/files.hpp"
+#include "support/html.hpp"
+#include "support/paths.hpp"
+#include "support/strings.hpp"
+
+namespace mirror {
+namespace {
+
+using gitlab::MilestoneRef;
+using gitlab::UserRef;
+using support::Result;
+using support::Timestamp;
+
+// Files a browser opens as a page of their own.
+constexpr std::string_view kPageExtensions[] = {"html", "htm", "xhtml", "svg", "xml"};
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  support::appendHtmlEscaped(out, text);
+  return out;
+}
+
+std::string personOf(const UserRef& user) {
+  return "<span class=\"person\">" + isolatedText(user.name) + " <span class=\"username\">@" +
+         isolatedText(user.username) + "</span></span>";
+}
+
+std::string actorOf(const std::optional<UserRef>& user) {
+  return user ? "<b>" + isolatedText(user->username) + "</b>" : std::string("<b>someone</b>");
+}
+
+std::string linkOrText(const std::string& url, const std::string& html) {
+  if (!support::isWebURL(url)) return html;
+  return "<a href=\"" + escaped(url) + "\">" + html + "</a>";
+}
+
+// What a state event did, and what did it where the server names it: a
+// merge request, or a commit.
+std::string stateChangeOf(const StateEvent& event) {
+  std::string what = escaped(event.state);
+  if (event.sourceMergeRequest) {
+    const MergeRequestRef& request = *event.sourceMergeRequest;
+    what.append(" with merge request ")
+        .append(linkOrText(request.webURL, std::string("!").append(std::to_string(request.iid))));
+  } else if (event.sourceCommit && !event.sourceCommit->empty()) {
+    what.append(" with commit <code>")
+        .append(escaped(event.sourceCommit->substr(0, 8)))
+        .append("</code>");
+  }
+  return what;
+}
+
+// One entry of the timeline: a thread or an event, at its time.
+struct Entry {
+  Timestamp at;
+  std::string html;
+};
+
+bool earlier(const Entry& a, const Entry& b) {
+  return std::tie(a.at.unixSeconds, a.at.nanos) < std::tie(b.at.unixSeconds, b.at.nanos);
+}
+
+std::string noteHtml(const gitlab::Note& note, const MarkdownLinks& links) {
+  std::string html = "<div class=\"note";
+  if (note.system) html.append(" system");
+  if (note.internal.value_or(false)) html.append(" internal");
+  html.append("\"><div class=\"note-head\">").append(personOf(note.author));
+  html.append(" · ").append(timeElement(note.createdAt));
+  if (note.internal.value_or(false)) html.append(" <span class=\"badge\">internal</span>");
+  html.append("</div><div class=\"markdown\">").append(renderMarkdown(note.body, links));
+  return html.append("</div></div>\n");
+}
+
+Entry threadEntry(const gitlab::Discussion& discussion, const MarkdownLinks& links) {
+  const bool resolved =
+      std::any_of(discussion.notes.begin(), discussion.notes.end(),
+                  [](const gitlab::Note& note) { return note.resolvable && note.resolved; });
+  std::string html = "<article class=\"thread";
+  if (resolved) html.append(" resolved");
+  html.append("\">\n");
+  if (resolved) html.append("<div class=\"badge\">resolved thread</div>\n");
+  for (const gitlab::Note& note : discussion.notes) html.append(noteHtml(note, links));
+  html.append("</article>\n");
+  return {discussion.notes.empty() ? Timestamp{} : discussion.notes.front().createdAt,
+          std::move(html)};
+}
+
+Entry eventEntry(const Timestamp& at, const std::optional<UserRef>& user, const std::string& what) {
+  return {at, "<div class=\"event\">" + actorOf(user) + " " + what + " · " + timeElement(at) +
+                  "</div>\n"};
+}
+
+void addEvents(const IssueEvents& events, std::vector<Entry>& entries) {
+  for (const LabelEvent& event : events.labelEvents) {
+    std::string what = event.action == "remove" ? "removed" : "added";
+    what.append(" <span class=\"label\">~")
+        .append(event.label ? isolatedText(event.label->name) : "a deleted label")
+        .append("</span>");
+    entries.push_back(eventEntry(event.createdAt, event.user, what));
+  }
+  for (const MilestoneEvent& event : events.milestoneEvents) {
+    std::string what = event.action == "remove" ? "removed" : "added";
+    what.append(" milestone %")
+        .append(event.milestone ? isolatedText(event.milestone->title) : "a milestone");
+    entries.push_back(eventEntry(event.createdAt, event.user, what));
+  }
+  for (const StateEvent& event : events.stateEvents) {
+    entries.push_back(eventEntry(event.createdAt, event.user, stateChangeOf(event)));
+  }
+}
+
+// Whether a browser opens `file` as a page that runs its own scripts and
+// loads what it names: such a file is never linked.
+bool opensAsPage(std::string_view file) {
+  const std::size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view extension = file.substr(dot + 1);
+  return std::any_of(std::begin(kPageExtensions), std::end(kPageExtensions),
+                     [extension](std::string_view page) {
+                       return support::equalsIgnoringAsciiCase(extension, page);
+                     });
+}
+
+// The view's copy of an attached file.
+UploadCopy copyOf(const AttachmentRecord& record) {
+  if (record.status != kStoredStatus || !record.file) return UploadCopy{};
+  std::string path = "../../";
+  support::appendURLPathEscaped(path, *record.file);
+  const UploadCopy::State state =
+      opensAsPage(*record.file) ? UploadCopy::State::KeptAsText : UploadCopy::State::Kept;
+  return UploadCopy{state, std::move(path), *record.file};
+}
+
+// The links of the page's texts: kept uploads by their secret, issues by
+// their pages, the rest on the server.
+MarkdownLinks linksOf(const gitlab::Issue& issue, const std::vector<AttachmentRecord>& attachments,
+                      const std::function<bool(std::int64_t)>& hasPage) {
+  return {.upload = [&attachments](std::string_view url) -> std::optional<UploadCopy> {
+            for (const AttachmentRecord& record : attachments) {
+              const std::string marker = "/uploads/" + record.secret + "/";
+              if (url.find(marker) != std::string_view::npos) return copyOf(record);
+            }
+            return std::nullopt;
+          },
+          .issuePage = [&hasPage](std::int64_t iid) -> std::optional<std::string> {
+            if (!hasPage(iid)) return std::nullopt;
+            return issuePageName(iid);
+          },
+          .issueURL = issue.webURL};
+}
+
+std::string labelChip(const std::string& label) {
+  return "<span class=\"label " + labelClass(label) + "\">" + isolatedText(label) + "</span>";
+}
+
+// "v2.4 (2026-03-01 to 2026-04-30)", with the dates the mirror knows.
+std::string milestoneHtml(const MilestoneRef& milestone, const Vocabulary& vocabulary) {
+  std::string html = isolatedText(milestone.title);
+  const auto found = vocabulary.milestones.find(milestone.id);
+  if (found == vocabulary.milestones.end()) return html;
+  const MilestoneRecord& dates = found->second;
+  if (dates.startDate && dates.dueDate) {
+    html.append(" (").append(escaped(*dates.startDate)).append(" to ");
+    return html.append(escaped(*dates.dueDate)).append(")");
+  }
+  if (dates.dueDate) return html.append(" (due ").append(escaped(*dates.dueDate)).append(")");
+  if (dates.startDate) {
+    return html.append(" (from ").append(escaped(*dates.startDate)).append(")");
+  }
+  return html;
+}
+
+std::string factsHtml(const gitlab::Issue& issue, const Vocabulary& vocabulary) {
+  std::string html =
+      "<dl class=\"facts\">\n<dt>Author</dt><dd>" + personOf(issue.author) + "</dd>\n";
+  if (issue.assignees && !issue.assignees->empty()) {
+    html.append("<dt>Assignees</dt><dd>");
+    for (const UserRef& user : *issue.assignees) html.append(personOf(user)).append(" ");
+    html.append("</dd>\n");
+  }
+  if (issue.milestone) {
+    html.append("<dt>Milestone</dt><dd>")
+        .append(milestoneHtml(*issue.milestone, vocabulary))
+        .append("</dd>\n");
+  }
+  if (issue.labels && !issue.labels->empty()) {
+    html.append("<dt>Labels</dt><dd>");
+    for (const std::string& label : *issue.labels) {
+      html.append(labelChip(label)).append(" ");
+    }
+    html.append("</dd>\n");
+  }
+  html.append("<dt>Created</dt><dd>").append(timeElement(issue.createdAt)).append("</dd>\n");
+  html.append("<dt>Updated</dt><dd>").append(timeElement(issue.updatedAt)).append("</dd>\n");
+  if (issue.closedAt) {
+    html.append("<dt>Closed</dt><dd>").append(timeElement(*issue.closedAt)).append("</dd>\n");
+  }
+  if (support::isWebURL(issue.webURL)) {
+    html.append("<dt>On the server</dt><dd>")
+        .append(linkOrText(issue.webURL, escaped(issue.webURL)))
+        .append("</dd>\n");
+  }
+  return html.append("</dl>\n");
+}
+
+std::string attachmentHtml(const AttachmentRecord& record) {
+  const UploadCopy copy = copyOf(record);
+  switch (copy.state) {
+    case UploadCopy::State::Kept:
+      return "<a href=\"" + escaped(copy.path) + "\">" + isolatedText(record.filename) + "</a>";
+    case UploadCopy::State::KeptAsText:
+      return isolatedText(record.filename) + " (" + std::to_string(record.size.value_or(0)) +
+             " bytes, stored as <code>" + escaped(copy.file) + "</code>)";
+    case UploadCopy::State::Unavailable: break;
+  }
+  return isolatedText(record.filename) + " <span class=\"badge\">unavailable</span>";
+}
+
+std::string attachmentsHtml(const std::vector<AttachmentRecord>& attachments) {
+  if (attachments.empty()) return {};
+  std::string html = "<section class=\"attachments\">\n<h2>Attached files</h2>\n<ul>\n";
+  for (const AttachmentRecord& record : attachments) {
+    html.append("<li>").append(attachmentHtml(record)).append("</li>\n");
+  }
+  return html.append("</ul>\n</section>\n");
+}
+
+// The project part of an issue's address: what comes before "/-/issues/".
+std::string_view projectAddressOf(std::string_view webURL) {
+  const std::size_t at = webURL.find("/-/issues/");
+  return at == std::string_view::npos ? std::string_view() : webURL.substr(0, at);
+}
+
+std::string linkTypeText(std::string_view type) {
+  if (type == "blocks") return "blocks";
+  if (type == "is_blocked_by") return "is blocked by";
+  return "relates to";
+}
+
+// One linked issue: its page where it is of this project and in the mirror,
+// else its address on the server.
+std::string linkHtml(const LinkRecord& link, const gitlab::Issue& issue,
+                     const std::function<bool(std::int64_t)>& hasPage) {
+  const std::string_view project = projectAddressOf(issue.webURL);
+  const bool ours = !project.empty() && projectAddressOf(link.webURL) == project;
+  const std::string reference =
+      ours || !link.references ? "#" + std::to_string(link.iid) : link.references->full;
+  const std::string named = isolatedText(reference) + " " + isolatedText(link.title);
+  std::string html = "<li>" + escaped(linkTypeText(link.linkType)) + " ";
+  if (ours && hasPage(link.iid)) {
+    html.append("<a href=\"").append(issuePageName(link.iid)).append("\">");
+    html.append(named).append("</a>");
+  } else {
+    html.append(linkOrText(link.webURL, named));
+  }
+  const bool open = isFiledAsOpen(link.state);
+  html.append(" <span class=\"state ").append(open ? "open" : "closed").append("\">");
+  return html.append(open ? "Open" : "Closed").append("</span></li>\n");
+}
+
+std::string linksHtml(const std::vector<LinkRecord>& links, const gitlab::Issue& issue,
+                      const std::function<bool(std::int64_t)>& hasPage) {
+  if (links.empty()) return {};
+  std::string html = "<section class=\"links\">\n<h2>Linked issues</h2>\n<ul>\n";
+  for (const LinkRecord& link : links) html.append(linkHtml(link, issue, hasPage));
+  return html.append("</ul>\n</section>\n");
+}
+
+// What a page is made of: the issue and its companions' files, read where
+// they exist.
+struct IssueFiles {
+  gitlab::Issue issue;
+  std::vector<gitlab::Discussion> discussions;
+  std::optional<IssueEvents> events;
+  std::vector<AttachmentRecord> attachments;
+  std::vector<LinkRecord> links;
+};
+
+// `read`'s file where `present` says it exists; none where it does not.
+template <typename Read>
+auto readIf(bool present, const Read& read) -> decltype(read()) {
+  using Read_t = decltype(read());
+  return present ? read() : Read_t(std::remove_cvref_t<decltype(read().value())>());
+}
+
+Result<IssueFiles> readIssueFiles(const std::string& dest, std::int64_t iid,
+                                  const PageSources& sources) {
+  auto issue = readIssue(sources.issueFile);
+  if (!issue.ok()) return issue.error();
+  auto discussions = readIf(sources.comments, [&] { return readComments(dest, iid); });
+  if (!discussions.ok()) return discussions.error();
+  auto events = readIf(sources.events, [&] { return readEvents(dest, iid); });
+  if (!events.ok()) return events.error();
+  auto attachments = readIf(sources.attachments, [&] { return readAttachments(dest, iid); });
+  if (!attachments.ok()) return attachments.error();
+  auto links = readIf(sources.links, [&] { return readLinks(dest, iid); });
+  if (!links.ok()) return links.error();
+  return IssueFiles{std::move(issue).value(),
+                    std::move(discussions).value().value_or(std::vector<gitlab::Discussion>{}),
+                    std::move(events).value(),
+                    std::move(attachments).value().value_or(std::vector<AttachmentRecord>{}),
+                    std::move(links).value().value_or(std::vector<LinkRecord>{})};
+}
+
+}  // namespace
+
+Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
+                                    const PageSources& sources,
+                                    const std::function<bool(std::int64_t)>& hasPage,
+                                    const Vocabulary& vocabulary) {
+  auto files = readIssueFiles(dest, iid, sources);
+  if (!files.ok()) return files.error();
+  const gitlab::Issue& shown = files.value().issue;
+  const MarkdownLinks links = linksOf(shown, files.value().attachments, hasPage);
+
+  std::vector<Entry> timeline;
+  for (const gitlab::Discussion& discussion : files.value().discussions) {
+    timeline.push_back(threadEntry(discussion, links));
+  }
+  if (files.value().events) addEvents(*files.value().events, timeline);
+  std::stable_sort(timeline.begin(), timeline.end(), earlier);
+
+  const bool open = isFiledAsOpen(shown.state);
+  std::string body = "<header class=\"bar\"><a href=\"../index.html\">All issues</a></header>\n";
+  body.append("<main>\n<h1>").append(isolatedText(shown.title));
+  body.append(" <span class=\"number\">#")
+      .append(std::to_string(shown.iid))
+      .append("</span></h1>\n");
+  body.append("<p><span class=\"state ").append(open ? "open" : "closed").append("\">");
+  body.append(open ? "Open" : "Closed").append("</span></p>\n");
+  body.append(factsHtml(shown, vocabulary));
+  body.append("<section class=\"description markdown\">\n")
+      .append(renderMarkdown(shown.description, links))
+      .append("</section>\n");
+  body.append(linksHtml(files.value().links, shown, hasPage));
+  if (!timeline.empty()) {
+    body.append("<section class=\"timeline\">\n<h2>Activity</h2>\n");
+    for (const Entry& entry : timeline) body.append(entry.html);
+    body.append("</section>\n");
+  }
+  body.append(attachmentsHtml(files.value().attachments)).append("</main>\n");
+  std::vector<std::string> stylesheets;
+  if (vocabulary.labels) stylesheets.emplace_back(kLabelStylesFile);
+  return viewPage({.title = "#" + std::to_string(shown.iid) + " " + shown.title,
+                   .root = "../",
+                   .body = body,
+                   .stylesheets = stylesheets});
+}
+
+}  // namespace mirror

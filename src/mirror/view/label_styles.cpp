@@ -1,0 +1,50 @@
+#include "mirror/view/label_styles.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "support/sha256.hpp"
+
+namespace mirror {
+namespace {
+
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+std::string labelClass(std::string_view name) {
+  support::Sha256 hash;
+  hash.update(name);
+  return "l-" + hash.hexDigest().substr(0, 16);
+}
+
+bool isColour(std::string_view text) {
+  return (text.size() == 4 || text.size() == 7) && text.front() == '#' &&
+         std::all_of(text.begin() + 1, text.end(), isHexDigit);
+}
+
+std::string labelStylesheet(const std::vector<LabelRecord>& labels) {
+  std::string css;
+  std::set<std::string_view> styled;
+  for (const LabelRecord& label : labels) {
+    if (!styled.insert(label.name).second) continue;
+    if (!label.color || !label.textColor || !isColour(*label.color) ||
+        !isColour(*label.textColor)) {
+      continue;
+    }
+    css.append(".label.")
+        .append(labelClass(label.name))
+        .append(" { background: ")
+        .append(*label.color)
+        .append("; color: ")
+        .append(*label.textColor)
+        .append("; border-color: ")
+        .append(*label.color)
+        .append("; }\n");
+  }
+  return css;
+}
+
+}  // namespace mirror
