@@ -6,6 +6,7 @@
 
 #include "mirror/companions/messages.hpp"
 #include "mirror/store/event_records.hpp"
+#include "support/json/record.hpp"
 #include "support/json/value.hpp"
 #include "support/json/writer.hpp"
 
@@ -20,11 +21,7 @@ support::Result<CompanionContent> fetchEvents(const IssueWork& work) {
     auto events = work.client.fetchIssueEvents(work.connection, work.iid, resource, work.observer);
     if (!events.ok()) return failedFetch(kEventsName, work.iid, events.error());
     writer.key(member);
-    writer.beginArray();
-    for (const support::json::JsonValue& event : events.value()) {
-      support::json::writeValue(writer, event);
-    }
-    writer.endArray();
+    support::json::writeValue(writer, events.value());
     content.tally.items += events.value().size();
   }
   writer.endObject();

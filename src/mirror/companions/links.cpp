@@ -1,6 +1,7 @@
 #include "mirror/companions/links.hpp"
 
 #include "mirror/companions/messages.hpp"
+#include "support/json/record.hpp"
 #include "support/json/value.hpp"
 #include "support/json/writer.hpp"
 
@@ -12,11 +13,7 @@ support::Result<CompanionContent> fetchLinks(const IssueWork& work) {
   if (!links.ok()) return failedFetch(kLinksName, work.iid, links.error());
   CompanionContent content{.tally = {.items = links.value().size()}};
   support::JsonWriter writer(content.text);
-  writer.beginArray();
-  for (const support::json::JsonValue& link : links.value()) {
-    support::json::writeValue(writer, link);
-  }
-  writer.endArray();
+  support::json::writeValue(writer, links.value());
   return content;
 }
 

@@ -5,6 +5,7 @@
 #include "mirror/store/layout.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
+#include "support/json/record.hpp"
 #include "support/json/value.hpp"
 #include "support/json/writer.hpp"
 
@@ -17,9 +18,7 @@ using support::Status;
 std::string encodeList(const std::vector<support::json::JsonValue>& list) {
   std::string text;
   support::JsonWriter writer(text);
-  writer.beginArray();
-  for (const support::json::JsonValue& value : list) support::json::writeValue(writer, value);
-  writer.endArray();
+  support::json::writeValue(writer, list);
   return text;
 }
 
