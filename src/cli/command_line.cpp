@@ -8,6 +8,7 @@
 #include "cli/options.hpp"
 #include "cli/remote_detection.hpp"
 #include "cli/usage.hpp"
+#include "mirror/restore/restore_run.hpp"
 #include "mirror/run/group_run.hpp"
 #include "mirror/run/sync_run.hpp"
 #include "support/console.hpp"
@@ -76,6 +77,43 @@ int runProjectCommand(const mirror::Config& config) {
   return 0;
 }
 
+// Whether `config` asks for anything a restore does not do: it reads the
+// mirror as it is.
+bool hasMirroringOptions(const mirror::Config& config) {
+  return config.openOnly || !config.after.empty() || !config.before.empty() || config.comments ||
+         config.events || config.attachments || config.links || config.labels ||
+         config.allFields || config.html || config.offline || !config.group.empty();
+}
+
+// Writing into a project must be named: the target is never taken from
+// the git remote.
+int runRestoreCommand(mirror::Config config) {
+  if (hasMirroringOptions(config)) {
+    support::printErr(messages::kRestoreTakesNoMirroringOptions);
+    return 1;
+  }
+  if (config.project.empty()) {
+    support::printErr(messages::kRestoreNeedsProject);
+    return 1;
+  }
+  if (config.token.empty()) config.token = tokenFromEnvironment();
+  if (config.token.empty()) {
+    support::printErr(messages::kMissingToken);
+    return 1;
+  }
+  const support::Status restored = mirror::restore({.gitLabURL = config.gitLabURL,
+                                                    .project = config.project,
+                                                    .token = config.token,
+                                                    .dest = config.dest,
+                                                    .retries = config.retries,
+                                                    .dryRun = config.dryRun});
+  if (!restored.ok()) {
+    printError(restored.error());
+    return 1;
+  }
+  return 0;
+}
+
 // The group run reports each project's failure itself.
 int runGroupCommand(const mirror::Config& config) {
   auto failed = mirror::runGroup(config);
@@ -114,6 +152,14 @@ int runCommandLine(const std::vector<std::string>& arguments) {
   if (showVersion) {
     support::printOut(std::string(messages::kVersion) + "\n");
     return 0;
+  }
+  if (config.restore) {
+    warnOfUnreadOptions(positionals, options);
+    return runRestoreCommand(config);
+  }
+  if (config.dryRun) {
+    support::printErr(messages::kDryRunNeedsRestore);
+    return 1;
   }
   if (!config.group.empty() && !config.project.empty()) {
     support::printErr(messages::kGroupWithProject);

@@ -19,6 +19,11 @@ inline constexpr std::string_view kMissingToken = "error: --token or GITLAB_TOKE
 inline constexpr std::string_view kGroupWithProject =
     "error: -group and -project cannot be used together\n";
 inline constexpr std::string_view kErrorPrefix = "error: ";
+inline constexpr std::string_view kRestoreNeedsProject =
+    "error: -restore needs -p naming the project to restore into\n";
+inline constexpr std::string_view kRestoreTakesNoMirroringOptions =
+    "error: -restore takes no mirroring options\n";
+inline constexpr std::string_view kDryRunNeedsRestore = "error: -dry-run goes with -restore\n";
 inline std::string optionAfterDestination(std::string_view argument) {
   return "warning: " + std::string(argument) +
          " after the destination is not read as an option; options go before the destination\n";

@@ -36,6 +36,10 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
        "Mirror every project of this group and its subgroups (path or ID), each into "
        "DEST/<project path>",
        nullptr, &config.group},
+      {"restore", "Recreate the mirror's issues in the project given by -p", &config.restore,
+       nullptr},
+      {"dry-run", "With -restore: say what would be created, change nothing", &config.dryRun,
+       nullptr},
       {"retries",
        "Retry a failed request up to this many times, 0 to 100 (429, 5xx, network errors)", nullptr,
        nullptr, &config.retries, 0, kMaxRetries},

@@ -265,6 +265,50 @@ Result<std::vector<support::json::JsonValue>> GitLabClient::fetchProjectList(
   return list;
 }
 
+Result<std::string> GitLabClient::write(Connection& connection, const WriteRequest& request,
+                                       const WriteLook& look,
+                                       const FetchObserver& observer) const {
+  const HttpWrite sent{request.method, projectURL(baseURL_, project_) + request.path,
+                       request.contentType, request.body};
+  auto origin = originOf(sent.url);
+  if (!origin.ok()) return origin.error();
+  const OriginHeader header{origin.value(), "PRIVATE-TOKEN", token_};
+  RetryPolicy& policy = connection.policy();
+  for (int attempt = 1;; ++attempt) {
+    holdForRateLimit(policy, observer);
+    TextBody body;
+    auto response = connection.session().send(sent, header, body);
+    const HttpResponse* answer = response.ok() ? &response.value() : nullptr;
+    if (answer != nullptr) policy.noteAnswer(*answer);
+    if (answer != nullptr && (answer->status == 200 || answer->status == 201)) return body.text();
+    const Error failure =
+        answer == nullptr ? response.error() : apiError(answer->status, body.errorBody());
+    const RetryPlan plan = policy.planAfter(attempt, failure, answer);
+    // Without an answer, or with a server's failure, the write may have
+    // been done: what the server holds decides before it is sent again.
+    if (answer == nullptr || answer->status >= 500) {
+      auto found = look();
+      if (!found.ok()) return found.error();
+      if (found.value()) return *found.value();
+    }
+    if (plan.kind == RetryPlan::Kind::GiveUp) return failure;
+    if (plan.kind == RetryPlan::Kind::AskedTooLong) return askedTooLong(failure, plan.wait);
+    observer.onRetry({request.what, warningText(failure, answer, body.errorBody()), plan.wait,
+                      attempt, policy.retries()});
+    wait(observer, plan.wait);
+  }
+}
+
+Result<std::string> GitLabClient::fetchText(Connection& connection, const std::string& path,
+                                           bool ofProject, const std::string& what,
+                                           const FetchObserver& observer) const {
+  const std::string url = (ofProject ? projectURL(baseURL_, project_) : baseURL_ + "/api/v4") + path;
+  auto answer = sendWithRetries<TextBody>(connection, url, token_, what, observer,
+                                          [] { return std::make_unique<TextBody>(); });
+  if (!answer.ok()) return answer.error();
+  return answer.value().body->text();
+}
+
 Result<ProjectRef> GitLabClient::fetchProject(Connection& connection,
                                               const FetchObserver& observer) const {
   auto answer = sendWithRetries<TextBody>(connection, projectURL(baseURL_, project_), token_,

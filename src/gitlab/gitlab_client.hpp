@@ -79,6 +79,22 @@ class Connection {
   support::json::FastReader pageReader_;
 };
 
+// A request that writes below the project's address: `path` ("/issues",
+// "/issues/3/notes") and a body of `contentType`; `what` names it in
+// messages ("creating issue 3").
+struct WriteRequest {
+  std::string method;  // "POST", "PUT"
+  std::string path;
+  std::string contentType;
+  std::string body;
+  std::string what;
+};
+
+// What a write's look finds on the server where the write may have
+// happened without its answer: the answer it would have given (its body),
+// none where the write did not happen.
+using WriteLook = std::function<support::Result<std::optional<std::string>>()>;
+
 class GitLabClient {
  public:
   // `gitLabURL` as configured (it may carry a path); one trailing "/" is
@@ -161,6 +177,23 @@ class GitLabClient {
       std::string_view resource,
       const std::vector<std::pair<std::string_view, std::string>>& parameters,
       const FetchObserver& observer) const;
+
+  // Sends `request` and returns the body of its answer (200 or 201). A
+  // write is never sent again blindly: after a failure that a later try may
+  // not meet (a transport failure, a 5xx), `look` is asked first, and what
+  // it finds is the answer; a 429 was refused before it was done, and waits
+  // as Retry-After says. Tries, waits and pacing as for every request; any
+  // other status fails with "API error %d: %s".
+  support::Result<std::string> write(Connection& connection, const WriteRequest& request,
+                                     const WriteLook& look, const FetchObserver& observer) const;
+
+  // The body of `GET <base>/api/v4<path>` ("/user", "/users?username=ann")
+  // or, where `ofProject`, of `GET <projectURL><path>`; retried as every
+  // read. A status other than 200 fails with "API error %d: %s", carrying
+  // the status.
+  support::Result<std::string> fetchText(Connection& connection, const std::string& path,
+                                         bool ofProject, const std::string& what,
+                                         const FetchObserver& observer) const;
 
   // The project's number and path, from `GET <base>/api/v4/projects/<project>`.
   // Failures as for fetchIssues.

@@ -219,11 +219,12 @@ bool isTransient(CURLcode code, bool tlsTimedOut) {
   }
 }
 
-Error transferError(const State& state, CURLcode code, const std::string& url) {
+Error transferError(const State& state, CURLcode code, const std::string& url,
+                    std::string_view method = "GET") {
   const std::string_view reason = state.tlsTimedOut            ? messages::kTlsHandshakeTimedOut
                                   : state.errorText[0] != '\0' ? state.errorText
                                                                : curl_easy_strerror(code);
-  Error error(messages::transferFailed(support::redactedURL(url), reason));
+  Error error(messages::transferFailed(method, support::redactedURL(url), reason));
   return isTransient(code, state.tlsTimedOut) ? error.asTransient() : error;
 }
 
@@ -293,6 +294,45 @@ Result<HttpResponse> HttpSession::get(const std::string& url, const OriginHeader
     }
     target = location;
   }
+}
+
+Result<HttpResponse> HttpSession::send(const HttpWrite& request, const OriginHeader& header,
+                                       ResponseBody& body) {
+  HttpSessionState& state = *state_;
+  if (!isValidHeaderValue(header.value)) {
+    return Error(messages::invalidHeaderValue(header.name));
+  }
+  if (!isValidHeaderValue(request.contentType)) {
+    return Error(messages::invalidHeaderValue("Content-Type"));
+  }
+  auto origin = originOf(request.url);
+  if (!origin.ok()) return origin.error();
+  HeaderList headers;
+  const std::string type = "Content-Type: " + request.contentType;
+  headers.list = curl_slist_append(nullptr, type.c_str());
+  // A write sent with "Expect: 100-continue" waits for an answer first.
+  headers.list = curl_slist_append(headers.list, "Expect:");
+  if (origin.value() == header.origin) {
+    const std::string line = header.name + ": " + header.value;
+    headers.list = curl_slist_append(headers.list, line.c_str());
+  }
+  curl_easy_setopt(state.curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(state.curl, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(state.curl, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(state.curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(state.curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  state.startTransfer(body);
+  const CURLcode code = curl_easy_perform(state.curl);
+  curl_easy_setopt(state.curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(state.curl, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(state.curl, CURLOPT_HTTPGET, 1L);
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && state.stoppedByBody)) {
+    return transferError(state, code, request.url, request.method);
+  }
+  curl_easy_getinfo(state.curl, CURLINFO_RESPONSE_CODE, &state.response.status);
+  state.response.finalURL = request.url;
+  return state.response;
 }
 
 }  // namespace gitlab

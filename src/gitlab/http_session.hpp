@@ -1,5 +1,5 @@
 #pragma once
-// GET requests over one reused libcurl handle, so that the connection stays
+// Requests over one reused libcurl handle, so that the connection stays
 // open from one page to the next. Redirects are followed here rather than by
 // libcurl, because the access token must never travel to another origin.
 
@@ -56,6 +56,15 @@ struct OriginHeader {
   std::string value;
 };
 
+// A request that writes: its method ("POST", "PUT"), its body and the
+// body's type.
+struct HttpWrite {
+  std::string method;
+  std::string url;
+  std::string contentType;
+  std::string body;
+};
+
 struct HttpSessionState;
 
 class HttpSession {
@@ -75,6 +84,11 @@ class HttpSession {
   // limit.
   support::Result<HttpResponse> get(const std::string& url, const OriginHeader& header,
                                     ResponseBody& body);
+
+  // Sends `request` once, following no redirect: a write is never sent
+  // twice, nor sent on to another place. Failures as for get.
+  support::Result<HttpResponse> send(const HttpWrite& request, const OriginHeader& header,
+                                     ResponseBody& body);
 
  private:
   explicit HttpSession(std::unique_ptr<HttpSessionState> state);

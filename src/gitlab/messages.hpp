@@ -15,8 +15,9 @@ inline std::string asksTooLong(long long seconds) {
   return "; the server asks to wait " + std::to_string(seconds) + "s, more than 15 minutes";
 }
 // `url` is shown with any password hidden.
-inline std::string transferFailed(std::string_view url, std::string_view reason) {
-  return "GET " + std::string(url) + ": " + std::string(reason);
+inline std::string transferFailed(std::string_view method, std::string_view url,
+                                  std::string_view reason) {
+  return std::string(method) + " " + std::string(url) + ": " + std::string(reason);
 }
 inline constexpr std::string_view kTlsHandshakeTimedOut = "TLS handshake timeout";
 inline std::string tooManyRedirects(std::string_view url) {

@@ -22,11 +22,12 @@ class ByteSink {
   virtual support::Status restart() = 0;
 };
 
-// A body kept whole: small answers only.
+// A body kept whole: small answers only. A success (200, or 201 for a
+// write) is its text; anything else its error body.
 class TextBody final : public ResponseBody {
  public:
   bool write(long status, std::string_view bytes) override {
-    (status == 200 ? text_ : errorBody_).append(bytes);
+    (status >= 200 && status < 300 ? text_ : errorBody_).append(bytes);
     return true;
   }
   support::Status finish() { return {}; }

@@ -1,4 +1,5 @@
 #include "fake_gitlab.hpp"
+#include "fake_gitlab_written.hpp"
 
 #include <httplib.h>
 #include <zlib.h>
@@ -327,7 +328,8 @@ void applyReply(const Reply& reply, const httplib::Request& request, httplib::Re
 
 FakeGitLab::FakeGitLab() : FakeGitLab(Options{}) {}
 
-FakeGitLab::FakeGitLab(Options options) : options_(std::move(options)), server_(new Server) {
+FakeGitLab::FakeGitLab(Options options)
+    : options_(std::move(options)), written_(new Written), server_(new Server) {
   if (options_.https) {
     const Certificates& certs = certificates();
     server_->http =
@@ -337,9 +339,12 @@ FakeGitLab::FakeGitLab(Options options) : options_(std::move(options)), server_(
   }
   // Without it a response's pieces wait on delayed acknowledgements.
   server_->http->set_tcp_nodelay(true);
-  server_->http->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+  const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     handle(request, response);
-  });
+  };
+  server_->http->Get(".*", handler);
+  server_->http->Post(".*", handler);
+  server_->http->Put(".*", handler);
   server_->port = server_->http->bind_to_any_port("127.0.0.1");
   if (server_->port <= 0) throw std::runtime_error("fake GitLab cannot listen");
   server_->thread = std::thread([this] { server_->http->listen_after_bind(); });
@@ -355,6 +360,8 @@ FakeGitLab::~FakeGitLab() {
 RecordedRequest recordedRequestOf(const httplib::Request& request) {
   RecordedRequest recorded;
   recorded.target = request.target;
+  recorded.method = request.method;
+  recorded.body = request.body;
   recorded.requestLine = request.method + " " + request.target + " " + request.version;
   recorded.clientPort = request.remote_port;
   recorded.receivedAt = std::chrono::steady_clock::now();
@@ -379,10 +386,15 @@ void FakeGitLab::handle(const httplib::Request& request, httplib::Response& resp
       if (script.reply.times > 0 && script.used == script.reply.times) continue;
       if (script.matcher(recorded)) {
         ++script.used;
+        if (script.reply.applyFirst) {
+          httplib::Response applied;
+          serveWritable(request, recorded, applied);
+        }
         applyReply(script.reply, request, response);
         return;
       }
     }
+    if (serveWritable(request, recorded, response)) return;
   }
   serveIssues(recorded, response);
 }
@@ -420,7 +432,11 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
   if (!parts[2].matched) {
     response.set_content(R"({"id":)" + std::to_string(options_.projectId) +
                              R"(,"name":"project","path_with_namespace":")" + options_.project +
-                             R"(","archived":false})",
+                             R"(","web_url":"https://gitlab.example.test/)" + options_.project +
+                             R"(","archived":false,"permissions":{"project_access":)"
+                             R"({"access_level":)" +
+                             std::to_string(options_.accessLevel) +
+                             R"(},"group_access":null}})",
                          "application/json");
     return;
   }

@@ -47,11 +47,13 @@ std::vector<FakeIssue> sampleIssues(int count);
 std::string richIssueJson(const FakeIssue& issue);
 
 struct RecordedRequest {
+  std::string method;                               // "GET", "POST", "PUT"
   std::string requestLine;                          // "GET /api/v4/... HTTP/1.1"
   std::string target;                               // the raw request target
   std::multimap<std::string, std::string> headers;  // names in lower case
   int clientPort = 0;  // the client's end of the connection: one port, one connection
   std::chrono::steady_clock::time_point receivedAt;
+  std::string body;  // of a write
 
   std::string header(const std::string& lowerCaseName) const;
   bool hasHeader(const std::string& lowerCaseName) const;
@@ -77,6 +79,9 @@ struct Reply {
   // Answers only the first this many requests it matches, then lets the
   // next script or the normal answer take over; 0 answers every one.
   int times = 0;
+  // Does what the request asks first, then answers as scripted: a write
+  // whose answer is lost.
+  bool applyFirst = false;
 };
 
 using RequestMatcher = std::function<bool(const RecordedRequest&)>;
@@ -100,6 +105,13 @@ class FakeGitLab {
     std::string token = kTestToken;
     std::string project = "group/project";
     std::int64_t projectId = 42;
+    // The token's user's role in the project (50 owns it) and whether it
+    // is an administrator: only an owner's or an administrator's writes
+    // keep the numbers and dates they give, as GitLab's.
+    int accessLevel = 50;
+    bool admin = false;
+    // The instance's users a restore may look up by name.
+    std::map<std::string, std::int64_t> users;
   };
 
   FakeGitLab();
@@ -143,6 +155,9 @@ class FakeGitLab {
     std::string linkOrigin;
   };
   void limitOffsets(OffsetLimit limit);
+  // Writes as GitLab takes them (issues, notes, uploads, links, labels,
+  // milestones), each served back through the read endpoints; a script
+  // with `applyFirst` lets the write happen before its reply goes out.
   // The first script whose matcher accepts a request answers it.
   void script(RequestMatcher matcher, Reply reply);
   void clearScripts();
@@ -164,6 +179,10 @@ class FakeGitLab {
   void serveIssues(const RecordedRequest& request, httplib::Response& response);
   void serveIssueList(std::int64_t iid, const std::string& resource, const RecordedRequest& request,
                       httplib::Response& response);
+  // The write endpoints and the reads that only writes fill; false where
+  // the request is none of them. Called with the mutex held.
+  bool serveWritable(const httplib::Request& request, const RecordedRequest& recorded,
+                     httplib::Response& response);
   void serveProjectList(const std::string& resource, const RecordedRequest& request,
                         httplib::Response& response);
   // Page `page` of `pages` (none: one empty page), naming the next in
@@ -201,6 +220,8 @@ class FakeGitLab {
   std::map<std::string, std::vector<std::string>> projectListPages_;
   std::map<std::pair<std::string, std::string>, std::string> uploads_;
   std::vector<RecordedRequest> requests_;
+  struct Written;  // what writes made
+  std::unique_ptr<Written> written_;
   std::unique_ptr<Server> server_;
 };
 

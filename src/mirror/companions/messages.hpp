@@ -64,24 +64,5 @@ inline std::string readingIssueTexts(std::int64_t iid) {
 }
 inline constexpr std::string_view kLookingUpProject = "looking up the project";
 inline constexpr std::string_view kRedirectedToSignIn = "redirected to a sign-in page";
-// A wait shown in whole seconds, rounded.
-inline std::string retrying(std::string_view request, std::string_view failure,
-                            std::chrono::milliseconds wait, int attempt, int retries) {
-  return "warning: " + std::string(request) + ": " + std::string(failure) + "; retrying in " +
-         std::to_string((wait.count() + 500) / 1000) + "s (" + std::to_string(attempt) + " of " +
-         std::to_string(retries) + ")\n";
-}
-// Prints the warning of a retry, ending an unfinished progress line first.
-inline void warnOfRetry(const gitlab::RetryNotice& notice) {
-  support::printWarning(
-      retrying(notice.request, notice.failure, notice.wait, notice.attempt, notice.retries));
-}
-inline std::string rateLimitReached(std::chrono::milliseconds hold) {
-  return "warning: rate limit reached; waiting " + std::to_string((hold.count() + 500) / 1000) +
-         "s\n";
-}
-inline void warnOfHold(std::chrono::milliseconds hold) {
-  support::printWarning(rateLimitReached(hold));
-}
 
 }  // namespace mirror::messages

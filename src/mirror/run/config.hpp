@@ -23,6 +23,8 @@ struct Config {
   bool offline = false;      // no requests: only what is derived from the files, again
   int retries = 0;           // more tries of a request that failed for a passing reason
   std::string group;         // a group's path or ID: mirror each of its projects instead
+  bool restore = false;      // put the mirror back into the project instead
+  bool dryRun = false;       // with restore: only say what would be restored
 };
 
 }  // namespace mirror

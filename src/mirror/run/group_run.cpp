@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gitlab/gitlab_client.hpp"
+#include "gitlab/retry_warnings.hpp"
 #include "mirror/companions/messages.hpp"
 #include "mirror/run/dest_lock.hpp"
 #include "mirror/run/messages.hpp"
@@ -249,8 +250,8 @@ Result<std::size_t> runGroup(const Config& config) {
 
   const gitlab::GitLabClient client(config.gitLabURL, config.token, "", config.retries);
   const gitlab::FetchObserver observer{.onPage = [](std::size_t) {},
-                                       .onRetry = messages::warnOfRetry,
-                                       .onHold = messages::warnOfHold};
+                                       .onRetry = gitlab::messages::warnOfRetry,
+                                       .onHold = gitlab::messages::warnOfHold};
   auto listed = client.fetchGroupProjects(config.group, observer);
   if (!listed.ok()) {
     // Nothing changed: not even an empty destination is left behind.

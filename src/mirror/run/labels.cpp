@@ -1,3 +1,4 @@
+#include "gitlab/retry_warnings.hpp"
 #include "mirror/run/labels.hpp"
 
 #include "mirror/companions/messages.hpp"
@@ -35,8 +36,8 @@ Status writeIfChanged(const std::string& path, const std::string& content) {
 Result<std::size_t> syncList(const gitlab::GitLabClient& client, std::string_view resource,
                              const std::vector<std::pair<std::string_view, std::string>>& query,
                              const std::string& path) {
-  const gitlab::FetchObserver observer{.onRetry = messages::warnOfRetry,
-                                       .onHold = messages::warnOfHold};
+  const gitlab::FetchObserver observer{.onRetry = gitlab::messages::warnOfRetry,
+                                       .onHold = gitlab::messages::warnOfHold};
   auto list = client.fetchProjectList(resource, query, observer);
   if (!list.ok()) return list.error().wrap(messages::fetchingList(resource));
   if (Status written = writeIfChanged(path, encodeList(list.value())); !written.ok()) {

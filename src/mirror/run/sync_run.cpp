@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "gitlab/gitlab_client.hpp"
+#include "gitlab/retry_warnings.hpp"
 #include "mirror/companions/attachments.hpp"
 #include "mirror/companions/comments.hpp"
 #include "mirror/companions/companion_step.hpp"
@@ -103,8 +104,8 @@ Result<gitlab::Paging> fetchIssues(const gitlab::GitLabClient& client, const Con
   const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
   const gitlab::FetchObserver observer{
       .onPage = [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); },
-      .onRetry = messages::warnOfRetry,
-      .onHold = messages::warnOfHold};
+      .onRetry = gitlab::messages::warnOfRetry,
+      .onHold = gitlab::messages::warnOfHold};
   gitlab::ListingTaker<gitlab::Issue>& trimmed = spool;
   gitlab::ListingTaker<support::json::Whole<gitlab::Issue>>& whole = spool;
   auto fetched = config.allFields ? client.fetchIssues(filters, paging, observer, whole)

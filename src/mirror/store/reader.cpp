@@ -47,6 +47,12 @@ Result<gitlab::Issue> readIssue(const std::string& path) {
   return issue;
 }
 
+Result<IssueSettings> readIssueSettings(const std::string& path) {
+  auto settings = decodeFile<IssueSettings>(path);
+  if (!settings.ok()) return settings.error().wrap("reading " + path);
+  return settings;
+}
+
 Result<std::optional<std::vector<gitlab::Discussion>>> readComments(const std::string& dest,
                                                                     std::int64_t iid) {
   auto discussions = readCompanionFile<std::vector<gitlab::Discussion>>(dest, kCommentsName, iid);

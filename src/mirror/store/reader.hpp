@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gitlab/discussion.hpp"
@@ -18,11 +19,32 @@
 #include "mirror/store/event_records.hpp"
 #include "mirror/store/link_record.hpp"
 #include "support/error.hpp"
+#include "support/json/record.hpp"
 
 namespace mirror {
 
+// The members of a whole issue file (-all-fields) that an issue is made
+// with beside its record's; each none in a trimmed file.
+struct IssueSettings {
+  std::optional<bool> confidential;
+  std::optional<std::string> dueDate;  // YYYY-MM-DD
+  std::optional<std::int64_t> weight;
+  std::optional<std::string> issueType;
+  std::optional<bool> discussionLocked;
+};
+
+constexpr auto jsonFields(support::json::Type<IssueSettings>) {
+  using support::json::field;
+  return std::tuple{field("confidential", &IssueSettings::confidential),
+                    field("due_date", &IssueSettings::dueDate),
+                    field("weight", &IssueSettings::weight),
+                    field("issue_type", &IssueSettings::issueType),
+                    field("discussion_locked", &IssueSettings::discussionLocked)};
+}
+
 // The issue file at `path` (open/ or closed/ of a mirror).
 support::Result<gitlab::Issue> readIssue(const std::string& path);
+support::Result<IssueSettings> readIssueSettings(const std::string& path);
 
 // Issue `iid`'s comments, with `internal` settled as the files of older
 // servers leave it; its events, its attachments, its links.

@@ -18,6 +18,7 @@ struct LabelRecord {
   std::string name;
   std::optional<std::string> color;
   std::optional<std::string> textColor;
+  std::optional<std::string> description;
 };
 
 struct MilestoneRecord {
@@ -25,18 +26,21 @@ struct MilestoneRecord {
   std::string title;
   std::optional<std::string> startDate;  // YYYY-MM-DD
   std::optional<std::string> dueDate;    // YYYY-MM-DD
+  std::optional<std::string> description;
 };
 
 constexpr auto jsonFields(support::json::Type<LabelRecord>) {
   using support::json::field;
   return std::tuple{field("name", &LabelRecord::name), field("color", &LabelRecord::color),
-                    field("text_color", &LabelRecord::textColor)};
+                    field("text_color", &LabelRecord::textColor),
+                    field("description", &LabelRecord::description)};
 }
 constexpr auto jsonFields(support::json::Type<MilestoneRecord>) {
   using support::json::field;
   return std::tuple{field("id", &MilestoneRecord::id), field("title", &MilestoneRecord::title),
                     field("start_date", &MilestoneRecord::startDate),
-                    field("due_date", &MilestoneRecord::dueDate)};
+                    field("due_date", &MilestoneRecord::dueDate),
+                    field("description", &MilestoneRecord::description)};
 }
 
 struct Vocabulary {

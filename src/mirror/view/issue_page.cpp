@@ -241,12 +241,6 @@ std::string attachmentsHtml(const std::vector<AttachmentRecord>& attachments) {
   return html.append("</ul>\n</section>\n");
 }
 
-// The project part of an issue's address: what comes before "/-/issues/".
-std::string_view projectAddressOf(std::string_view webURL) {
-  const std::size_t at = webURL.find("/-/issues/");
-  return at == std::string_view::npos ? std::string_view() : webURL.substr(0, at);
-}
-
 std::string linkTypeText(std::string_view type) {
   if (type == "blocks") return "blocks";
   if (type == "is_blocked_by") return "is blocked by";

@@ -1,0 +1,62 @@
+#pragma once
+// What every step of a restore works with: the target's client and one
+// connection to it, the journal of what is done, and the counts of the
+// last lines.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "gitlab/gitlab_client.hpp"
+#include "mirror/restore/journal.hpp"
+#include "support/error.hpp"
+#include "support/json/fast_reader.hpp"
+#include "support/json/record.hpp"
+
+namespace mirror {
+
+// An answer of the server read into `T` (a record, or a list of them).
+template <typename T>
+support::Result<T> decodeAnswer(const std::string& text) {
+  support::json::FastReader reader;
+  return support::json::decodeQuickly<T>(reader, text);
+}
+
+struct RestoreCounts {
+  std::size_t issues = 0;
+  std::size_t comments = 0;
+  std::size_t links = 0;
+  std::size_t systemNotes = 0;
+  std::size_t events = 0;
+};
+
+struct RestoreContext {
+  const gitlab::GitLabClient& client;
+  gitlab::Connection& connection;
+  const gitlab::FetchObserver& observer;
+  RestoreJournal& journal;
+  std::string dest;
+  std::int64_t targetId = 0;
+  bool dryRun = false;  // only GET requests: what would be written is counted
+  RestoreCounts counts;
+  std::set<std::string> files;  // uploads restored, under DEST
+  std::map<std::string, std::int64_t> milestones;   // title -> id on the target
+  std::map<std::string, std::optional<std::int64_t>> users;  // username -> id, none if not found
+
+  // Sends `request` unless this is a dry run (then an empty answer);
+  // `look` is asked where the write may have happened without its answer.
+  support::Result<std::string> write(gitlab::WriteRequest request,
+                                     const gitlab::WriteLook& look) const {
+    if (dryRun) return std::string();
+    return client.write(connection, request, look, observer);
+  }
+  // The body of `GET <projectURL><path>`.
+  support::Result<std::string> read(const std::string& path, const std::string& what) const {
+    return client.fetchText(connection, path, true, what, observer);
+  }
+};
+
+}  // namespace mirror

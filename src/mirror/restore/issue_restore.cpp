@@ -1,0 +1,267 @@
+#include "mirror/restore/issue_restore.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "gitlab/target_objects.hpp"
+#include "mirror/restore/messages.hpp"
+#include "mirror/restore/texts.hpp"
+#include "mirror/restore/uploads_restore.hpp"
+#include "mirror/store/reader.hpp"
+#include "support/json/record.hpp"
+#include "support/json/writer.hpp"
+
+namespace mirror {
+namespace {
+
+using support::Result;
+using support::Status;
+
+using Moves = std::vector<std::pair<std::string, std::string>>;
+
+void member(support::JsonWriter& writer, std::string_view key, std::string_view value) {
+  writer.key(key);
+  writer.string(value);
+}
+
+// The body of the issue's creation: what POST /issues takes.
+std::string issueBody(const RestoreContext& context, const gitlab::Issue& issue,
+                      const IssueSettings& settings, const Moves& moves) {
+  std::string body;
+  support::JsonWriter writer(body);
+  writer.beginObject();
+  writer.key("iid");
+  writer.integer(issue.iid);
+  member(writer, "title", issue.title);
+  member(writer, "description",
+         restoredText(issue.author, issue.createdAt, issue.description, moves));
+  member(writer, "created_at", support::formatTimestamp(issue.createdAt));
+  std::string labels;
+  for (const std::string& label : issue.labels.value_or(std::vector<std::string>{})) {
+    labels.append(labels.empty() ? "" : ",").append(label);
+  }
+  member(writer, "labels", labels);
+  if (issue.milestone && context.milestones.contains(issue.milestone->title)) {
+    writer.key("milestone_id");
+    writer.integer(context.milestones.at(issue.milestone->title));
+  }
+  writer.key("assignee_ids");
+  writer.beginArray();
+  for (const gitlab::UserRef& user : issue.assignees.value_or(std::vector<gitlab::UserRef>{})) {
+    const auto found = context.users.find(user.username);
+    if (found != context.users.end() && found->second) writer.integer(*found->second);
+  }
+  writer.endArray();
+  if (settings.confidential) {
+    writer.key("confidential");
+    writer.boolean(*settings.confidential);
+  }
+  if (settings.dueDate) member(writer, "due_date", *settings.dueDate);
+  if (settings.weight) {
+    writer.key("weight");
+    writer.integer(*settings.weight);
+  }
+  if (settings.issueType) member(writer, "issue_type", *settings.issueType);
+  writer.endObject();
+  return body;
+}
+
+// The issue as the target holds it, none where it has none.
+Result<std::optional<std::string>> lookForIssue(const RestoreContext& context, std::int64_t iid) {
+  auto text = context.read("/issues/" + std::to_string(iid), messages::restoringIssue(iid));
+  if (text.ok()) return std::optional<std::string>(std::move(text).value());
+  if (text.error().status() == 404) return std::optional<std::string>();
+  return text.error();
+}
+
+Status createIssue(RestoreContext& context, const gitlab::Issue& issue,
+                   const IssueSettings& settings, const Moves& moves,
+                   const std::set<std::int64_t>& onTarget) {
+  if (context.journal.done({.step = "issue", .iid = issue.iid})) return {};
+  if (!onTarget.contains(issue.iid)) {
+    auto made = context.write({"POST", "/issues", "application/json",
+                               issueBody(context, issue, settings, moves),
+                               messages::restoringIssue(issue.iid)},
+                              [&] { return lookForIssue(context, issue.iid); });
+    if (!made.ok()) return made.error();
+  }
+  return context.journal.record({.step = "issue", .iid = issue.iid});
+}
+
+// The target's threads of issue `iid`, for a look.
+Result<std::vector<gitlab::Discussion>> targetThreads(const RestoreContext& context,
+                                                      std::int64_t iid) {
+  return context.client.fetchDiscussions(context.connection, iid, context.observer);
+}
+
+std::string noteBody(const gitlab::Note& note, const Moves& moves) {
+  std::string body;
+  support::JsonWriter writer(body);
+  writer.beginObject();
+  member(writer, "body", restoredText(note.author, note.createdAt, note.body, moves));
+  member(writer, "created_at", support::formatTimestamp(note.createdAt));
+  if (note.internal.value_or(false)) {
+    writer.key("internal");
+    writer.boolean(true);
+  }
+  writer.endObject();
+  return body;
+}
+
+// Posts the first note of thread `place`; returns its thread's id.
+Result<std::string> startThread(RestoreContext& context, std::int64_t iid, std::int64_t place,
+                                const gitlab::Discussion& thread, const gitlab::Note& first,
+                                const Moves& moves) {
+  RestoreStep done;
+  if (context.journal.done({.step = "thread", .iid = iid, .number = place}, &done)) return done.id;
+  const std::string text = restoredText(first.author, first.createdAt, first.body, moves);
+  const auto look = [&]() -> Result<std::optional<std::string>> {
+    auto threads = targetThreads(context, iid);
+    if (!threads.ok()) return threads.error();
+    for (const gitlab::Discussion& held : threads.value()) {
+      if (!held.notes.empty() && held.notes.front().body == text) {
+        return std::optional<std::string>(support::json::encodeRecord(
+            gitlab::CreatedDiscussion{held.id}));
+      }
+    }
+    return std::optional<std::string>();
+  };
+  const std::string path = "/issues/" + std::to_string(iid) +
+                           (thread.individualNote ? "/notes" : "/discussions");
+  auto made = context.write(
+      {"POST", path, "application/json", noteBody(first, moves), messages::restoringIssue(iid)},
+      look);
+  if (!made.ok()) return made.error();
+  std::string id;
+  if (!thread.individualNote && !context.dryRun) {
+    auto created = decodeAnswer<gitlab::CreatedDiscussion>(made.value());
+    if (!created.ok()) return created.error();
+    id = created.value().id;
+  }
+  if (Status kept = context.journal.record(
+          {.step = "thread", .iid = iid, .number = place, .id = id});
+      !kept.ok()) {
+    return kept.error();
+  }
+  return id;
+}
+
+Status postReply(RestoreContext& context, std::int64_t iid, std::int64_t place,
+                 std::int64_t index, const std::string& threadId, const gitlab::Note& note,
+                 const Moves& moves) {
+  const RestoreStep step{.step = "reply", .iid = iid, .number = place, .note = index};
+  if (context.journal.done(step)) return {};
+  const std::string text = restoredText(note.author, note.createdAt, note.body, moves);
+  const auto look = [&]() -> Result<std::optional<std::string>> {
+    auto threads = targetThreads(context, iid);
+    if (!threads.ok()) return threads.error();
+    for (const gitlab::Discussion& held : threads.value()) {
+      if (held.id != threadId) continue;
+      for (const gitlab::Note& posted : held.notes) {
+        if (posted.body == text) return std::optional<std::string>("{}");
+      }
+    }
+    return std::optional<std::string>();
+  };
+  auto made = context.write({"POST",
+                             "/issues/" + std::to_string(iid) + "/discussions/" + threadId +
+                                 "/notes",
+                             "application/json", noteBody(note, moves),
+                             messages::restoringIssue(iid)},
+                            look);
+  if (!made.ok()) return made.error();
+  return context.journal.record(step);
+}
+
+Status restoreComments(RestoreContext& context, std::int64_t iid, const Moves& moves) {
+  auto discussions = readComments(context.dest, iid);
+  if (!discussions.ok()) return discussions.error();
+  std::int64_t place = 0;
+  for (const gitlab::Discussion& thread :
+       discussions.value().value_or(std::vector<gitlab::Discussion>{})) {
+    std::vector<const gitlab::Note*> written;
+    for (const gitlab::Note& note : thread.notes) {
+      if (note.system) {
+        ++context.counts.systemNotes;
+      } else {
+        written.push_back(&note);
+      }
+    }
+    if (written.empty()) continue;
+    auto id = startThread(context, iid, place, thread, *written.front(), moves);
+    if (!id.ok()) return id.error();
+    for (std::size_t i = 1; i < written.size(); ++i) {
+      const Status replied = postReply(context, iid, place, static_cast<std::int64_t>(i),
+                                       id.value(), *written[i], moves);
+      if (!replied.ok()) return replied;
+    }
+    context.counts.comments += written.size();
+    ++place;
+  }
+  return {};
+}
+
+// A PUT of the issue with `member` set to `value` (JSON text), once.
+Status updateIssue(RestoreContext& context, std::int64_t iid, const std::string& step,
+                   std::string_view key, std::string_view value) {
+  if (context.journal.done({.step = step, .iid = iid})) return {};
+  std::string body = "{\"";
+  body.append(key).append("\": ").append(value).append("}");
+  // A PUT that came twice sets the same again: the look needs only an
+  // answer from the issue.
+  auto made = context.write({"PUT", "/issues/" + std::to_string(iid), "application/json", body,
+                             messages::restoringIssue(iid)},
+                            [&] { return lookForIssue(context, iid); });
+  if (!made.ok()) return made.error();
+  return context.journal.record({.step = step, .iid = iid});
+}
+
+Status restoreWhole(RestoreContext& context, std::int64_t iid, const std::string& path,
+                    const std::set<std::int64_t>& onTarget) {
+  auto issue = readIssue(path);
+  if (!issue.ok()) return issue.error();
+  auto settings = readIssueSettings(path);
+  if (!settings.ok()) return settings.error();
+  auto moves = restoreUploads(context, iid);
+  if (!moves.ok()) return moves.error();
+  if (Status made = createIssue(context, issue.value(), settings.value(), moves.value(), onTarget);
+      !made.ok()) {
+    return made;
+  }
+  if (Status comments = restoreComments(context, iid, moves.value()); !comments.ok()) {
+    return comments;
+  }
+  if (issue.value().state != "opened") {
+    if (Status closed = updateIssue(context, iid, "closed", "state_event", "\"close\"");
+        !closed.ok()) {
+      return closed;
+    }
+  }
+  if (settings.value().discussionLocked.value_or(false)) {
+    if (Status locked = updateIssue(context, iid, "locked", "discussion_locked", "true");
+        !locked.ok()) {
+      return locked;
+    }
+  }
+  auto events = readEvents(context.dest, iid);
+  if (!events.ok()) return events.error();
+  if (events.value()) {
+    context.counts.events += events.value()->labelEvents.size() +
+                             events.value()->milestoneEvents.size() +
+                             events.value()->stateEvents.size();
+  }
+  ++context.counts.issues;
+  return {};
+}
+
+}  // namespace
+
+Status restoreIssue(RestoreContext& context, std::int64_t iid, const std::string& path,
+                    const std::set<std::int64_t>& onTarget) {
+  if (Status restored = restoreWhole(context, iid, path, onTarget); !restored.ok()) {
+    return restored.error().wrap(messages::restoringIssue(iid));
+  }
+  return {};
+}
+
+}  // namespace mirror

@@ -1,0 +1,124 @@
+#include "mirror/restore/journal.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "mirror/restore/messages.hpp"
+#include "support/files.hpp"
+#include "support/paths.hpp"
+#include "support/strings.hpp"
+#include "support/url.hpp"
+
+namespace mirror {
+namespace {
+
+using support::Error;
+using support::Result;
+using support::Status;
+
+constexpr std::string_view kJournalFile = ".restore-state";
+
+// `record` on one line: the indented form without its line breaks (a
+// string's own are escaped).
+template <typename R>
+std::string lineOf(const R& record) {
+  const std::string text = support::json::encodeRecord(record);
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      line.push_back(text[i]);
+      continue;
+    }
+    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+  }
+  return line + "\n";
+}
+
+bool sameTarget(const RestoreTarget& a, const RestoreTarget& b) {
+  return a.projectId == b.projectId &&
+         support::lowerAscii(support::withoutUserInfo(a.gitLabURL)) ==
+             support::lowerAscii(support::withoutUserInfo(b.gitLabURL));
+}
+
+}  // namespace
+
+RestoreJournal::Key RestoreJournal::keyOf(const RestoreStep& step) {
+  return {step.step, step.iid, step.number, step.note,
+          step.step == "upload" ? step.file : std::string()};
+}
+
+Result<RestoreJournal> RestoreJournal::open(const std::string& dest, const RestoreTarget& target,
+                                            bool readOnly) {
+  RestoreJournal journal;
+  journal.path_ = support::joinPath(dest, kJournalFile);
+  journal.readOnly_ = readOnly;
+  auto text = support::readFile(journal.path_);
+  if (!text.ok() && !text.error().isNotFound()) {
+    return text.error().wrap(messages::readingPath(journal.path_));
+  }
+  const std::string content = text.ok() ? text.value() : std::string();
+  std::size_t start = 0;
+  bool first = true;
+  // Every line ends with its line break once whole; a last line without
+  // one was cut by a kill, and its write is looked for on the server.
+  for (std::size_t end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string_view line = std::string_view(content).substr(start, end - start);
+    if (first) {
+      auto recorded = support::json::decodeRecord<RestoreTarget>(line);
+      if (!recorded.ok()) return recorded.error().wrap(messages::readingPath(journal.path_));
+      if (!sameTarget(recorded.value(), target)) {
+        return Error(messages::restoreOfAnother(dest, recorded.value().project,
+                                                recorded.value().gitLabURL, target.project));
+      }
+      first = false;
+      continue;
+    }
+    auto step = support::json::decodeRecord<RestoreStep>(line);
+    if (!step.ok()) return step.error().wrap(messages::readingPath(journal.path_));
+    if (step.value().step == "issue") journal.issues_.insert(step.value().iid);
+    journal.steps_[keyOf(step.value())] = std::move(step).value();
+  }
+  if (readOnly) return journal;
+  const int fd = ::open(journal.path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return Error(messages::openingPath(journal.path_) + ": " + std::strerror(errno));
+  }
+  journal.fd_ = support::FileDescriptor(fd);
+  // A torn last line goes; the header starts a new journal.
+  if (::ftruncate(fd, static_cast<off_t>(start)) != 0) {
+    return Error(messages::writingPath(journal.path_) + ": " + std::strerror(errno));
+  }
+  if (first) {
+    RestoreTarget shown = target;
+    shown.gitLabURL = support::withoutUserInfo(target.gitLabURL);
+    const std::string header = lineOf(shown);
+    if (::write(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
+      return Error(messages::writingPath(journal.path_) + ": " + std::strerror(errno));
+    }
+  }
+  return journal;
+}
+
+bool RestoreJournal::done(const RestoreStep& step, RestoreStep* found) const {
+  const auto at = steps_.find(keyOf(step));
+  if (at == steps_.end()) return false;
+  if (found != nullptr) *found = at->second;
+  return true;
+}
+
+Status RestoreJournal::record(const RestoreStep& step) {
+  if (step.step == "issue") issues_.insert(step.iid);
+  steps_[keyOf(step)] = step;
+  if (readOnly_) return {};
+  const std::string line = lineOf(step);
+  if (::write(fd_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    return Error(messages::writingPath(path_) + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
+}  // namespace mirror

@@ -1,0 +1,88 @@
+#pragma once
+// The restore's own state, DEST/.restore-state: the target it writes into
+// and every write it knows to be done, one line each, appended as soon as
+// its answer came. A run killed at any instant leaves every line whole but
+// perhaps the last, which is read as not written; what a write did without
+// its line is found on the server before it is sent again. It holds no
+// secret.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "support/error.hpp"
+#include "support/file_descriptor.hpp"
+#include "support/json/record.hpp"
+
+namespace mirror {
+
+// The target a restore state is for.
+struct RestoreTarget {
+  std::string gitLabURL;  // without a "user:password@" part
+  std::string project;    // its path as the server names it
+  std::int64_t projectId = 0;
+};
+
+// One write known to be done. `step` says which: "issue", "thread" (a
+// thread's first note, or a single comment; `number` its place among the
+// issue's threads, `id` its thread on the target), "reply" (`note` its
+// place in the thread), "upload" (`file` under DEST, `url` its new
+// address), "closed", "locked", "link" (`number` the link's), "updated".
+struct RestoreStep {
+  std::string step;
+  std::int64_t iid = 0;
+  std::int64_t number = 0;
+  std::int64_t note = 0;
+  std::string id;
+  std::string file;
+  std::string url;
+};
+
+constexpr auto jsonFields(support::json::Type<RestoreTarget>) {
+  using support::json::field;
+  return std::tuple{field("gitlab_url", &RestoreTarget::gitLabURL),
+                    field("project", &RestoreTarget::project),
+                    field("project_id", &RestoreTarget::projectId)};
+}
+constexpr auto jsonFields(support::json::Type<RestoreStep>) {
+  using support::json::fieldUnlessDefault;
+  return std::tuple{support::json::field("step", &RestoreStep::step),
+                    fieldUnlessDefault("iid", &RestoreStep::iid),
+                    fieldUnlessDefault("number", &RestoreStep::number),
+                    fieldUnlessDefault("note", &RestoreStep::note),
+                    fieldUnlessDefault("id", &RestoreStep::id),
+                    fieldUnlessDefault("file", &RestoreStep::file),
+                    fieldUnlessDefault("url", &RestoreStep::url)};
+}
+
+class RestoreJournal {
+ public:
+  // The journal in `dest` for `target`, made where there is none. One for
+  // another target fails with "%s holds the restore of another project
+  // (%s at %s); remove it to restore into %s". With `readOnly` nothing is
+  // written, ever.
+  static support::Result<RestoreJournal> open(const std::string& dest, const RestoreTarget& target,
+                                              bool readOnly);
+
+  // Whether `step` is recorded; `found` gets the recorded one.
+  bool done(const RestoreStep& step, RestoreStep* found = nullptr) const;
+  // Records `step`, in the file before it returns.
+  support::Status record(const RestoreStep& step);
+  // The issues it records as created.
+  const std::set<std::int64_t>& issues() const { return issues_; }
+
+ private:
+  using Key = std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t, std::string>;
+  static Key keyOf(const RestoreStep& step);
+
+  std::string path_;
+  bool readOnly_ = false;
+  support::FileDescriptor fd_;
+  std::map<Key, RestoreStep> steps_;
+  std::set<std::int64_t> issues_;
+};
+
+}  // namespace mirror

@@ -1,0 +1,299 @@
+#include "mirror/restore/restore_run.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "gitlab/issues_query.hpp"
+#include "gitlab/retry_warnings.hpp"
+#include "gitlab/target_objects.hpp"
+#include "mirror/restore/context.hpp"
+#include "mirror/restore/issue_restore.hpp"
+#include "mirror/restore/journal.hpp"
+#include "mirror/restore/messages.hpp"
+#include "mirror/restore/texts.hpp"
+#include "mirror/restore/vocabulary_restore.hpp"
+#include "mirror/store/layout.hpp"
+#include "mirror/store/messages.hpp"
+#include "mirror/store/reader.hpp"
+#include "mirror/store/sync_state.hpp"
+#include "support/console.hpp"
+#include "support/json/record.hpp"
+#include "support/url.hpp"
+
+namespace mirror {
+namespace {
+
+using support::Error;
+using support::Result;
+using support::Status;
+
+constexpr std::chrono::milliseconds kProgressInterval{100};
+
+// An issue the target already holds.
+struct TargetIssue {
+  std::int64_t iid = 0;
+  std::string title;
+  std::string description;
+};
+constexpr auto jsonFields(support::json::Type<TargetIssue>) {
+  using support::json::field;
+  return std::tuple{field("iid", &TargetIssue::iid), field("title", &TargetIssue::title),
+                    field("description", &TargetIssue::description)};
+}
+
+// Every issue file of the mirror by number, open/ before closed/.
+std::map<std::int64_t, std::string> storedIssues(const std::string& dest) {
+  std::map<std::int64_t, std::string> paths;
+  const IssueDirectories directories = issueDirectories(dest);
+  for (const std::string& directory : {directories.open, directories.closed}) {
+    for (const std::int64_t iid : numbersWithFiles(directory)) {
+      paths.emplace(iid, directory + "/" + issueFileName(iid));
+    }
+  }
+  return paths;
+}
+
+// The target, refused where it is the mirror's own project or the token
+// may not keep numbers and dates there.
+Result<gitlab::TargetProject> checkTarget(RestoreContext& context, const RestoreConfig& config,
+                                          const SyncState& state) {
+  auto text = context.read("", std::string(messages::kLookingUpTarget));
+  if (!text.ok()) return text.error().wrap(messages::kLookingUpTarget);
+  auto target = decodeAnswer<gitlab::TargetProject>(text.value());
+  if (!target.ok()) return target.error().wrap(messages::kLookingUpTarget);
+  const std::string url = support::withoutUserInfo(config.gitLabURL);
+  if (mirrorsSameProject(state, target.value().pathWithNamespace, config.gitLabURL)) {
+    return Error(messages::sameProject(target.value().pathWithNamespace, url));
+  }
+  if (target.value().ownedByUser()) return target;
+  auto user = context.client.fetchText(context.connection, "/user", false, "user", context.observer);
+  if (!user.ok()) return user.error().wrap(messages::kLookingUpTarget);
+  auto decoded = decodeAnswer<gitlab::CurrentUser>(user.value());
+  if (!decoded.ok()) return decoded.error().wrap(messages::kLookingUpTarget);
+  if (!decoded.value().isAdmin) return Error(messages::needsOwner(target.value().pathWithNamespace));
+  return target;
+}
+
+// The target's issues this restore made without recording them (a run
+// killed after a creation); fails where it holds any other.
+Result<std::set<std::int64_t>> madeEarlier(const RestoreContext& context,
+                                           const std::map<std::int64_t, std::string>& stored,
+                                           const std::string& project) {
+  std::set<std::int64_t> ours;
+  std::size_t foreign = 0;
+  for (int page = 1;; ++page) {
+    auto text = context.read("/issues?page=" + std::to_string(page) +
+                                 "&per_page=100&scope=all&state=all",
+                             "issues, page " + std::to_string(page));
+    if (!text.ok()) return text.error().wrap(messages::kLookingUpTarget);
+    auto issues = decodeAnswer<std::vector<TargetIssue>>(text.value());
+    if (!issues.ok()) return issues.error().wrap(messages::kLookingUpTarget);
+    for (const TargetIssue& held : issues.value()) {
+      if (context.journal.issues().contains(held.iid)) continue;
+      const auto mirrored = stored.find(held.iid);
+      auto issue = mirrored == stored.end() ? Result<gitlab::Issue>(Error("none"))
+                                            : readIssue(mirrored->second);
+      const bool restored = issue.ok() && issue.value().title == held.title &&
+                            held.description.starts_with("*Originally by ");
+      if (restored) {
+        ours.insert(held.iid);
+      } else {
+        ++foreign;
+      }
+    }
+    if (issues.value().size() < 100) break;
+  }
+  if (foreign > 0) return Error(messages::holdsIssues(project, foreign));
+  return ours;
+}
+
+// Reads every file of the mirror once, so that one that does not read
+// fails before anything is written; gathers what the issues name.
+Result<NamedVocabulary> readMirror(const std::string& dest,
+                                   const std::map<std::int64_t, std::string>& stored) {
+  NamedVocabulary named;
+  for (const auto& [iid, path] : stored) {
+    auto issue = readIssue(path);
+    if (!issue.ok()) return issue.error();
+    if (auto settings = readIssueSettings(path); !settings.ok()) return settings.error();
+    if (auto comments = readComments(dest, iid); !comments.ok()) return comments.error();
+    if (auto events = readEvents(dest, iid); !events.ok()) return events.error();
+    if (auto files = readAttachments(dest, iid); !files.ok()) return files.error();
+    if (auto links = readLinks(dest, iid); !links.ok()) return links.error();
+    for (const std::string& label : issue.value().labels.value_or(std::vector<std::string>{})) {
+      named.labels.insert(label);
+    }
+    if (issue.value().milestone) named.milestones.insert(issue.value().milestone->title);
+    for (const auto& user : issue.value().assignees.value_or(std::vector<gitlab::UserRef>{})) {
+      named.usernames.insert(user.username);
+    }
+  }
+  return named;
+}
+
+Result<std::vector<LinkRecord>> readLinksOnTarget(const RestoreContext& context, std::int64_t iid) {
+  auto text = context.read("/issues/" + std::to_string(iid) + "/links",
+                           std::string(messages::kRestoringLinks));
+  if (!text.ok()) return text.error();
+  return decodeAnswer<std::vector<LinkRecord>>(text.value());
+}
+
+std::string linkBody(std::int64_t targetId, const LinkRecord& link) {
+  std::string body;
+  support::JsonWriter writer(body);
+  writer.beginObject();
+  writer.key("target_project_id");
+  writer.string(std::to_string(targetId));
+  writer.key("target_issue_iid");
+  writer.string(std::to_string(link.iid));
+  writer.key("link_type");
+  writer.string(link.linkType);
+  writer.endObject();
+  return body;
+}
+
+// Each link between two of the mirror's issues, once (it shows on both).
+Status restoreLinks(RestoreContext& context, const std::map<std::int64_t, std::string>& stored) {
+  std::set<std::int64_t> counted;
+  for (const auto& [iid, path] : stored) {
+    auto issue = readIssue(path);
+    if (!issue.ok()) return issue.error();
+    auto links = readLinks(context.dest, iid);
+    if (!links.ok()) return links.error();
+    for (const LinkRecord& link : links.value().value_or(std::vector<LinkRecord>{})) {
+      const std::string_view project = projectAddressOf(issue.value().webURL);
+      if (project.empty() || projectAddressOf(link.webURL) != project ||
+          !stored.contains(link.iid)) {
+        continue;
+      }
+      const RestoreStep step{.step = "link", .number = link.issueLinkId};
+      if (context.journal.done(step)) {
+        if (counted.insert(link.issueLinkId).second) ++context.counts.links;
+        continue;
+      }
+      const auto look = [&]() -> Result<std::optional<std::string>> {
+        auto now = readLinksOnTarget(context, iid);
+        if (!now.ok()) return now.error();
+        for (const LinkRecord& held : now.value()) {
+          if (held.iid == link.iid) return std::optional<std::string>("{}");
+        }
+        return std::optional<std::string>();
+      };
+      auto made = context.write({"POST", "/issues/" + std::to_string(iid) + "/links",
+                                 "application/json", linkBody(context.targetId, link),
+                                 std::string(messages::kRestoringLinks)},
+                                look);
+      if (!made.ok()) return made.error().wrap(messages::kRestoringLinks);
+      if (Status kept = context.journal.record(step); !kept.ok()) return kept;
+      counted.insert(link.issueLinkId);
+      ++context.counts.links;
+    }
+  }
+  return {};
+}
+
+// Notes, closing and links moved every issue's update time: the mirror's
+// is set last.
+Status restoreUpdateTimes(RestoreContext& context,
+                          const std::map<std::int64_t, std::string>& stored) {
+  for (const auto& [iid, path] : stored) {
+    const RestoreStep step{.step = "updated", .iid = iid};
+    if (context.journal.done(step)) continue;
+    auto issue = readIssue(path);
+    if (!issue.ok()) return issue.error();
+    const std::string body =
+        "{\"updated_at\": \"" + support::formatTimestamp(issue.value().updatedAt) + "\"}";
+    const auto look = [&]() -> Result<std::optional<std::string>> {
+      auto text = context.read("/issues/" + std::to_string(iid), messages::restoringIssue(iid));
+      if (!text.ok()) return text.error();
+      return std::optional<std::string>(std::move(text).value());
+    };
+    auto made = context.write(
+        {"PUT", "/issues/" + std::to_string(iid), "application/json", body,
+         messages::restoringIssue(iid)},
+        look);
+    if (!made.ok()) return made.error().wrap(messages::restoringIssue(iid));
+    if (Status kept = context.journal.record(step); !kept.ok()) return kept;
+  }
+  return {};
+}
+
+// Every issue in ascending number, with a progress line at most ten times a
+// second and once at the end.
+Status restoreIssues(RestoreContext& context, const std::map<std::int64_t, std::string>& stored,
+                     const std::set<std::int64_t>& onTarget, std::string_view verb) {
+  auto shown = std::chrono::steady_clock::now();
+  std::size_t done = 0;
+  support::printOut(messages::restoredOf(verb, 0, stored.size()));
+  for (const auto& [iid, path] : stored) {
+    if (Status restored = restoreIssue(context, iid, path, onTarget); !restored.ok()) {
+      return restored;
+    }
+    ++done;
+    if (const auto now = std::chrono::steady_clock::now(); now - shown >= kProgressInterval) {
+      shown = now;
+      support::printOut(messages::restoredOf(verb, done, stored.size()));
+    }
+  }
+  support::printOut(messages::restoredOf(verb, done, stored.size()));
+  support::printOut(messages::kFetchDone);
+  return {};
+}
+
+Status run(const RestoreConfig& config, const SyncState& state) {
+  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project,
+                                    config.retries);
+  auto connection = client.connect();
+  if (!connection.ok()) return connection.error();
+  const gitlab::FetchObserver observer{.onRetry = gitlab::messages::warnOfRetry,
+                                       .onHold = gitlab::messages::warnOfHold};
+  // Opened once the target is known; until then it is empty.
+  RestoreJournal journal;
+  RestoreContext context{client, connection.value(), observer, journal, config.dest};
+  context.dryRun = config.dryRun;
+  auto target = checkTarget(context, config, state);
+  if (!target.ok()) return target.error();
+  context.targetId = target.value().id;
+  auto opened = RestoreJournal::open(
+      config.dest,
+      {support::withoutUserInfo(config.gitLabURL), target.value().pathWithNamespace,
+       target.value().id},
+      config.dryRun);
+  if (!opened.ok()) return opened.error();
+  journal = std::move(opened).value();
+
+  const std::map<std::int64_t, std::string> stored = storedIssues(config.dest);
+  auto onTarget = madeEarlier(context, stored, target.value().pathWithNamespace);
+  if (!onTarget.ok()) return onTarget.error();
+  auto named = readMirror(config.dest, stored);
+  if (!named.ok()) return named.error();
+
+  if (Status made = restoreVocabulary(context, named.value()); !made.ok()) return made;
+  const std::string_view verb = config.dryRun ? messages::kWouldRestore : messages::kRestored;
+  if (Status issues = restoreIssues(context, stored, onTarget.value(), verb); !issues.ok()) {
+    return issues;
+  }
+  if (Status links = restoreLinks(context, stored); !links.ok()) return links;
+  if (Status times = restoreUpdateTimes(context, stored); !times.ok()) return times;
+
+  const RestoreCounts& counts = context.counts;
+  support::printOut(messages::restoredInto(verb, counts.issues, counts.comments,
+                                           context.files.size(), counts.links,
+                                           target.value().pathWithNamespace));
+  support::printOut(messages::notRestored(counts.systemNotes, counts.events));
+  return {};
+}
+
+}  // namespace
+
+Status restore(const RestoreConfig& config) {
+  auto state = loadState(config.dest);
+  if (!state.ok()) return state.error().wrap(messages::kLoadingState);
+  return run(config, state.value());
+}
+
+}  // namespace mirror

@@ -1,0 +1,40 @@
+#pragma once
+// The texts a restore posts: what was written, made inert, under a line
+// naming who wrote it and when. GitLab runs quick actions ("/close",
+// "/assign @ann") in descriptions and notes written through the API and
+// notifies everyone a text mentions; a restore must do neither, years
+// after the fact.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gitlab/issue.hpp"
+#include "support/timestamp.hpp"
+
+namespace mirror {
+
+// U+200B, the zero-width space: the text reads the same.
+inline constexpr std::string_view kZeroWidthSpace = "\u200B";
+
+// "*Originally by Ann Smith (ann) on 2024-01-02 10:00 UTC*".
+std::string authorLine(const gitlab::UserRef& author, const support::Timestamp& at);
+
+// `text` with a zero-width space after each "/" that begins a line (after
+// spaces) with a command's name ("/close", "/assign @ann", not a path) and
+// after each "@" that begins a mention, outside code (fenced
+// blocks and backtick spans), where quick actions and mentions do not act.
+std::string inert(std::string_view text);
+
+// `text` with each of `moves` (an upload's address as written, its new
+// address) replaced.
+std::string withUploadsMoved(std::string text,
+                             const std::vector<std::pair<std::string, std::string>>& moves);
+
+// What a restore posts for a text by `author` at `at`.
+std::string restoredText(const gitlab::UserRef& author, const support::Timestamp& at,
+                         std::string_view text,
+                         const std::vector<std::pair<std::string, std::string>>& moves);
+
+}  // namespace mirror

@@ -1,0 +1,22 @@
+#pragma once
+// The files an issue's texts link to, uploaded to the target once each.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mirror/restore/context.hpp"
+#include "support/error.hpp"
+
+namespace mirror {
+
+// Uploads each stored file of issue `iid`'s attachments that no earlier
+// issue uploaded (`POST /uploads`, multipart) and returns, for each stored
+// one, its link as the texts write it and its new address; unavailable
+// files keep their old links. An upload whose answer was lost cannot be
+// found again: it is sent again, and the link uses the copy that answered.
+support::Result<std::vector<std::pair<std::string, std::string>>> restoreUploads(
+    RestoreContext& context, std::int64_t iid);
+
+}  // namespace mirror

@@ -1,0 +1,277 @@
+// -restore: a mirror put back into another project, then mirrored again
+// from there: the same numbers, texts, states, labels, milestones,
+// comments, files and links; and the refusals that come before any write.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "mirror_fixture.hpp"
+#include "support/json/writer.hpp"
+
+namespace {
+
+using test_support::FakeGitLab;
+using test_support::FakeIssue;
+using test_support::MirrorTest;
+using test_support::readText;
+
+const std::string kShot = "0123456789abcdef0123456789abcdef";
+const std::string kZwsp = "\u200B";
+
+std::string json(std::string_view text) {
+  std::string out;
+  support::appendJsonString(out, text);
+  return out;
+}
+
+std::string note(int id, const std::string& body, const std::string& at, bool system = false,
+                 bool internal = false) {
+  return R"({"id":)" + std::to_string(id) + R"(,"body":)" + json(body) +
+         R"(,"author":{"id":9,"username":"ann","name":"Ann Smith"},"created_at":")" + at +
+         R"(","updated_at":")" + at + R"(","system":)" + (system ? "true" : "false") +
+         R"(,"internal":)" + (internal ? "true" : "false") + "}";
+}
+
+std::string link(int id, std::int64_t iid, const std::string& type, const std::string& project) {
+  return R"({"id":)" + std::to_string(100 + iid) + R"(,"iid":)" + std::to_string(iid) +
+         R"(,"issue_link_id":)" + std::to_string(id) + R"(,"link_type":")" + type +
+         R"(","title":"t","state":"opened","web_url":"https://gitlab.example.test/)" + project +
+         "/-/issues/" + std::to_string(iid) + "\"}";
+}
+
+class Restore : public MirrorTest {
+ protected:
+  Restore()
+      : target_(FakeGitLab::Options{
+            .project = "other/restored", .projectId = 77, .users = {{"ada", 7}}}) {}
+
+  // The source: issues 1, 2, 4 and 7 (gaps in the numbers), 2 and 7 closed,
+  // with threads, replies, internal and system notes, an upload linked
+  // twice, labels, a milestone and links; mirrored with every companion.
+  void mirrorSource() {
+    std::vector<FakeIssue> issues;
+    for (FakeIssue issue : test_support::sampleIssues(7)) {
+      if (issue.iid == 3 || issue.iid == 5 || issue.iid == 6) continue;
+      issue.state = issue.iid == 2 || issue.iid == 7 ? "closed" : "opened";
+      issue.updatedAt = "2024-02-0" + std::to_string(issue.iid) + "T10:00:00Z";
+      issues.push_back(issue);
+    }
+    issues[0].description = "Crash.\n/close\ncc @ada, see ![shot](/uploads/" + kShot +
+                            "/shot.png)\n```\n/keep @code\n```";
+    issues[0].json = test_support::richIssueJson(issues[0]);
+    issues[0].json.replace(issues[0].json.find(R"("milestone":null)"), 16,
+                           R"("milestone":{"id":31,"title":"v2.4"})");
+    server_.setIssues(issues);
+    server_.setUpload(kShot, "shot.png", std::string("PNG\0bytes", 9));
+    server_.setDiscussionPages(
+        1, {"[{\"id\":\"a\",\"individual_note\":false,\"notes\":[" +
+            note(1, "First, [again](/uploads/" + kShot + "/shot.png)", "2024-01-05T10:00:00Z") +
+            "," + note(2, "A reply", "2024-01-05T11:00:00Z") + "," +
+            note(3, "Private", "2024-01-05T12:00:00Z", false, true) +
+            "]},{\"id\":\"b\",\"individual_note\":true,\"notes\":[" +
+            note(4, "changed the description", "2024-01-06T10:00:00Z", true) +
+            "]},{\"id\":\"c\",\"individual_note\":true,\"notes\":[" +
+            note(5, "A lone comment", "2024-01-07T10:00:00Z") + "]}]"});
+    server_.setIssueListPages(1, "links",
+                              {"[" + link(120, 2, "blocks", "group/project") + "," +
+                               link(121, 9, "relates_to", "acme/other") + "]"});
+    server_.setIssueListPages(2, "links", {"[" + link(120, 1, "is_blocked_by", "group/project") + "]"});
+    server_.setProjectListPages(
+        "labels", {R"([{"name":"bug","color":"#dc143c","description":"Broken"},)"
+                   R"({"name":"ui","color":"#428BCA","description":null}])"});
+    server_.setProjectListPages(
+        "milestones", {R"([{"id":31,"title":"v2.4","start_date":"2026-03-01","due_date":"2026-04-30"}])"});
+    const auto run = sync({"-comments", "-events", "-attachments", "-links", "-labels"});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+
+  test_support::ToolRun restore(std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments = {"--gitlab-url", target_.baseURL(), "-restore", "-p",
+                                          "other/restored"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.push_back(dest());
+    return test_support::runTool(arguments,
+                                 {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+  }
+
+  // The target mirrored into DIR/again.
+  std::string mirrorTarget() {
+    const std::string again = dir_ / "again";
+    const auto run = test_support::runTool(
+        {"--gitlab-url", target_.baseURL(), "-p", "other/restored", "-comments", "-attachments",
+         "-links", "-labels", again},
+        {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return again;
+  }
+
+  std::size_t writes() const {
+    std::size_t count = 0;
+    for (const auto& request : target_.requests()) count += request.method != "GET" ? 1U : 0U;
+    return count;
+  }
+
+  FakeGitLab target_;
+};
+
+TEST_F(Restore, TheRoundTripKeepsNumbersTextsStatesCommentsFilesAndLinks) {
+  mirrorSource();
+  const auto run = restore();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\rRestored 4 of 4 issues...\n"
+                         "Restored 4 issues (4 comments, 1 files, 1 links) into other/restored\n"
+                         "Not restored: 1 system notes, 0 events; closing times and closers are "
+                         "the restore's own\n"),
+            std::string::npos)
+      << run.out;
+  const std::string again = mirrorTarget();
+
+  // Numbers and states.
+  for (const char* file : {"open/1.json", "closed/2.json", "open/4.json", "closed/7.json"}) {
+    EXPECT_TRUE(test_support::exists(again + "/" + file)) << file;
+  }
+  EXPECT_FALSE(test_support::exists(again + "/open/3.json"));
+  const std::string first = readText(again + "/open/1.json");
+  // Dates, labels, milestone and assignee as in the source.
+  EXPECT_NE(first.find("\"created_at\": \"2024-01-01T00:01:00Z\""), std::string::npos) << first;
+  EXPECT_NE(first.find("\"updated_at\": \"2024-02-01T10:00:00Z\""), std::string::npos) << first;
+  EXPECT_NE(first.find("\"labels\": [\n    \"bug\",\n    \"ui\"\n  ]"), std::string::npos);
+  EXPECT_NE(first.find("\"title\": \"v2.4\""), std::string::npos);
+  EXPECT_NE(first.find("\"username\": \"ada\""), std::string::npos);
+  // The description: the author line, the quick action and the mention
+  // inert, the code as it was, the upload's link moved to its new copy.
+  const std::string description =
+      "*Originally by Grace H (grace) on 2024-01-01 00:01 UTC*\\n\\nCrash.\\n/" + kZwsp +
+      "close\\ncc @" + kZwsp + "ada, see ![shot](/uploads/00000000000000000000000000000001/" +
+      "shot.png)\\n```\\n/keep @code\\n```";
+  EXPECT_NE(first.find("\"description\": \"" + description + "\""), std::string::npos) << first;
+
+  // Comments in order, replies in their thread, the internal note internal,
+  // the system note left to the server.
+  const std::string comments = readText(again + "/comments/1.json");
+  const std::size_t firstNote = comments.find("First, [again](/uploads/0000");
+  const std::size_t reply = comments.find("A reply");
+  const std::size_t internal = comments.find("Private");
+  const std::size_t lone = comments.find("A lone comment");
+  ASSERT_NE(lone, std::string::npos) << comments;
+  EXPECT_LT(firstNote, reply);
+  EXPECT_LT(reply, internal);
+  EXPECT_LT(internal, lone);
+  EXPECT_EQ(comments.find("changed the description"), std::string::npos);
+  EXPECT_NE(comments.find("\"internal\": true"), std::string::npos);
+
+  // The file byte for byte, the one link within the project, the labels'
+  // colours and the milestone's dates.
+  EXPECT_EQ(readText(again + "/uploads/00000000000000000000000000000001/shot.png"),
+            std::string("PNG\0bytes", 9));
+  const std::string links = readText(again + "/links/1.json");
+  EXPECT_NE(links.find("\"link_type\": \"blocks\""), std::string::npos) << links;
+  EXPECT_NE(links.find("\"iid\": 2"), std::string::npos);
+  EXPECT_EQ(links.find("acme/other"), std::string::npos);
+  EXPECT_NE(readText(again + "/labels.json").find("\"color\": \"#dc143c\""), std::string::npos)
+      << readText(again + "/labels.json");
+  EXPECT_NE(readText(again + "/milestones.json").find("\"due_date\": \"2026-04-30\""),
+            std::string::npos);
+}
+
+TEST_F(Restore, ARerunAfterAFailureOrALostAnswerMakesEverythingOnce) {
+  mirrorSource();
+  // The reply's answer is lost after the server made it; the lone comment
+  // then fails outright: the run ends, the next one finishes the job.
+  target_.script(
+      [](const test_support::RecordedRequest& request) {
+        return request.method == "POST" && request.target.find("/discussions/") != std::string::npos;
+      },
+      {.status = 502, .body = "gone", .times = 1, .applyFirst = true});
+  target_.script(
+      [](const test_support::RecordedRequest& request) {
+        return request.method == "POST" && request.target.ends_with("/issues/1/notes");
+      },
+      {.status = 500, .body = "boom", .times = 1});
+  auto run = restore();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("error: restoring issue 1: API error 500: boom\n"), std::string::npos)
+      << run.err;
+  run = restore();
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string again = mirrorTarget();
+  const std::string comments = readText(again + "/comments/1.json");
+  for (const char* text : {"A reply", "Private", "A lone comment", "First, "}) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = comments.find(text, at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, 1u) << text;
+  }
+  // A third run finds everything done and writes nothing.
+  const std::size_t before = writes();
+  run = restore();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(writes(), before);
+}
+
+TEST_F(Restore, ADryRunSendsNoWrite) {
+  mirrorSource();
+  const auto run = restore({"-dry-run"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Would restore 4 issues (4 comments, 1 files, 1 links) into "
+                         "other/restored\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(writes(), 0u);
+  EXPECT_FALSE(test_support::exists(file(".restore-state")));
+}
+
+TEST_F(Restore, RefusalsComeBeforeAnyWrite) {
+  mirrorSource();
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::function<void(FakeGitLab&)> setUp;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no -p", {"-restore"}, nullptr,
+       "error: -restore needs -p naming the project to restore into\n"},
+      {"a mirroring option", {"-restore", "-p", "other/restored", "-comments"}, nullptr,
+       "error: -restore takes no mirroring options\n"},
+      {"not an owner", {"-restore", "-p", "other/restored"}, nullptr,
+       "error: restoring into other/restored needs an owner's or an administrator's token (to "
+       "keep issue numbers and dates)\n"},
+      {"issues already there", {"-restore", "-p", "other/restored"}, nullptr,
+       "error: other/restored already holds 2 issues; restore into a project without issues\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGitLab target(FakeGitLab::Options{
+        .project = "other/restored",
+        .projectId = 77,
+        .accessLevel = std::string(c.name) == "not an owner" ? 40 : 50});
+    if (std::string(c.name) == "issues already there") target.setIssues(test_support::sampleIssues(2));
+    std::vector<std::string> arguments = {"--gitlab-url", target.baseURL()};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.push_back(dest());
+    const auto run =
+        test_support::runTool(arguments, {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.error);
+    for (const auto& request : target.requests()) EXPECT_EQ(request.method, "GET");
+  }
+  // Into the project the mirror was made from, named by its number.
+  const auto run = test_support::runTool(
+      {"--gitlab-url", server_.baseURL(), "-restore", "-p", "42", dest()},
+      {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "error: group/project at " + server_.baseURL() +
+                         " is the project this mirror was made from; restore into another "
+                         "project\n");
+  // A destination without a mirror.
+  const auto empty = test_support::runTool(
+      {"--gitlab-url", target_.baseURL(), "-restore", "-p", "other/restored",
+       std::string(dir_ / "nothing")},
+      {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_TRUE(empty.err.starts_with("error: loading state: ")) << empty.err;
+  EXPECT_EQ(writes(), 0u);
+}
+
+}  // namespace
