@@ -266,8 +266,8 @@ Result<std::vector<support::json::JsonValue>> GitLabClient::fetchProjectList(
 }
 
 Result<std::string> GitLabClient::write(Connection& connection, const WriteRequest& request,
-                                       const WriteLook& look,
-                                       const FetchObserver& observer) const {
+                                        const WriteLook& look,
+                                        const FetchObserver& observer) const {
   const HttpWrite sent{request.method, projectURL(baseURL_, project_) + request.path,
                        request.contentType, request.body};
   auto origin = originOf(sent.url);
@@ -300,9 +300,10 @@ Result<std::string> GitLabClient::write(Connection& connection, const WriteReque
 }
 
 Result<std::string> GitLabClient::fetchText(Connection& connection, const std::string& path,
-                                           bool ofProject, const std::string& what,
-                                           const FetchObserver& observer) const {
-  const std::string url = (ofProject ? projectURL(baseURL_, project_) : baseURL_ + "/api/v4") + path;
+                                            bool ofProject, const std::string& what,
+                                            const FetchObserver& observer) const {
+  const std::string url =
+      (ofProject ? projectURL(baseURL_, project_) : baseURL_ + "/api/v4") + path;
   auto answer = sendWithRetries<TextBody>(connection, url, token_, what, observer,
                                           [] { return std::make_unique<TextBody>(); });
   if (!answer.ok()) return answer.error();

@@ -435,8 +435,7 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
                              R"(","web_url":"https://gitlab.example.test/)" + options_.project +
                              R"(","archived":false,"permissions":{"project_access":)"
                              R"({"access_level":)" +
-                             std::to_string(options_.accessLevel) +
-                             R"(},"group_access":null}})",
+                             std::to_string(options_.accessLevel) + R"(},"group_access":null}})",
                          "application/json");
     return;
   }

@@ -58,21 +58,20 @@ struct NamedWrite {
 
 constexpr auto jsonFields(support::json::Type<IssueWrite>) {
   using support::json::field;
-  return std::tuple{
-      field("iid", &IssueWrite::iid),
-      field("title", &IssueWrite::title),
-      field("description", &IssueWrite::description),
-      field("created_at", &IssueWrite::createdAt),
-      field("updated_at", &IssueWrite::updatedAt),
-      field("labels", &IssueWrite::labels),
-      field("milestone_id", &IssueWrite::milestoneId),
-      field("assignee_ids", &IssueWrite::assigneeIds),
-      field("confidential", &IssueWrite::confidential),
-      field("due_date", &IssueWrite::dueDate),
-      field("weight", &IssueWrite::weight),
-      field("issue_type", &IssueWrite::issueType),
-      field("state_event", &IssueWrite::stateEvent),
-      field("discussion_locked", &IssueWrite::discussionLocked)};
+  return std::tuple{field("iid", &IssueWrite::iid),
+                    field("title", &IssueWrite::title),
+                    field("description", &IssueWrite::description),
+                    field("created_at", &IssueWrite::createdAt),
+                    field("updated_at", &IssueWrite::updatedAt),
+                    field("labels", &IssueWrite::labels),
+                    field("milestone_id", &IssueWrite::milestoneId),
+                    field("assignee_ids", &IssueWrite::assigneeIds),
+                    field("confidential", &IssueWrite::confidential),
+                    field("due_date", &IssueWrite::dueDate),
+                    field("weight", &IssueWrite::weight),
+                    field("issue_type", &IssueWrite::issueType),
+                    field("state_event", &IssueWrite::stateEvent),
+                    field("discussion_locked", &IssueWrite::discussionLocked)};
 }
 constexpr auto jsonFields(support::json::Type<NoteWrite>) {
   using support::json::field;
@@ -154,33 +153,34 @@ namespace {
 
 std::string issueJson(const CreatedIssue& issue, const FakeGitLab::Options& options) {
   std::string labels;
-  for (const std::string& label : issue.labels) labels.append(labels.empty() ? "" : ",") += jsonText(label);
+  for (const std::string& label : issue.labels)
+    labels.append(labels.empty() ? "" : ",") += jsonText(label);
   std::string assignees;
   for (const FakeUser& user : issue.assignees) {
     assignees.append(assignees.empty() ? "" : ",")
-        .append(R"({"id":)" + std::to_string(user.id) + R"(,"username":)" + jsonText(user.username) +
-                R"(,"name":)" + jsonText(user.username) + "}");
+        .append(R"({"id":)" + std::to_string(user.id) + R"(,"username":)" +
+                jsonText(user.username) + R"(,"name":)" + jsonText(user.username) + "}");
   }
-  const std::string milestone =
-      issue.milestone ? R"({"id":)" + std::to_string(issue.milestone->id) + R"(,"title":)" +
-                            jsonText(issue.milestone->title) + "}"
-                      : "null";
-  return R"({"id":)" + std::to_string(5000 + issue.iid) + R"(,"iid":)" +
-         std::to_string(issue.iid) + R"(,"project_id":)" + std::to_string(options.projectId) +
-         R"(,"title":)" + jsonText(issue.title) + R"(,"description":)" + jsonText(issue.description) +
+  const std::string milestone = issue.milestone
+                                    ? R"({"id":)" + std::to_string(issue.milestone->id) +
+                                          R"(,"title":)" + jsonText(issue.milestone->title) + "}"
+                                    : "null";
+  return R"({"id":)" + std::to_string(5000 + issue.iid) + R"(,"iid":)" + std::to_string(issue.iid) +
+         R"(,"project_id":)" + std::to_string(options.projectId) + R"(,"title":)" +
+         jsonText(issue.title) + R"(,"description":)" + jsonText(issue.description) +
          R"(,"state":)" + jsonText(issue.state) + R"(,"created_at":)" + jsonText(issue.createdAt) +
          R"(,"updated_at":)" + jsonText(issue.updatedAt) + R"(,"closed_at":)" +
-         (issue.state == "closed" ? jsonText(issue.updatedAt) : "null") + R"(,"labels":[)" + labels +
-         R"(],"milestone":)" + milestone + R"(,"assignees":[)" + assignees + R"(],"author":)" +
-         kAuthor + R"(,"discussion_locked":)" + (issue.discussionLocked ? "true" : "null") +
-         R"(,"confidential":)" +
+         (issue.state == "closed" ? jsonText(issue.updatedAt) : "null") + R"(,"labels":[)" +
+         labels + R"(],"milestone":)" + milestone + R"(,"assignees":[)" + assignees +
+         R"(],"author":)" + kAuthor + R"(,"discussion_locked":)" +
+         (issue.discussionLocked ? "true" : "null") + R"(,"confidential":)" +
          (issue.confidential ? (*issue.confidential ? "true" : "false") : "false") +
          R"(,"due_date":)" + optionalText(issue.dueDate) + R"(,"weight":)" +
          (issue.weight ? std::to_string(*issue.weight) : "null") + R"(,"issue_type":)" +
          optionalText(issue.issueType ? issue.issueType : std::optional<std::string>("issue")) +
          R"(,"web_url":)" +
          jsonText("https://gitlab.example.test/" + options.project + "/-/issues/" +
-                std::to_string(issue.iid)) +
+                  std::to_string(issue.iid)) +
          R"(,"references":{"full":)" + jsonText(options.project + "#" + std::to_string(issue.iid)) +
          "}}";
 }
@@ -199,8 +199,9 @@ bool FakeGitLab::serveWritable(const httplib::Request& request, const RecordedRe
   };
   if (recorded.header("private-token") != options_.token) return false;
   if (path.ends_with("/api/v4/user")) {
-    return answer(200, std::string(R"({"id":1,"username":"root","name":"Administrator","is_admin":)") +
-                           (options_.admin ? "true" : "false") + "}");
+    return answer(200,
+                  std::string(R"({"id":1,"username":"root","name":"Administrator","is_admin":)") +
+                      (options_.admin ? "true" : "false") + "}");
   }
   if (path.ends_with("/api/v4/users")) {
     const auto found = options_.users.find(recorded.query("username"));
@@ -334,8 +335,8 @@ bool FakeGitLab::serveWritable(const httplib::Request& request, const RecordedRe
                             write->internal.value_or(false)});
     written.threads[iid].push_back(thread);
     publishThreads(iid);
-    return answer(201, match[2] == "notes" ? noteJson(thread.notes.back(), true)
-                                           : threadJson(thread));
+    return answer(201,
+                  match[2] == "notes" ? noteJson(thread.notes.back(), true) : threadJson(thread));
   }
   if (below == "/uploads" && recorded.method == "POST") {
     if (!request.has_file("file")) return answer(400, R"({"message":"file is missing"})");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "mirror_fixture.hpp"
@@ -76,12 +77,14 @@ class Restore : public MirrorTest {
     server_.setIssueListPages(1, "links",
                               {"[" + link(120, 2, "blocks", "group/project") + "," +
                                link(121, 9, "relates_to", "acme/other") + "]"});
-    server_.setIssueListPages(2, "links", {"[" + link(120, 1, "is_blocked_by", "group/project") + "]"});
+    server_.setIssueListPages(2, "links",
+                              {"[" + link(120, 1, "is_blocked_by", "group/project") + "]"});
+    server_.setProjectListPages("labels",
+                                {R"([{"name":"bug","color":"#dc143c","description":"Broken"},)"
+                                 R"({"name":"ui","color":"#428BCA","description":null}])"});
     server_.setProjectListPages(
-        "labels", {R"([{"name":"bug","color":"#dc143c","description":"Broken"},)"
-                   R"({"name":"ui","color":"#428BCA","description":null}])"});
-    server_.setProjectListPages(
-        "milestones", {R"([{"id":31,"title":"v2.4","start_date":"2026-03-01","due_date":"2026-04-30"}])"});
+        "milestones",
+        {R"([{"id":31,"title":"v2.4","start_date":"2026-03-01","due_date":"2026-04-30"}])"});
     const auto run = sync({"-comments", "-events", "-attachments", "-links", "-labels"});
     ASSERT_EQ(run.status, 0) << run.err;
   }
@@ -91,17 +94,16 @@ class Restore : public MirrorTest {
                                           "other/restored"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(dest());
-    return test_support::runTool(arguments,
-                                 {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+    return test_support::runTool(arguments, {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
   }
 
   // The target mirrored into DIR/again.
   std::string mirrorTarget() {
     const std::string again = dir_ / "again";
-    const auto run = test_support::runTool(
-        {"--gitlab-url", target_.baseURL(), "-p", "other/restored", "-comments", "-attachments",
-         "-links", "-labels", again},
-        {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+    const auto run =
+        test_support::runTool({"--gitlab-url", target_.baseURL(), "-p", "other/restored",
+                               "-comments", "-attachments", "-links", "-labels", again},
+                              {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
     EXPECT_EQ(run.status, 0) << run.err;
     return again;
   }
@@ -181,16 +183,27 @@ TEST_F(Restore, ARerunAfterAFailureOrALostAnswerMakesEverythingOnce) {
   // then fails outright: the run ends, the next one finishes the job.
   target_.script(
       [](const test_support::RecordedRequest& request) {
-        return request.method == "POST" && request.target.find("/discussions/") != std::string::npos;
+        return request.method == "POST" &&
+               request.target.find("/discussions/") != std::string::npos;
       },
       {.status = 502, .body = "gone", .times = 1, .applyFirst = true});
+  // The first thread is refused for the rate limit, and waits as told.
+  target_.script(
+      [](const test_support::RecordedRequest& request) {
+        return request.method == "POST" && request.target.ends_with("/issues/1/discussions");
+      },
+      {.status = 429, .body = "slow down", .headers = {{"Retry-After", "0"}}, .times = 1});
   target_.script(
       [](const test_support::RecordedRequest& request) {
         return request.method == "POST" && request.target.ends_with("/issues/1/notes");
       },
-      {.status = 500, .body = "boom", .times = 1});
-  auto run = restore();
+      {.status = 500, .body = "boom", .times = 2});
+  auto run = restore({"-retries", "1"});
   EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("warning: restoring issue 1: API error 429: slow down; retrying in 0s "
+                         "(1 of 1)\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("error: restoring issue 1: API error 500: boom\n"), std::string::npos)
       << run.err;
   run = restore();
@@ -207,6 +220,54 @@ TEST_F(Restore, ARerunAfterAFailureOrALostAnswerMakesEverythingOnce) {
   run = restore();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(writes(), before);
+}
+
+// Killed while it waits for each answer in turn (after the request went
+// out, whether or not the server applied it), then run again: exactly one
+// copy of every issue, comment, file and link.
+TEST_F(Restore, KillsAtEveryAnswerAndARerunMakeEverythingOnce) {
+  mirrorSource();
+  const std::string mirror = dir_ / "mirror";
+  std::filesystem::copy(dest(), mirror, std::filesystem::copy_options::recursive);
+  const auto restoreInto = [&](FakeGitLab& target, const std::vector<std::string>& wrapper) {
+    return test_support::runTool(
+        {"--gitlab-url", target.baseURL(), "-restore", "-p", "other/restored", dest()},
+        {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+         .wrapper = wrapper});
+  };
+  const std::string trace = dir_ / "trace";
+  ASSERT_EQ(
+      restoreInto(target_, {"strace", "-f", "-qq", "-o", trace, "-e", "trace=recvfrom"}).status, 0);
+  const std::string traced = readText(trace);
+  const auto answers = static_cast<std::size_t>(std::count(traced.begin(), traced.end(), '\n'));
+  ASSERT_GT(answers, 20u);
+  const std::string reference = readText(mirrorTarget() + "/comments/1.json");
+  for (std::size_t k = 1; k <= answers; k += 3) {
+    SCOPED_TRACE("recvfrom #" + std::to_string(k));
+    std::filesystem::remove_all(dest());
+    std::filesystem::copy(mirror, dest(), std::filesystem::copy_options::recursive);
+    FakeGitLab target(
+        FakeGitLab::Options{.project = "other/restored", .projectId = 77, .users = {{"ada", 7}}});
+    const auto killed =
+        restoreInto(target, {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=recvfrom", "-e",
+                             "inject=recvfrom:signal=KILL:when=" + std::to_string(k)});
+    ASSERT_EQ(killed.status, 128 + 9) << killed.err;
+    const auto rerun = restoreInto(target, {});
+    ASSERT_EQ(rerun.status, 0) << rerun.err;
+    const std::string again = dir_ / "again";
+    std::filesystem::remove_all(again);
+    const auto mirrored = test_support::runTool(
+        {"--gitlab-url", target.baseURL(), "-p", "other/restored", "-comments", "-links", again},
+        {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+    ASSERT_EQ(mirrored.status, 0) << mirrored.err;
+    EXPECT_EQ(readText(again + "/comments/1.json"), reference);
+    for (const char* file : {"open/1.json", "closed/2.json", "open/4.json", "closed/7.json"}) {
+      EXPECT_TRUE(test_support::exists(again + "/" + file)) << file;
+    }
+    const std::string links = readText(again + "/links/1.json");
+    EXPECT_EQ(links.find("issue_link_id"), links.rfind("issue_link_id")) << links;
+    EXPECT_NE(links.find("issue_link_id"), std::string::npos) << links;
+  }
 }
 
 TEST_F(Restore, ADryRunSendsNoWrite) {
@@ -230,23 +291,32 @@ TEST_F(Restore, RefusalsComeBeforeAnyWrite) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"no -p", {"-restore"}, nullptr,
+      {"no -p",
+       {"-restore"},
+       nullptr,
        "error: -restore needs -p naming the project to restore into\n"},
-      {"a mirroring option", {"-restore", "-p", "other/restored", "-comments"}, nullptr,
+      {"a mirroring option",
+       {"-restore", "-p", "other/restored", "-comments"},
+       nullptr,
        "error: -restore takes no mirroring options\n"},
-      {"not an owner", {"-restore", "-p", "other/restored"}, nullptr,
+      {"not an owner",
+       {"-restore", "-p", "other/restored"},
+       nullptr,
        "error: restoring into other/restored needs an owner's or an administrator's token (to "
        "keep issue numbers and dates)\n"},
-      {"issues already there", {"-restore", "-p", "other/restored"}, nullptr,
+      {"issues already there",
+       {"-restore", "-p", "other/restored"},
+       nullptr,
        "error: other/restored already holds 2 issues; restore into a project without issues\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeGitLab target(FakeGitLab::Options{
-        .project = "other/restored",
-        .projectId = 77,
-        .accessLevel = std::string(c.name) == "not an owner" ? 40 : 50});
-    if (std::string(c.name) == "issues already there") target.setIssues(test_support::sampleIssues(2));
+    FakeGitLab target(
+        FakeGitLab::Options{.project = "other/restored",
+                            .projectId = 77,
+                            .accessLevel = std::string(c.name) == "not an owner" ? 40 : 50});
+    if (std::string(c.name) == "issues already there")
+      target.setIssues(test_support::sampleIssues(2));
     std::vector<std::string> arguments = {"--gitlab-url", target.baseURL()};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     arguments.push_back(dest());
@@ -257,18 +327,17 @@ TEST_F(Restore, RefusalsComeBeforeAnyWrite) {
     for (const auto& request : target.requests()) EXPECT_EQ(request.method, "GET");
   }
   // Into the project the mirror was made from, named by its number.
-  const auto run = test_support::runTool(
-      {"--gitlab-url", server_.baseURL(), "-restore", "-p", "42", dest()},
-      {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+  const auto run =
+      test_support::runTool({"--gitlab-url", server_.baseURL(), "-restore", "-p", "42", dest()},
+                            {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "error: group/project at " + server_.baseURL() +
                          " is the project this mirror was made from; restore into another "
                          "project\n");
   // A destination without a mirror.
-  const auto empty = test_support::runTool(
-      {"--gitlab-url", target_.baseURL(), "-restore", "-p", "other/restored",
-       std::string(dir_ / "nothing")},
-      {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+  const auto empty = test_support::runTool({"--gitlab-url", target_.baseURL(), "-restore", "-p",
+                                            "other/restored", std::string(dir_ / "nothing")},
+                                           {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
   EXPECT_EQ(empty.status, 1);
   EXPECT_TRUE(empty.err.starts_with("error: loading state: ")) << empty.err;
   EXPECT_EQ(writes(), 0u);

@@ -1,5 +1,5 @@
-#include "gitlab/retry_warnings.hpp"
 #include "mirror/companions/companion_step.hpp"
+#include "gitlab/retry_warnings.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -128,8 +128,9 @@ bool fetchFile(SharedRun& run, std::size_t p, const IssueWork& work) {
 void takeIssues(const gitlab::GitLabClient& client, SharedRun& run) {
   auto connection = client.connect(&run.cancelled);
   if (!connection.ok()) return run.fail(connection.error());
-  const gitlab::FetchObserver observer{
-      .onPage = nullptr, .onRetry = gitlab::messages::warnOfRetry, .onHold = gitlab::messages::warnOfHold};
+  const gitlab::FetchObserver observer{.onPage = nullptr,
+                                       .onRetry = gitlab::messages::warnOfRetry,
+                                       .onHold = gitlab::messages::warnOfHold};
   for (std::size_t i = run.next++; i < run.tasks.size() && !run.cancelled; i = run.next++) {
     const IssueTask& task = run.tasks[i];
     const IssueWork work{client, connection.value(), observer, task.iid};

@@ -25,6 +25,13 @@ support::Result<T> decodeAnswer(const std::string& text) {
   return support::json::decodeQuickly<T>(reader, text);
 }
 
+// The look of a write that may be sent again as it is: a PUT sets the same
+// values a second time, and an upload whose answer was lost leaves an
+// unused copy.
+inline support::Result<std::optional<std::string>> sendAgain() {
+  return std::optional<std::string>();
+}
+
 struct RestoreCounts {
   std::size_t issues = 0;
   std::size_t comments = 0;
@@ -42,15 +49,23 @@ struct RestoreContext {
   std::int64_t targetId = 0;
   bool dryRun = false;  // only GET requests: what would be written is counted
   RestoreCounts counts;
-  std::set<std::string> files;  // uploads restored, under DEST
-  std::map<std::string, std::int64_t> milestones;   // title -> id on the target
+  std::set<std::string> files;                               // uploads restored, under DEST
+  std::map<std::string, std::int64_t> milestones;            // title -> id on the target
   std::map<std::string, std::optional<std::int64_t>> users;  // username -> id, none if not found
 
-  // Sends `request` unless this is a dry run (then an empty answer);
-  // `look` is asked where the write may have happened without its answer.
-  support::Result<std::string> write(gitlab::WriteRequest request,
+  // Sends `request` for `step` unless this is a dry run (then an empty
+  // answer). `look` is asked where the write may have happened without its
+  // answer: in this run (see GitLabClient::write), or in an earlier one
+  // that sent it and was stopped before it saw the answer.
+  support::Result<std::string> write(const RestoreStep& step, gitlab::WriteRequest request,
                                      const gitlab::WriteLook& look) const {
     if (dryRun) return std::string();
+    if (journal.begun(step)) {
+      auto found = look();
+      if (!found.ok()) return found.error();
+      if (found.value()) return *found.value();
+    }
+    if (support::Status begun = journal.begin(step); !begun.ok()) return begun.error();
     return client.write(connection, request, look, observer);
   }
   // The body of `GET <projectURL><path>`.

@@ -79,10 +79,11 @@ Status createIssue(RestoreContext& context, const gitlab::Issue& issue,
                    const std::set<std::int64_t>& onTarget) {
   if (context.journal.done({.step = "issue", .iid = issue.iid})) return {};
   if (!onTarget.contains(issue.iid)) {
-    auto made = context.write({"POST", "/issues", "application/json",
-                               issueBody(context, issue, settings, moves),
-                               messages::restoringIssue(issue.iid)},
-                              [&] { return lookForIssue(context, issue.iid); });
+    auto made = context.write(
+        {.step = "issue", .iid = issue.iid},
+        {"POST", "/issues", "application/json", issueBody(context, issue, settings, moves),
+         messages::restoringIssue(issue.iid)},
+        [&] { return lookForIssue(context, issue.iid); });
     if (!made.ok()) return made.error();
   }
   return context.journal.record({.step = "issue", .iid = issue.iid});
@@ -120,15 +121,16 @@ Result<std::string> startThread(RestoreContext& context, std::int64_t iid, std::
     if (!threads.ok()) return threads.error();
     for (const gitlab::Discussion& held : threads.value()) {
       if (!held.notes.empty() && held.notes.front().body == text) {
-        return std::optional<std::string>(support::json::encodeRecord(
-            gitlab::CreatedDiscussion{held.id}));
+        return std::optional<std::string>(
+            support::json::encodeRecord(gitlab::CreatedDiscussion{held.id}));
       }
     }
     return std::optional<std::string>();
   };
-  const std::string path = "/issues/" + std::to_string(iid) +
-                           (thread.individualNote ? "/notes" : "/discussions");
+  const std::string path =
+      "/issues/" + std::to_string(iid) + (thread.individualNote ? "/notes" : "/discussions");
   auto made = context.write(
+      {.step = "thread", .iid = iid, .number = place},
       {"POST", path, "application/json", noteBody(first, moves), messages::restoringIssue(iid)},
       look);
   if (!made.ok()) return made.error();
@@ -138,17 +140,16 @@ Result<std::string> startThread(RestoreContext& context, std::int64_t iid, std::
     if (!created.ok()) return created.error();
     id = created.value().id;
   }
-  if (Status kept = context.journal.record(
-          {.step = "thread", .iid = iid, .number = place, .id = id});
+  if (Status kept =
+          context.journal.record({.step = "thread", .iid = iid, .number = place, .id = id});
       !kept.ok()) {
     return kept.error();
   }
   return id;
 }
 
-Status postReply(RestoreContext& context, std::int64_t iid, std::int64_t place,
-                 std::int64_t index, const std::string& threadId, const gitlab::Note& note,
-                 const Moves& moves) {
+Status postReply(RestoreContext& context, std::int64_t iid, std::int64_t place, std::int64_t index,
+                 const std::string& threadId, const gitlab::Note& note, const Moves& moves) {
   const RestoreStep step{.step = "reply", .iid = iid, .number = place, .note = index};
   if (context.journal.done(step)) return {};
   const std::string text = restoredText(note.author, note.createdAt, note.body, moves);
@@ -163,12 +164,11 @@ Status postReply(RestoreContext& context, std::int64_t iid, std::int64_t place,
     }
     return std::optional<std::string>();
   };
-  auto made = context.write({"POST",
-                             "/issues/" + std::to_string(iid) + "/discussions/" + threadId +
-                                 "/notes",
-                             "application/json", noteBody(note, moves),
-                             messages::restoringIssue(iid)},
-                            look);
+  auto made = context.write(
+      step,
+      {"POST", "/issues/" + std::to_string(iid) + "/discussions/" + threadId + "/notes",
+       "application/json", noteBody(note, moves), messages::restoringIssue(iid)},
+      look);
   if (!made.ok()) return made.error();
   return context.journal.record(step);
 }
@@ -207,11 +207,10 @@ Status updateIssue(RestoreContext& context, std::int64_t iid, const std::string&
   if (context.journal.done({.step = step, .iid = iid})) return {};
   std::string body = "{\"";
   body.append(key).append("\": ").append(value).append("}");
-  // A PUT that came twice sets the same again: the look needs only an
-  // answer from the issue.
-  auto made = context.write({"PUT", "/issues/" + std::to_string(iid), "application/json", body,
+  auto made = context.write({.step = step, .iid = iid},
+                            {"PUT", "/issues/" + std::to_string(iid), "application/json", body,
                              messages::restoringIssue(iid)},
-                            [&] { return lookForIssue(context, iid); });
+                            sendAgain);
   if (!made.ok()) return made.error();
   return context.journal.record({.step = step, .iid = iid});
 }

@@ -47,8 +47,7 @@ bool sameTarget(const RestoreTarget& a, const RestoreTarget& b) {
 }  // namespace
 
 RestoreJournal::Key RestoreJournal::keyOf(const RestoreStep& step) {
-  return {step.step, step.iid, step.number, step.note,
-          step.step == "upload" ? step.file : std::string()};
+  return {step.step, step.iid, step.number, step.note, step.file, step.name};
 }
 
 Result<RestoreJournal> RestoreJournal::open(const std::string& dest, const RestoreTarget& target,
@@ -79,6 +78,10 @@ Result<RestoreJournal> RestoreJournal::open(const std::string& dest, const Resto
     }
     auto step = support::json::decodeRecord<RestoreStep>(line);
     if (!step.ok()) return step.error().wrap(messages::readingPath(journal.path_));
+    if (step.value().begun) {
+      journal.begun_.insert(keyOf(step.value()));
+      continue;
+    }
     if (step.value().step == "issue") journal.issues_.insert(step.value().iid);
     journal.steps_[keyOf(step.value())] = std::move(step).value();
   }
@@ -113,6 +116,17 @@ bool RestoreJournal::done(const RestoreStep& step, RestoreStep* found) const {
 Status RestoreJournal::record(const RestoreStep& step) {
   if (step.step == "issue") issues_.insert(step.iid);
   steps_[keyOf(step)] = step;
+  return append(step);
+}
+
+Status RestoreJournal::begin(const RestoreStep& step) {
+  begun_.insert(keyOf(step));
+  RestoreStep line = step;
+  line.begun = true;
+  return append(line);
+}
+
+Status RestoreJournal::append(const RestoreStep& step) {
   if (readOnly_) return {};
   const std::string line = lineOf(step);
   if (::write(fd_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {

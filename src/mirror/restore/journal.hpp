@@ -30,7 +30,8 @@ struct RestoreTarget {
 // thread's first note, or a single comment; `number` its place among the
 // issue's threads, `id` its thread on the target), "reply" (`note` its
 // place in the thread), "upload" (`file` under DEST, `url` its new
-// address), "closed", "locked", "link" (`number` the link's), "updated".
+// address), "closed", "locked", "link" (`number` the link's), "updated",
+// "label" and "milestone" (`name` theirs).
 struct RestoreStep {
   std::string step;
   std::int64_t iid = 0;
@@ -39,6 +40,9 @@ struct RestoreStep {
   std::string id;
   std::string file;
   std::string url;
+  std::string name;
+  // Sent, its answer not yet seen: a later run looks on the server first.
+  bool begun = false;
 };
 
 constexpr auto jsonFields(support::json::Type<RestoreTarget>) {
@@ -55,7 +59,9 @@ constexpr auto jsonFields(support::json::Type<RestoreStep>) {
                     fieldUnlessDefault("note", &RestoreStep::note),
                     fieldUnlessDefault("id", &RestoreStep::id),
                     fieldUnlessDefault("file", &RestoreStep::file),
-                    fieldUnlessDefault("url", &RestoreStep::url)};
+                    fieldUnlessDefault("url", &RestoreStep::url),
+                    fieldUnlessDefault("name", &RestoreStep::name),
+                    fieldUnlessDefault("begun", &RestoreStep::begun)};
 }
 
 class RestoreJournal {
@@ -71,17 +77,25 @@ class RestoreJournal {
   bool done(const RestoreStep& step, RestoreStep* found = nullptr) const;
   // Records `step`, in the file before it returns.
   support::Status record(const RestoreStep& step);
+  // Records that `step` is about to be sent, and whether an earlier run
+  // sent it without seeing its answer.
+  support::Status begin(const RestoreStep& step);
+  bool begun(const RestoreStep& step) const { return begun_.contains(keyOf(step)); }
   // The issues it records as created.
   const std::set<std::int64_t>& issues() const { return issues_; }
 
  private:
-  using Key = std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t, std::string>;
+  using Key =
+      std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t, std::string, std::string>;
   static Key keyOf(const RestoreStep& step);
 
   std::string path_;
   bool readOnly_ = false;
   support::FileDescriptor fd_;
+  support::Status append(const RestoreStep& step);
+
   std::map<Key, RestoreStep> steps_;
+  std::set<Key> begun_;
   std::set<std::int64_t> issues_;
 };
 

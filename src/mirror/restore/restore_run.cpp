@@ -70,11 +70,13 @@ Result<gitlab::TargetProject> checkTarget(RestoreContext& context, const Restore
     return Error(messages::sameProject(target.value().pathWithNamespace, url));
   }
   if (target.value().ownedByUser()) return target;
-  auto user = context.client.fetchText(context.connection, "/user", false, "user", context.observer);
+  auto user =
+      context.client.fetchText(context.connection, "/user", false, "user", context.observer);
   if (!user.ok()) return user.error().wrap(messages::kLookingUpTarget);
   auto decoded = decodeAnswer<gitlab::CurrentUser>(user.value());
   if (!decoded.ok()) return decoded.error().wrap(messages::kLookingUpTarget);
-  if (!decoded.value().isAdmin) return Error(messages::needsOwner(target.value().pathWithNamespace));
+  if (!decoded.value().isAdmin)
+    return Error(messages::needsOwner(target.value().pathWithNamespace));
   return target;
 }
 
@@ -86,9 +88,9 @@ Result<std::set<std::int64_t>> madeEarlier(const RestoreContext& context,
   std::set<std::int64_t> ours;
   std::size_t foreign = 0;
   for (int page = 1;; ++page) {
-    auto text = context.read("/issues?page=" + std::to_string(page) +
-                                 "&per_page=100&scope=all&state=all",
-                             "issues, page " + std::to_string(page));
+    auto text =
+        context.read("/issues?page=" + std::to_string(page) + "&per_page=100&scope=all&state=all",
+                     "issues, page " + std::to_string(page));
     if (!text.ok()) return text.error().wrap(messages::kLookingUpTarget);
     auto issues = decodeAnswer<std::vector<TargetIssue>>(text.value());
     if (!issues.ok()) return issues.error().wrap(messages::kLookingUpTarget);
@@ -183,10 +185,11 @@ Status restoreLinks(RestoreContext& context, const std::map<std::int64_t, std::s
         }
         return std::optional<std::string>();
       };
-      auto made = context.write({"POST", "/issues/" + std::to_string(iid) + "/links",
-                                 "application/json", linkBody(context.targetId, link),
-                                 std::string(messages::kRestoringLinks)},
-                                look);
+      auto made =
+          context.write(step,
+                        {"POST", "/issues/" + std::to_string(iid) + "/links", "application/json",
+                         linkBody(context.targetId, link), std::string(messages::kRestoringLinks)},
+                        look);
       if (!made.ok()) return made.error().wrap(messages::kRestoringLinks);
       if (Status kept = context.journal.record(step); !kept.ok()) return kept;
       counted.insert(link.issueLinkId);
@@ -207,15 +210,10 @@ Status restoreUpdateTimes(RestoreContext& context,
     if (!issue.ok()) return issue.error();
     const std::string body =
         "{\"updated_at\": \"" + support::formatTimestamp(issue.value().updatedAt) + "\"}";
-    const auto look = [&]() -> Result<std::optional<std::string>> {
-      auto text = context.read("/issues/" + std::to_string(iid), messages::restoringIssue(iid));
-      if (!text.ok()) return text.error();
-      return std::optional<std::string>(std::move(text).value());
-    };
-    auto made = context.write(
-        {"PUT", "/issues/" + std::to_string(iid), "application/json", body,
-         messages::restoringIssue(iid)},
-        look);
+    auto made = context.write(step,
+                              {"PUT", "/issues/" + std::to_string(iid), "application/json", body,
+                               messages::restoringIssue(iid)},
+                              sendAgain);
     if (!made.ok()) return made.error().wrap(messages::restoringIssue(iid));
     if (Status kept = context.journal.record(step); !kept.ok()) return kept;
   }
@@ -245,8 +243,7 @@ Status restoreIssues(RestoreContext& context, const std::map<std::int64_t, std::
 }
 
 Status run(const RestoreConfig& config, const SyncState& state) {
-  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project,
-                                    config.retries);
+  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
   auto connection = client.connect();
   if (!connection.ok()) return connection.error();
   const gitlab::FetchObserver observer{.onRetry = gitlab::messages::warnOfRetry,
@@ -258,11 +255,10 @@ Status run(const RestoreConfig& config, const SyncState& state) {
   auto target = checkTarget(context, config, state);
   if (!target.ok()) return target.error();
   context.targetId = target.value().id;
-  auto opened = RestoreJournal::open(
-      config.dest,
-      {support::withoutUserInfo(config.gitLabURL), target.value().pathWithNamespace,
-       target.value().id},
-      config.dryRun);
+  auto opened = RestoreJournal::open(config.dest,
+                                     {support::withoutUserInfo(config.gitLabURL),
+                                      target.value().pathWithNamespace, target.value().id},
+                                     config.dryRun);
   if (!opened.ok()) return opened.error();
   journal = std::move(opened).value();
 

@@ -21,9 +21,9 @@ bool isFence(std::string_view line) {
 // the end. A path ("/uploads/...") does not.
 bool isCommandName(std::string_view rest) {
   std::size_t length = 0;
-  while (length < rest.size() && ((rest[length] >= 'a' && rest[length] <= 'z') ||
-                                  (rest[length] >= 'A' && rest[length] <= 'Z') ||
-                                  rest[length] == '_')) {
+  while (length < rest.size() &&
+         ((rest[length] >= 'a' && rest[length] <= 'z') ||
+          (rest[length] >= 'A' && rest[length] <= 'Z') || rest[length] == '_')) {
     ++length;
   }
   return length > 0 && (length == rest.size() || rest[length] == ' ' || rest[length] == '\t');
@@ -39,7 +39,8 @@ void appendInertLine(std::string& out, std::string_view line) {
     if (c == '`') inCode = !inCode;
     if (inCode) continue;
     const bool startsCommand = c == '/' && i == first && isCommandName(line.substr(i + 1));
-    const bool startsMention = c == '@' && i + 1 < line.size() && isUsernameCharacter(line[i + 1]) &&
+    const bool startsMention = c == '@' && i + 1 < line.size() &&
+                               isUsernameCharacter(line[i + 1]) &&
                                (i == 0 || !isUsernameCharacter(line[i - 1]));
     if (startsCommand || startsMention) out.append(kZeroWidthSpace);
   }

@@ -43,8 +43,8 @@ Result<std::string> upload(RestoreContext& context, const AttachmentRecord& reco
   if (!bytes.ok()) return bytes.error().wrap(messages::readingPath(path));
   auto [type, body] = multipartOf(record.filename, bytes.value());
   auto answer = context.write(
-      {"POST", "/uploads", type, std::move(body), "uploading " + *record.file},
-      [] { return Result<std::optional<std::string>>(std::optional<std::string>()); });
+      {.step = "upload", .file = *record.file},
+      {"POST", "/uploads", type, std::move(body), "uploading " + *record.file}, sendAgain);
   if (!answer.ok()) return answer.error();
   std::string url = record.url;
   if (!context.dryRun) {

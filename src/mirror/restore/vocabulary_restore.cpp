@@ -91,9 +91,10 @@ Status restoreLabels(RestoreContext& context, const std::set<std::string>& names
       }
       return std::optional<std::string>();
     };
-    auto made = context.write(
-        {"POST", "/labels", "application/json", labelBody(name, known), messages::creatingLabel(name)},
-        look);
+    auto made = context.write({.step = "label", .name = name},
+                              {"POST", "/labels", "application/json", labelBody(name, known),
+                               messages::creatingLabel(name)},
+                              look);
     if (!made.ok()) return made.error().wrap(messages::creatingLabel(name));
   }
   return {};
@@ -122,7 +123,8 @@ Status restoreMilestones(RestoreContext& context, const std::set<std::string>& t
       }
       return std::optional<std::string>();
     };
-    auto made = context.write({"POST", "/milestones", "application/json",
+    auto made = context.write({.step = "milestone", .name = title},
+                              {"POST", "/milestones", "application/json",
                                milestoneBody(title, known), messages::creatingMilestone(title)},
                               look);
     if (!made.ok()) return made.error().wrap(messages::creatingMilestone(title));

@@ -1,5 +1,5 @@
-#include "gitlab/retry_warnings.hpp"
 #include "mirror/run/labels.hpp"
+#include "gitlab/retry_warnings.hpp"
 
 #include "mirror/companions/messages.hpp"
 #include "mirror/run/messages.hpp"
