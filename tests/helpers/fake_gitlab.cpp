@@ -380,6 +380,7 @@ RecordedRequest FakeGitLab::record(const httplib::Request& request) {
 void FakeGitLab::handle(const httplib::Request& request, httplib::Response& response) {
   const RecordedRequest recorded = record(request);
   waitWhileHolding();
+  if (options_.answerDelay.count() > 0) std::this_thread::sleep_for(options_.answerDelay);
   {
     std::lock_guard lock(mutex_);
     for (Script& script : scripts_) {

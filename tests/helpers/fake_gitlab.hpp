@@ -112,6 +112,8 @@ class FakeGitLab {
     bool admin = false;
     // The instance's users a restore may look up by name.
     std::map<std::string, std::int64_t> users;
+    // How long each answer takes, as a distant server's.
+    std::chrono::milliseconds answerDelay{0};
   };
 
   FakeGitLab();

@@ -57,7 +57,7 @@ struct RestoreContext {
   // answer). `look` is asked where the write may have happened without its
   // answer: in this run (see GitLabClient::write), or in an earlier one
   // that sent it and was stopped before it saw the answer.
-  support::Result<std::string> write(const RestoreStep& step, gitlab::WriteRequest request,
+  support::Result<std::string> write(const RestoreStep& step, const gitlab::WriteRequest& request,
                                      const gitlab::WriteLook& look) const {
     if (dryRun) return std::string();
     if (journal.begun(step)) {

@@ -191,8 +191,8 @@ Status restoreComments(RestoreContext& context, std::int64_t iid, const Moves& m
     auto id = startThread(context, iid, place, thread, *written.front(), moves);
     if (!id.ok()) return id.error();
     for (std::size_t i = 1; i < written.size(); ++i) {
-      const Status replied = postReply(context, iid, place, static_cast<std::int64_t>(i),
-                                       id.value(), *written[i], moves);
+      Status replied = postReply(context, iid, place, static_cast<std::int64_t>(i), id.value(),
+                                 *written[i], moves);
       if (!replied.ok()) return replied;
     }
     context.counts.comments += written.size();

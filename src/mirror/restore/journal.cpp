@@ -83,7 +83,8 @@ Result<RestoreJournal> RestoreJournal::open(const std::string& dest, const Resto
       continue;
     }
     if (step.value().step == "issue") journal.issues_.insert(step.value().iid);
-    journal.steps_[keyOf(step.value())] = std::move(step).value();
+    const Key key = keyOf(step.value());
+    journal.steps_[key] = std::move(step).value();
   }
   if (readOnly) return journal;
   const int fd = ::open(journal.path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

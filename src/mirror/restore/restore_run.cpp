@@ -161,7 +161,9 @@ std::string linkBody(std::int64_t targetId, const LinkRecord& link) {
 // Each link between two of the mirror's issues, once (it shows on both).
 Status restoreLinks(RestoreContext& context, const std::map<std::int64_t, std::string>& stored) {
   std::set<std::int64_t> counted;
-  for (const auto& [iid, path] : stored) {
+  for (const auto& [number, path] : stored) {
+    // Copied for the look: clang 14 cannot capture a structured binding.
+    const std::int64_t iid = number;
     auto issue = readIssue(path);
     if (!issue.ok()) return issue.error();
     auto links = readLinks(context.dest, iid);
