@@ -5,6 +5,7 @@
 //   restore_bench [ISSUES=2000] [NOTES=10] [DELAY_MS=50]
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -63,10 +64,7 @@ int main(int argc, char** argv) {
   }
   double seconds = 0;
   long kib = 0;
-  if (FILE* file = std::fopen(times.c_str(), "r")) {
-    if (std::fscanf(file, "%lf %ld", &seconds, &kib) != 2) seconds = 0;
-    std::fclose(file);
-  }
+  std::ifstream(times) >> seconds >> kib;
   const auto requests = target.requests().size();
   std::printf("restore of %d issues with %d notes each, %d ms answers: %.1f s, %zu requests "
               "(%.2f per issue), peak memory %.1f MiB\n",

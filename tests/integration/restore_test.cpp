@@ -99,7 +99,7 @@ class Restore : public MirrorTest {
 
   // The target mirrored into DIR/again.
   std::string mirrorTarget() {
-    const std::string again = dir_ / "again";
+    std::string again = dir_ / "again";
     const auto run =
         test_support::runTool({"--gitlab-url", target_.baseURL(), "-p", "other/restored",
                                "-comments", "-attachments", "-links", "-labels", again},
