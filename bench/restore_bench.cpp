@@ -17,11 +17,12 @@
 namespace {
 
 std::string thread(int notes, std::int64_t iid) {
-  std::string page = R"([{"id":"t)" + std::to_string(iid) + R"(","individual_note":false,"notes":[)";
+  std::string page =
+      R"([{"id":"t)" + std::to_string(iid) + R"(","individual_note":false,"notes":[)";
   for (int n = 0; n < notes; ++n) {
     std::string body;
-    support::appendJsonString(body, "Comment " + std::to_string(n) + " on #" +
-                                        std::to_string(iid) + ": it fails for @ada too");
+    support::appendJsonString(body, "Comment " + std::to_string(n) + " on #" + std::to_string(iid) +
+                                        ": it fails for @ada too");
     page.append(n ? "," : "")
         .append(R"({"id":)" + std::to_string(iid * 100 + n) + R"(,"body":)" + body +
                 R"(,"author":{"id":9,"username":"ann","name":"Ann"},)"
@@ -39,20 +40,20 @@ int main(int argc, char** argv) {
   test_support::TempDir dir;
   test_support::FakeGitLab source;
   source.setIssues(test_support::sampleIssues(issues));
-  for (std::int64_t iid = 1; iid <= issues; ++iid) source.setDiscussionPages(iid, {thread(notes, iid)});
+  for (std::int64_t iid = 1; iid <= issues; ++iid)
+    source.setDiscussionPages(iid, {thread(notes, iid)});
   const std::string mirror = dir / "mirror";
   const test_support::ToolEnvironment token{.set = {{"GITLAB_TOKEN", test_support::kTestToken}}};
-  if (test_support::runTool({"--gitlab-url", source.baseURL(), "-p", "group/project", "-comments",
-                             mirror},
-                            token)
+  if (test_support::runTool(
+          {"--gitlab-url", source.baseURL(), "-p", "group/project", "-comments", mirror}, token)
           .status != 0) {
     std::cerr << "mirroring the source failed\n";
     return 1;
   }
-  test_support::FakeGitLab target(test_support::FakeGitLab::Options{
-      .project = "other/restored",
-      .projectId = 77,
-      .answerDelay = std::chrono::milliseconds(delay)});
+  test_support::FakeGitLab target(
+      test_support::FakeGitLab::Options{.project = "other/restored",
+                                        .projectId = 77,
+                                        .answerDelay = std::chrono::milliseconds(delay)});
   const std::string times = dir / "time";
   test_support::ToolEnvironment timed = token;
   timed.wrapper = {"/usr/bin/time", "-f", "%e %M", "-o", times};
@@ -66,9 +67,10 @@ int main(int argc, char** argv) {
   long kib = 0;
   std::ifstream(times) >> seconds >> kib;
   const auto requests = target.requests().size();
-  std::printf("restore of %d issues with %d notes each, %d ms answers: %.1f s, %zu requests "
-              "(%.2f per issue), peak memory %.1f MiB\n",
-              issues, notes, delay, seconds, requests,
-              static_cast<double>(requests) / issues, static_cast<double>(kib) / 1024);
+  std::printf(
+      "restore of %d issues with %d notes each, %d ms answers: %.1f s, %zu requests "
+      "(%.2f per issue), peak memory %.1f MiB\n",
+      issues, notes, delay, seconds, requests, static_cast<double>(requests) / issues,
+      static_cast<double>(kib) / 1024);
   return 0;
 }
