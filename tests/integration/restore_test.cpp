@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "mirror_fixture.hpp"
 #include "support/json/writer.hpp"
@@ -89,12 +90,19 @@ class Restore : public MirrorTest {
     ASSERT_EQ(run.status, 0) << run.err;
   }
 
-  test_support::ToolRun restore(std::vector<std::string> extra = {}) {
-    std::vector<std::string> arguments = {"--gitlab-url", target_.baseURL(), "-restore", "-p",
+  test_support::ToolRun restore(const std::vector<std::string>& extra = {}) {
+    return restoreInto(target_, extra);
+  }
+  // A restore of dest() into `target`, run by `wrapper` where it is given.
+  test_support::ToolRun restoreInto(FakeGitLab& target, const std::vector<std::string>& extra,
+                                    const std::vector<std::string>& wrapper = {}) {
+    std::vector<std::string> arguments = {"--gitlab-url", target.baseURL(), "-restore", "-p",
                                           "other/restored"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(dest());
-    return test_support::runTool(arguments, {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+    return test_support::runTool(arguments, {.set = {{"GITLAB_TOKEN", test_support::kTestToken},
+                                                     {"ASAN_OPTIONS", "detect_leaks=0"}},
+                                             .wrapper = wrapper});
   }
 
   // The target mirrored into DIR/again.
@@ -229,15 +237,10 @@ TEST_F(Restore, KillsAtEveryAnswerAndARerunMakeEverythingOnce) {
   mirrorSource();
   const std::string mirror = dir_ / "mirror";
   std::filesystem::copy(dest(), mirror, std::filesystem::copy_options::recursive);
-  const auto restoreInto = [&](FakeGitLab& target, const std::vector<std::string>& wrapper) {
-    return test_support::runTool(
-        {"--gitlab-url", target.baseURL(), "-restore", "-p", "other/restored", dest()},
-        {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"ASAN_OPTIONS", "detect_leaks=0"}},
-         .wrapper = wrapper});
-  };
   const std::string trace = dir_ / "trace";
   ASSERT_EQ(
-      restoreInto(target_, {"strace", "-f", "-qq", "-o", trace, "-e", "trace=recvfrom"}).status, 0);
+      restoreInto(target_, {}, {"strace", "-f", "-qq", "-o", trace, "-e", "trace=recvfrom"}).status,
+      0);
   const std::string traced = readText(trace);
   const auto answers = static_cast<std::size_t>(std::count(traced.begin(), traced.end(), '\n'));
   ASSERT_GT(answers, 20u);
@@ -249,8 +252,9 @@ TEST_F(Restore, KillsAtEveryAnswerAndARerunMakeEverythingOnce) {
     FakeGitLab target(
         FakeGitLab::Options{.project = "other/restored", .projectId = 77, .users = {{"ada", 7}}});
     const auto killed =
-        restoreInto(target, {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=recvfrom", "-e",
-                             "inject=recvfrom:signal=KILL:when=" + std::to_string(k)});
+        restoreInto(target, {},
+                    {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=recvfrom", "-e",
+                     "inject=recvfrom:signal=KILL:when=" + std::to_string(k)});
     ASSERT_EQ(killed.status, 128 + 9) << killed.err;
     const auto rerun = restoreInto(target, {});
     ASSERT_EQ(rerun.status, 0) << rerun.err;
@@ -270,15 +274,20 @@ TEST_F(Restore, KillsAtEveryAnswerAndARerunMakeEverythingOnce) {
   }
 }
 
-TEST_F(Restore, ADryRunSendsNoWrite) {
+TEST_F(Restore, ADryRunSendsNoWriteAndWarnsOfUsersTheTargetLacks) {
   mirrorSource();
-  const auto run = restore({"-dry-run"});
+  FakeGitLab withoutUsers(FakeGitLab::Options{.project = "other/restored", .projectId = 77});
+  const auto run = restoreInto(withoutUsers, {"-dry-run"});
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("warning: no user ada on the target; issue 7 is restored without this "
+                         "assignee\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.out.find("Would restore 4 issues (4 comments, 1 files, 1 links) into "
                          "other/restored\n"),
             std::string::npos)
       << run.out;
-  EXPECT_EQ(writes(), 0u);
+  for (const auto& request : withoutUsers.requests()) EXPECT_EQ(request.method, "GET");
   EXPECT_FALSE(test_support::exists(file(".restore-state")));
 }
 
@@ -334,6 +343,14 @@ TEST_F(Restore, RefusalsComeBeforeAnyWrite) {
   EXPECT_EQ(run.err, "error: group/project at " + server_.baseURL() +
                          " is the project this mirror was made from; restore into another "
                          "project\n");
+  // A mirror file that does not read, named before anything is written.
+  const std::string comments = file("comments/4.json");
+  const std::string kept = readText(comments);
+  { std::ofstream(comments) << "[{\"notes\": 7}]"; }
+  const auto unreadable = restore();
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_TRUE(unreadable.err.starts_with("error: reading " + comments + ": ")) << unreadable.err;
+  { std::ofstream(comments) << kept; }
   // A destination without a mirror.
   const auto empty = test_support::runTool({"--gitlab-url", target_.baseURL(), "-restore", "-p",
                                             "other/restored", std::string(dir_ / "nothing")},

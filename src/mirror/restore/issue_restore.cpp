@@ -8,6 +8,7 @@
 #include "mirror/restore/texts.hpp"
 #include "mirror/restore/uploads_restore.hpp"
 #include "mirror/store/reader.hpp"
+#include "support/console.hpp"
 #include "support/json/record.hpp"
 #include "support/json/writer.hpp"
 
@@ -74,11 +75,22 @@ Result<std::optional<std::string>> lookForIssue(const RestoreContext& context, s
   return text.error();
 }
 
+// Warns of each assignee of `issue` that the target has no user for.
+void warnOfMissingAssignees(const RestoreContext& context, const gitlab::Issue& issue) {
+  for (const gitlab::UserRef& user : issue.assignees.value_or(std::vector<gitlab::UserRef>{})) {
+    const auto found = context.users.find(user.username);
+    if (found == context.users.end() || !found->second) {
+      support::printWarning(messages::userNotFound(user.username, issue.iid));
+    }
+  }
+}
+
 Status createIssue(RestoreContext& context, const gitlab::Issue& issue,
                    const IssueSettings& settings, const Moves& moves,
                    const std::set<std::int64_t>& onTarget) {
   if (context.journal.done({.step = "issue", .iid = issue.iid})) return {};
   if (!onTarget.contains(issue.iid)) {
+    warnOfMissingAssignees(context, issue);
     auto made = context.write(
         {.step = "issue", .iid = issue.iid},
         {"POST", "/issues", "application/json", issueBody(context, issue, settings, moves),

@@ -86,24 +86,10 @@ Result<RestoreJournal> RestoreJournal::open(const std::string& dest, const Resto
     const Key key = keyOf(step.value());
     journal.steps_[key] = std::move(step).value();
   }
-  if (readOnly) return journal;
-  const int fd = ::open(journal.path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return Error(messages::openingPath(journal.path_) + ": " + std::strerror(errno));
-  }
-  journal.fd_ = support::FileDescriptor(fd);
-  // A torn last line goes; the header starts a new journal.
-  if (::ftruncate(fd, static_cast<off_t>(start)) != 0) {
-    return Error(messages::writingPath(journal.path_) + ": " + std::strerror(errno));
-  }
-  if (first) {
-    RestoreTarget shown = target;
-    shown.gitLabURL = support::withoutUserInfo(target.gitLabURL);
-    const std::string header = lineOf(shown);
-    if (::write(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
-      return Error(messages::writingPath(journal.path_) + ": " + std::strerror(errno));
-    }
-  }
+  journal.target_ = target;
+  journal.target_.gitLabURL = support::withoutUserInfo(target.gitLabURL);
+  journal.kept_ = start;
+  journal.hasHeader_ = !first;
   return journal;
 }
 
@@ -127,8 +113,28 @@ Status RestoreJournal::begin(const RestoreStep& step) {
   return append(line);
 }
 
+// The file is made with the first write, so that a refused restore leaves
+// none; a torn last line goes first.
+Status RestoreJournal::openForAppending() {
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return Error(messages::openingPath(path_) + ": " + std::strerror(errno));
+  fd_ = support::FileDescriptor(fd);
+  if (::ftruncate(fd, static_cast<off_t>(kept_)) != 0) {
+    return Error(messages::writingPath(path_) + ": " + std::strerror(errno));
+  }
+  if (hasHeader_) return {};
+  const std::string header = lineOf(target_);
+  if (::write(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
+    return Error(messages::writingPath(path_) + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
 Status RestoreJournal::append(const RestoreStep& step) {
   if (readOnly_) return {};
+  if (fd_.get() < 0) {
+    if (Status opened = openForAppending(); !opened.ok()) return opened;
+  }
   const std::string line = lineOf(step);
   if (::write(fd_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     return Error(messages::writingPath(path_) + ": " + std::strerror(errno));

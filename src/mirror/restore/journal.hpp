@@ -66,7 +66,8 @@ constexpr auto jsonFields(support::json::Type<RestoreStep>) {
 
 class RestoreJournal {
  public:
-  // The journal in `dest` for `target`, made where there is none. One for
+  // The journal in `dest` for `target`; the file is made with the first
+  // step recorded. One for
   // another target fails with "%s holds the restore of another project
   // (%s at %s); remove it to restore into %s". With `readOnly` nothing is
   // written, ever.
@@ -91,7 +92,11 @@ class RestoreJournal {
 
   std::string path_;
   bool readOnly_ = false;
+  RestoreTarget target_;  // as the header names it
+  std::size_t kept_ = 0;  // the bytes of its whole lines
+  bool hasHeader_ = false;
   support::FileDescriptor fd_;
+  support::Status openForAppending();
   support::Status append(const RestoreStep& step);
 
   std::map<Key, RestoreStep> steps_;
