@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -46,8 +47,24 @@ bool sameTarget(const RestoreTarget& a, const RestoreTarget& b) {
 
 }  // namespace
 
-RestoreJournal::Key RestoreJournal::keyOf(const RestoreStep& step) {
-  return {step.step, step.iid, step.number, step.note, step.file, step.name};
+std::string RestoreJournal::keyOf(const RestoreStep& step, bool withNote) {
+  std::string key = step.step;
+  key.append(" ").append(std::to_string(step.iid));
+  key.append(" ").append(std::to_string(step.number));
+  if (withNote || step.step != "reply") key.append(" ").append(std::to_string(step.note));
+  return key.append(" ").append(step.file).append(" ").append(step.name);
+}
+
+void RestoreJournal::keep(const RestoreStep& step) {
+  begun_.erase(keyOf(step, true));
+  if (step.step == "issue") issues_.insert(step.iid);
+  std::string& value = done_[keyOf(step)];
+  if (step.step == "reply") {
+    const std::int64_t last = value.empty() ? 0 : std::int64_t{std::stoll(value)};
+    value = std::to_string(std::max(step.note, last));
+  } else {
+    value = step.id.empty() ? step.url : step.id;
+  }
 }
 
 Result<RestoreJournal> RestoreJournal::open(const std::string& dest, const RestoreTarget& target,
@@ -79,12 +96,10 @@ Result<RestoreJournal> RestoreJournal::open(const std::string& dest, const Resto
     auto step = support::json::decodeRecord<RestoreStep>(line);
     if (!step.ok()) return step.error().wrap(messages::readingPath(journal.path_));
     if (step.value().begun) {
-      journal.begun_.insert(keyOf(step.value()));
-      continue;
+      journal.begun_.insert(keyOf(step.value(), true));
+    } else {
+      journal.keep(step.value());
     }
-    if (step.value().step == "issue") journal.issues_.insert(step.value().iid);
-    const Key key = keyOf(step.value());
-    journal.steps_[key] = std::move(step).value();
   }
   journal.target_ = target;
   journal.target_.gitLabURL = support::withoutUserInfo(target.gitLabURL);
@@ -94,20 +109,23 @@ Result<RestoreJournal> RestoreJournal::open(const std::string& dest, const Resto
 }
 
 bool RestoreJournal::done(const RestoreStep& step, RestoreStep* found) const {
-  const auto at = steps_.find(keyOf(step));
-  if (at == steps_.end()) return false;
-  if (found != nullptr) *found = at->second;
+  const auto at = done_.find(keyOf(step));
+  if (at == done_.end()) return false;
+  if (step.step == "reply") return std::stoll(at->second) >= step.note;
+  if (found != nullptr) {
+    *found = step;
+    found->id = found->url = at->second;
+  }
   return true;
 }
 
 Status RestoreJournal::record(const RestoreStep& step) {
-  if (step.step == "issue") issues_.insert(step.iid);
-  steps_[keyOf(step)] = step;
+  keep(step);
   return append(step);
 }
 
 Status RestoreJournal::begin(const RestoreStep& step) {
-  begun_.insert(keyOf(step));
+  begun_.insert(keyOf(step, true));
   RestoreStep line = step;
   line.begun = true;
   return append(line);

@@ -81,14 +81,17 @@ class RestoreJournal {
   // Records that `step` is about to be sent, and whether an earlier run
   // sent it without seeing its answer.
   support::Status begin(const RestoreStep& step);
-  bool begun(const RestoreStep& step) const { return begun_.contains(keyOf(step)); }
+  bool begun(const RestoreStep& step) const { return begun_.contains(keyOf(step, true)); }
   // The issues it records as created.
   const std::set<std::int64_t>& issues() const { return issues_; }
 
  private:
-  using Key =
-      std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t, std::string, std::string>;
-  static Key keyOf(const RestoreStep& step);
+  // A step as one short text. The replies of a thread are posted in order,
+  // so without `withNote` all of a thread's have one key, and the journal
+  // keeps the last one done: a few entries per issue in memory, not one per
+  // write.
+  static std::string keyOf(const RestoreStep& step, bool withNote = false);
+  void keep(const RestoreStep& step);
 
   std::string path_;
   bool readOnly_ = false;
@@ -99,8 +102,10 @@ class RestoreJournal {
   support::Status openForAppending();
   support::Status append(const RestoreStep& step);
 
-  std::map<Key, RestoreStep> steps_;
-  std::set<Key> begun_;
+  // Each step done, with what it gave: a thread's id, an upload's new
+  // address, a thread's last reply done.
+  std::map<std::string, std::string> done_;
+  std::set<std::string> begun_;  // sent, not yet seen done
   std::set<std::int64_t> issues_;
 };
 
