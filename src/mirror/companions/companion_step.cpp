@@ -1,5 +1,4 @@
 #include "mirror/companions/companion_step.hpp"
-#include "gitlab/retry_warnings.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "gitlab/retry_warnings.hpp"
 #include "mirror/companions/messages.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/messages.hpp"

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "mirror/restore/messages.hpp"
+#include "mirror/store/messages.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
 #include "support/strings.hpp"

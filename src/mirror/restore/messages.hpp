@@ -14,16 +14,12 @@ inline std::string readingPath(std::string_view path) {
 inline std::string openingPath(std::string_view path) {
   return "open " + std::string(path);
 }
-inline std::string writingPath(std::string_view path) {
-  return "writing " + std::string(path);
-}
 inline std::string restoreOfAnother(std::string_view dest, std::string_view project,
                                     std::string_view url, std::string_view target) {
   return std::string(dest) + " holds the restore of another project (" + std::string(project) +
          " at " + std::string(url) + "); remove its .restore-state to restore into " +
          std::string(target);
 }
-inline constexpr std::string_view kLoadingState = "loading state";
 inline constexpr std::string_view kLookingUpTarget = "looking up the project to restore into";
 inline std::string sameProject(std::string_view project, std::string_view url) {
   return std::string(project) + " at " + std::string(url) +

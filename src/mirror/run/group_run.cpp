@@ -14,6 +14,7 @@
 #include "mirror/run/messages.hpp"
 #include "mirror/run/sync_run.hpp"
 #include "mirror/store/group_projects.hpp"
+#include "mirror/store/messages.hpp"
 #include "mirror/store/sync_state.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"

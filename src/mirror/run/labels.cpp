@@ -1,9 +1,10 @@
 #include "mirror/run/labels.hpp"
-#include "gitlab/retry_warnings.hpp"
 
+#include "gitlab/retry_warnings.hpp"
 #include "mirror/companions/messages.hpp"
 #include "mirror/run/messages.hpp"
 #include "mirror/store/layout.hpp"
+#include "mirror/store/messages.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/json/record.hpp"

@@ -8,7 +8,6 @@
 namespace mirror::messages {
 
 inline constexpr std::string_view kCreatingDest = "creating dest directory";
-inline constexpr std::string_view kLoadingState = "loading state";
 inline constexpr std::string_view kFetchingIssues = "fetching issues";
 inline constexpr std::string_view kLoadingIndex = "loading index";
 inline constexpr std::string_view kCreatingOpen = "creating open directory";
@@ -40,9 +39,6 @@ inline std::string rebuiltIndex(std::size_t issues) {
 // -labels: "fetching labels", "fetching milestones".
 inline std::string fetchingList(std::string_view resource) {
   return "fetching " + std::string(resource);
-}
-inline std::string writingPath(std::string_view path) {
-  return "writing " + std::string(path);
 }
 inline std::string syncedVocabulary(std::size_t labels, std::size_t milestones) {
   return "Synced " + std::to_string(labels) + " labels and " + std::to_string(milestones) +

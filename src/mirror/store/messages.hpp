@@ -29,6 +29,10 @@ inline std::string notAnIssueNumber(std::string_view key) {
   return "json: cannot read member name \"" + std::string(key) +
          "\": expected a decimal issue number";
 }
+inline constexpr std::string_view kLoadingState = "loading state";
+inline std::string writingPath(std::string_view path) {
+  return "writing " + std::string(path);
+}
 // Ends a progress line once its work has succeeded.
 inline constexpr std::string_view kFetchDone = "\n";
 

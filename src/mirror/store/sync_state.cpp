@@ -1,12 +1,12 @@
 #include "mirror/store/sync_state.hpp"
 
+#include <algorithm>
+
 #include "mirror/store/layout.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/strings.hpp"
 #include "support/url.hpp"
-
-#include <algorithm>
 
 namespace mirror {
 namespace {
