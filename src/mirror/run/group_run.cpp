@@ -9,7 +9,6 @@
 
 #include "gitlab/gitlab_client.hpp"
 #include "gitlab/retry_warnings.hpp"
-#include "mirror/companions/messages.hpp"
 #include "mirror/run/dest_lock.hpp"
 #include "mirror/run/messages.hpp"
 #include "mirror/run/sync_run.hpp"

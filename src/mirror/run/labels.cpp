@@ -1,7 +1,6 @@
 #include "mirror/run/labels.hpp"
 
 #include "gitlab/retry_warnings.hpp"
-#include "mirror/companions/messages.hpp"
 #include "mirror/run/messages.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/messages.hpp"

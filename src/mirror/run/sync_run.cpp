@@ -10,7 +10,6 @@
 #include "mirror/companions/companion_step.hpp"
 #include "mirror/companions/events.hpp"
 #include "mirror/companions/links.hpp"
-#include "mirror/companions/messages.hpp"
 #include "mirror/run/dest_lock.hpp"
 #include "mirror/run/labels.hpp"
 #include "mirror/run/messages.hpp"
