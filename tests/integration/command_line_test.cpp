@@ -78,6 +78,8 @@ TEST(CommandLine, ParsesAndAnswersAsTheTableSays) {
       {{"-", "-p", "x"}, 1, "", noProject, true},
       {{"-v", "-x"}, 2, "", "flag provided but not defined: -x\n", true},
       {{"dest", "-x"}, 1, "", noProject, true},
+      // A dry run is only a restore's: a sync believed dry would write.
+      {{"-dry-run", "-p", "x"}, 1, "", "error: -dry-run goes with -restore\n", false},
   };
   for (const CommandLineCase& c : cases) {
     std::string shown;
