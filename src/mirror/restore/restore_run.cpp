@@ -1,8 +1,6 @@
 #include "mirror/restore/restore_run.hpp"
 
-#include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -100,7 +98,7 @@ Result<std::set<std::int64_t>> madeEarlier(const RestoreContext& context,
       auto issue = mirrored == stored.end() ? Result<gitlab::Issue>(Error("none"))
                                             : readIssue(mirrored->second);
       const bool restored = issue.ok() && issue.value().title == held.title &&
-                            held.description.starts_with("*Originally by ");
+                            held.description.starts_with(kAuthorLineStart);
       if (restored) {
         ours.insert(held.iid);
       } else {

@@ -53,7 +53,8 @@ std::string authorLine(const gitlab::UserRef& author, const support::Timestamp& 
   utc.offsetSeconds = 0;
   std::string when = support::formatTimestampSeconds(utc).substr(0, 16);
   when[10] = ' ';
-  return "*Originally by " + author.name + " (" + author.username + ") on " + when + " UTC*";
+  return std::string(kAuthorLineStart) + author.name + " (" + author.username + ") on " + when +
+         " UTC*";
 }
 
 std::string inert(std::string_view text) {

@@ -18,6 +18,10 @@ namespace mirror {
 // U+200B, the zero-width space: the text reads the same.
 inline constexpr std::string_view kZeroWidthSpace = "\u200B";
 
+// How every restored text begins, and so how an issue made by an earlier,
+// interrupted restore is known.
+inline constexpr std::string_view kAuthorLineStart = "*Originally by ";
+
 // "*Originally by Ann Smith (ann) on 2024-01-02 10:00 UTC*".
 std::string authorLine(const gitlab::UserRef& author, const support::Timestamp& at);
 
