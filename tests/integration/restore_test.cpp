@@ -187,31 +187,34 @@ TEST_F(Restore, TheRoundTripKeepsNumbersTextsStatesCommentsFilesAndLinks) {
 
 TEST_F(Restore, ARerunAfterAFailureOrALostAnswerMakesEverythingOnce) {
   mirrorSource();
-  // The reply's answer is lost after the server made it; the lone comment
-  // then fails outright: the run ends, the next one finishes the job.
+  const auto posting = [](const std::string& text) {
+    return [text](const test_support::RecordedRequest& request) {
+      return request.method == "POST" && request.body.find(text) != std::string::npos;
+    };
+  };
+  // The first thread is refused for the rate limit, and waits as told; the
+  // first reply's answer is lost after the server made it (looked for, and
+  // found, in the same run); the second reply is made and the run ends
+  // before it sees so, as a kill would leave it (found by the next run).
   target_.script(
-      [](const test_support::RecordedRequest& request) {
-        return request.method == "POST" &&
-               request.target.find("/discussions/") != std::string::npos;
-      },
-      {.status = 502, .body = "gone", .times = 1, .applyFirst = true});
-  // The first thread is refused for the rate limit, and waits as told.
-  target_.script(
-      [](const test_support::RecordedRequest& request) {
-        return request.method == "POST" && request.target.ends_with("/issues/1/discussions");
-      },
+      posting("First, "),
       {.status = 429, .body = "slow down", .headers = {{"Retry-After", "0"}}, .times = 1});
-  target_.script(
-      [](const test_support::RecordedRequest& request) {
-        return request.method == "POST" && request.target.ends_with("/issues/1/notes");
-      },
-      {.status = 500, .body = "boom", .times = 2});
+  target_.script(posting("A reply"),
+                 {.status = 502, .body = "gone", .times = 1, .applyFirst = true});
+  target_.script(posting("Private"),
+                 {.status = 400, .body = "cut", .times = 1, .applyFirst = true});
   auto run = restore({"-retries", "1"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("warning: restoring issue 1: API error 429: slow down; retrying in 0s "
                          "(1 of 1)\n"),
             std::string::npos)
       << run.err;
+  EXPECT_NE(run.err.find("error: restoring issue 1: API error 400: cut\n"), std::string::npos)
+      << run.err;
+  // Then the lone comment fails after its retry, and the run ends again.
+  target_.script(posting("A lone comment"), {.status = 500, .body = "boom", .times = 2});
+  run = restore({"-retries", "1"});
+  EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("error: restoring issue 1: API error 500: boom\n"), std::string::npos)
       << run.err;
   run = restore();
@@ -230,31 +233,31 @@ TEST_F(Restore, ARerunAfterAFailureOrALostAnswerMakesEverythingOnce) {
   EXPECT_EQ(writes(), before);
 }
 
-// Killed while it waits for each answer in turn (after the request went
-// out, whether or not the server applied it), then run again: exactly one
-// copy of every issue, comment, file and link.
-TEST_F(Restore, KillsAtEveryAnswerAndARerunMakeEverythingOnce) {
+// Killed before each request it sends (a write begun and not sent, or
+// every write before it done and recorded), then run again: exactly one
+// copy of every issue, comment, file and link. A request is one send, so
+// the points are the same in every run, whatever the reads.
+TEST_F(Restore, KillsBeforeEveryRequestAndARerunMakeEverythingOnce) {
   mirrorSource();
   const std::string mirror = dir_ / "mirror";
   std::filesystem::copy(dest(), mirror, std::filesystem::copy_options::recursive);
   const std::string trace = dir_ / "trace";
   ASSERT_EQ(
-      restoreInto(target_, {}, {"strace", "-f", "-qq", "-o", trace, "-e", "trace=recvfrom"}).status,
+      restoreInto(target_, {}, {"strace", "-f", "-qq", "-o", trace, "-e", "trace=sendto"}).status,
       0);
   const std::string traced = readText(trace);
-  const auto answers = static_cast<std::size_t>(std::count(traced.begin(), traced.end(), '\n'));
-  ASSERT_GT(answers, 20u);
+  const auto requests = static_cast<std::size_t>(std::count(traced.begin(), traced.end(), '\n'));
+  ASSERT_GT(requests, 20u);
   const std::string reference = readText(mirrorTarget() + "/comments/1.json");
-  for (std::size_t k = 1; k <= answers; k += 3) {
-    SCOPED_TRACE("recvfrom #" + std::to_string(k));
+  for (std::size_t k = 1; k <= requests; k += 2) {
+    SCOPED_TRACE("sendto #" + std::to_string(k));
     std::filesystem::remove_all(dest());
     std::filesystem::copy(mirror, dest(), std::filesystem::copy_options::recursive);
     FakeGitLab target(
         FakeGitLab::Options{.project = "other/restored", .projectId = 77, .users = {{"ada", 7}}});
-    const auto killed =
-        restoreInto(target, {},
-                    {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=recvfrom", "-e",
-                     "inject=recvfrom:signal=KILL:when=" + std::to_string(k)});
+    const auto killed = restoreInto(target, {},
+                                    {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=sendto",
+                                     "-e", "inject=sendto:signal=KILL:when=" + std::to_string(k)});
     ASSERT_EQ(killed.status, 128 + 9) << killed.err;
     const auto rerun = restoreInto(target, {});
     ASSERT_EQ(rerun.status, 0) << rerun.err;
