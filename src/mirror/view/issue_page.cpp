@@ -247,6 +247,13 @@ std::string linkTypeText(std::string_view type) {
   return "relates to";
 }
 
+// "#12". Built by appending: GCC 12 at -O3 takes `"#" + std::string&&`
+// for an overlapping copy (-Wrestrict), a false alarm that -Werror makes
+// fatal.
+std::string issueReference(std::int64_t iid) {
+  return std::string("#").append(std::to_string(iid));
+}
+
 // One linked issue: its page where it is of this project and in the mirror,
 // else its address on the server.
 std::string linkHtml(const LinkRecord& link, const gitlab::Issue& issue,
@@ -254,7 +261,7 @@ std::string linkHtml(const LinkRecord& link, const gitlab::Issue& issue,
   const std::string_view project = projectAddressOf(issue.webURL);
   const bool ours = !project.empty() && projectAddressOf(link.webURL) == project;
   const std::string reference =
-      ours || !link.references ? "#" + std::to_string(link.iid) : link.references->full;
+      ours || !link.references ? issueReference(link.iid) : link.references->full;
   const std::string named = isolatedText(reference) + " " + isolatedText(link.title);
   std::string html = "<li>" + escaped(linkTypeText(link.linkType)) + " ";
   if (ours && hasPage(link.iid)) {
@@ -351,7 +358,7 @@ Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
   body.append(attachmentsHtml(files.value().attachments)).append("</main>\n");
   std::vector<std::string> stylesheets;
   if (vocabulary.labels) stylesheets.emplace_back(kLabelStylesFile);
-  return viewPage({.title = "#" + std::to_string(shown.iid) + " " + shown.title,
+  return viewPage({.title = issueReference(shown.iid).append(" ").append(shown.title),
                    .root = "../",
                    .body = body,
                    .stylesheets = stylesheets});
