@@ -10,6 +10,7 @@
 #include "gitlab/messages.hpp"
 #include "gitlab/page_body.hpp"
 #include "gitlab/plain_bodies.hpp"
+#include "gitlab/target_objects.hpp"
 #include "support/url.hpp"
 
 namespace gitlab {
@@ -247,23 +248,32 @@ Result<std::vector<support::json::JsonValue>> GitLabClient::fetchIssueLinks(
                                                   observer);
 }
 
-Result<std::vector<support::json::JsonValue>> GitLabClient::fetchProjectList(
-    std::string_view resource,
+template <typename T>
+Result<std::vector<T>> GitLabClient::fetchProjectList(
+    Connection& connection, std::string_view resource,
     const std::vector<std::pair<std::string_view, std::string>>& parameters,
     const FetchObserver& observer) const {
-  auto connection = connect();
-  if (!connection.ok()) return connection.error();
-  std::vector<support::json::JsonValue> list;
-  ListTaker<support::json::JsonValue> taker(list);
+  std::vector<T> list;
+  ListTaker<T> taker(list);
   for (int page = 1;; ++page) {
-    auto answer = fetchPage<support::json::JsonValue>(
-        connection.value(), projectListPageURL(baseURL_, project_, resource, parameters, page),
-        token_, messages::pageOf(resource, page), taker, messages::listPage(resource), observer);
+    auto answer = fetchPage<T>(
+        connection, projectListPageURL(baseURL_, project_, resource, parameters, page), token_,
+        messages::pageOf(resource, page), taker, messages::listPage(resource), observer);
     if (!answer.ok()) return answer.error();
     if (answer.value().nextPage.empty()) break;
   }
   return list;
 }
+
+template Result<std::vector<support::json::JsonValue>> GitLabClient::fetchProjectList(
+    Connection&, std::string_view, const std::vector<std::pair<std::string_view, std::string>>&,
+    const FetchObserver&) const;
+template Result<std::vector<Numbered>> GitLabClient::fetchProjectList(
+    Connection&, std::string_view, const std::vector<std::pair<std::string_view, std::string>>&,
+    const FetchObserver&) const;
+template Result<std::vector<TargetIssue>> GitLabClient::fetchProjectList(
+    Connection&, std::string_view, const std::vector<std::pair<std::string_view, std::string>>&,
+    const FetchObserver&) const;
 
 Result<std::string> GitLabClient::write(Connection& connection, const WriteRequest& request,
                                         const WriteLook& look,

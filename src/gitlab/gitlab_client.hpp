@@ -169,12 +169,14 @@ class GitLabClient {
   support::Result<std::vector<support::json::JsonValue>> fetchIssueLinks(
       Connection& connection, std::int64_t iid, const FetchObserver& observer) const;
 
-  // Every page of the project's list `resource` ("labels", "milestones")
-  // with `parameters` (sorted by name) besides the page's, each object kept
-  // whole, in the order received, over a connection of its own. Paged and
-  // failing as fetchDiscussions.
-  support::Result<std::vector<support::json::JsonValue>> fetchProjectList(
-      std::string_view resource,
+  // Every page of the project's list `resource` ("labels", "milestones",
+  // "issues") with `parameters` (sorted by name) besides the page's, each
+  // object read as T, in the order received. Paged and failing as
+  // fetchDiscussions. T is support::json::JsonValue (kept whole),
+  // gitlab::Numbered or gitlab::TargetIssue.
+  template <typename T>
+  support::Result<std::vector<T>> fetchProjectList(
+      Connection& connection, std::string_view resource,
       const std::vector<std::pair<std::string_view, std::string>>& parameters,
       const FetchObserver& observer) const;
 

@@ -51,6 +51,13 @@ struct Numbered {
   std::string title;
   std::string name;
 };
+// An issue the target already holds.
+struct TargetIssue {
+  std::int64_t iid = 0;
+  std::string title;
+  std::string description;
+};
+
 // A new thread's answer.
 struct CreatedDiscussion {
   std::string id;
@@ -84,6 +91,11 @@ constexpr auto jsonFields(support::json::Type<Numbered>) {
   using support::json::field;
   return std::tuple{field("id", &Numbered::id), field("iid", &Numbered::iid),
                     field("title", &Numbered::title), field("name", &Numbered::name)};
+}
+constexpr auto jsonFields(support::json::Type<TargetIssue>) {
+  using support::json::field;
+  return std::tuple{field("iid", &TargetIssue::iid), field("title", &TargetIssue::title),
+                    field("description", &TargetIssue::description)};
 }
 constexpr auto jsonFields(support::json::Type<CreatedDiscussion>) {
   return std::tuple{support::json::field("id", &CreatedDiscussion::id)};

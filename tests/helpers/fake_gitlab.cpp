@@ -34,12 +34,6 @@ constexpr int kDefaultPerPage = 20;
 constexpr int kMaxPerPage = 100;
 constexpr std::size_t kMaxCountedIssues = 10000;  // beyond this no X-Total
 
-std::string jsonString(const std::string& text) {
-  std::string out;
-  support::appendJsonString(out, text);
-  return out;
-}
-
 using Instant = std::pair<std::int64_t, std::int32_t>;
 
 Instant instantOf(const std::string& text) {
@@ -114,6 +108,12 @@ const Certificates& certificates() {
 }
 
 }  // namespace
+
+std::string jsonString(std::string_view text) {
+  std::string out;
+  support::appendJsonString(out, text);
+  return out;
+}
 
 // Decodes %XX, and "+" as a space in a query (`form`), not in a path.
 std::string percentDecode(const std::string& text, bool form) {

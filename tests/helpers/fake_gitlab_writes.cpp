@@ -102,14 +102,8 @@ std::optional<T> decodeBody(const std::string& body) {
   return std::move(decoded).value();
 }
 
-std::string jsonText(std::string_view text) {
-  std::string out;
-  support::appendJsonString(out, text);
-  return out;
-}
-
 std::string optionalText(const std::optional<std::string>& text) {
-  return text ? jsonText(*text) : "null";
+  return text ? jsonString(*text) : "null";
 }
 
 std::string now() {
@@ -120,14 +114,14 @@ const char* const kAuthor = R"({"id":1,"username":"root","name":"Administrator"}
 
 std::string noteJson(const FakeNote& note, bool individual) {
   return R"({"id":)" + std::to_string(note.id) + R"(,"type":)" +
-         (individual ? "null" : "\"DiscussionNote\"") + R"(,"body":)" + jsonText(note.body) +
-         R"(,"author":)" + kAuthor + R"(,"created_at":)" + jsonText(note.createdAt) +
-         R"(,"updated_at":)" + jsonText(note.createdAt) + R"(,"system":false,"internal":)" +
+         (individual ? "null" : "\"DiscussionNote\"") + R"(,"body":)" + jsonString(note.body) +
+         R"(,"author":)" + kAuthor + R"(,"created_at":)" + jsonString(note.createdAt) +
+         R"(,"updated_at":)" + jsonString(note.createdAt) + R"(,"system":false,"internal":)" +
          (note.internal ? "true" : "false") + R"(,"resolvable":false,"resolved":false})";
 }
 
 std::string threadJson(const FakeThread& thread) {
-  std::string json = R"({"id":)" + jsonText(thread.id) + R"(,"individual_note":)" +
+  std::string json = R"({"id":)" + jsonString(thread.id) + R"(,"individual_note":)" +
                      (thread.individual ? "true" : "false") + R"(,"notes":[)";
   for (std::size_t i = 0; i < thread.notes.size(); ++i) {
     json.append(i ? "," : "").append(noteJson(thread.notes[i], thread.individual));
@@ -154,35 +148,35 @@ namespace {
 std::string issueJson(const CreatedIssue& issue, const FakeGitLab::Options& options) {
   std::string labels;
   for (const std::string& label : issue.labels)
-    labels.append(labels.empty() ? "" : ",") += jsonText(label);
+    labels.append(labels.empty() ? "" : ",") += jsonString(label);
   std::string assignees;
   for (const FakeUser& user : issue.assignees) {
     assignees.append(assignees.empty() ? "" : ",")
         .append(R"({"id":)" + std::to_string(user.id) + R"(,"username":)" +
-                jsonText(user.username) + R"(,"name":)" + jsonText(user.username) + "}");
+                jsonString(user.username) + R"(,"name":)" + jsonString(user.username) + "}");
   }
   const std::string milestone = issue.milestone
                                     ? R"({"id":)" + std::to_string(issue.milestone->id) +
-                                          R"(,"title":)" + jsonText(issue.milestone->title) + "}"
+                                          R"(,"title":)" + jsonString(issue.milestone->title) + "}"
                                     : "null";
   return R"({"id":)" + std::to_string(5000 + issue.iid) + R"(,"iid":)" + std::to_string(issue.iid) +
          R"(,"project_id":)" + std::to_string(options.projectId) + R"(,"title":)" +
-         jsonText(issue.title) + R"(,"description":)" + jsonText(issue.description) +
-         R"(,"state":)" + jsonText(issue.state) + R"(,"created_at":)" + jsonText(issue.createdAt) +
-         R"(,"updated_at":)" + jsonText(issue.updatedAt) + R"(,"closed_at":)" +
-         (issue.state == "closed" ? jsonText(issue.updatedAt) : "null") + R"(,"labels":[)" +
-         labels + R"(],"milestone":)" + milestone + R"(,"assignees":[)" + assignees +
-         R"(],"author":)" + kAuthor + R"(,"discussion_locked":)" +
+         jsonString(issue.title) + R"(,"description":)" + jsonString(issue.description) +
+         R"(,"state":)" + jsonString(issue.state) + R"(,"created_at":)" +
+         jsonString(issue.createdAt) + R"(,"updated_at":)" + jsonString(issue.updatedAt) +
+         R"(,"closed_at":)" + (issue.state == "closed" ? jsonString(issue.updatedAt) : "null") +
+         R"(,"labels":[)" + labels + R"(],"milestone":)" + milestone + R"(,"assignees":[)" +
+         assignees + R"(],"author":)" + kAuthor + R"(,"discussion_locked":)" +
          (issue.discussionLocked ? "true" : "null") + R"(,"confidential":)" +
          (issue.confidential ? (*issue.confidential ? "true" : "false") : "false") +
          R"(,"due_date":)" + optionalText(issue.dueDate) + R"(,"weight":)" +
          (issue.weight ? std::to_string(*issue.weight) : "null") + R"(,"issue_type":)" +
          optionalText(issue.issueType ? issue.issueType : std::optional<std::string>("issue")) +
          R"(,"web_url":)" +
-         jsonText("https://gitlab.example.test/" + options.project + "/-/issues/" +
-                  std::to_string(issue.iid)) +
-         R"(,"references":{"full":)" + jsonText(options.project + "#" + std::to_string(issue.iid)) +
-         "}}";
+         jsonString("https://gitlab.example.test/" + options.project + "/-/issues/" +
+                    std::to_string(issue.iid)) +
+         R"(,"references":{"full":)" +
+         jsonString(options.project + "#" + std::to_string(issue.iid)) + "}}";
 }
 
 }  // namespace
@@ -207,7 +201,7 @@ bool FakeGitLab::serveWritable(const httplib::Request& request, const RecordedRe
     const auto found = options_.users.find(recorded.query("username"));
     if (found == options_.users.end()) return answer(200, "[]");
     return answer(200, R"([{"id":)" + std::to_string(found->second) + R"(,"username":)" +
-                           jsonText(found->first) + "}]");
+                           jsonString(found->first) + "}]");
   }
   std::smatch parts;
   if (!std::regex_match(path, parts, kProjectPath) || !parts[2].matched) return false;
@@ -317,7 +311,7 @@ bool FakeGitLab::serveWritable(const httplib::Request& request, const RecordedRe
         std::string json = issueJson(written.issues.at(to), options_);
         json.pop_back();
         return json + R"(,"issue_link_id":)" + std::to_string(id) + R"(,"link_type":)" +
-               jsonText(type) + R"(,"link_created_at":)" + jsonText(now()) + "}";
+               jsonString(type) + R"(,"link_created_at":)" + jsonString(now()) + "}";
       };
       written.links[iid].push_back(linked(other, write->linkType));
       written.links[other].push_back(linked(iid, inverseLink(write->linkType)));
@@ -345,8 +339,8 @@ bool FakeGitLab::serveWritable(const httplib::Request& request, const RecordedRe
     std::snprintf(secret, sizeof secret, "%032x", ++written.uploads);
     uploads_[{secret, file.filename}] = file.content;
     const std::string url = "/uploads/" + std::string(secret) + "/" + file.filename;
-    return answer(201, R"({"alt":)" + jsonText(file.filename) + R"(,"url":)" + jsonText(url) +
-                           R"(,"full_path":)" + jsonText("/" + options_.project + url) + "}");
+    return answer(201, R"({"alt":)" + jsonString(file.filename) + R"(,"url":)" + jsonString(url) +
+                           R"(,"full_path":)" + jsonString("/" + options_.project + url) + "}");
   }
   if ((below == "/labels" || below == "/milestones") && recorded.method == "POST") {
     const auto write = decodeBody<NamedWrite>(recorded.body);
@@ -354,15 +348,16 @@ bool FakeGitLab::serveWritable(const httplib::Request& request, const RecordedRe
     const std::int64_t id = written.nextId++;
     if (below == "/labels") {
       written.labels.push_back(R"({"id":)" + std::to_string(id) + R"(,"name":)" +
-                               jsonText(write->name) + R"(,"color":)" + optionalText(write->color) +
-                               R"(,"description":)" + optionalText(write->description) + "}");
+                               jsonString(write->name) + R"(,"color":)" +
+                               optionalText(write->color) + R"(,"description":)" +
+                               optionalText(write->description) + "}");
       projectListPages_["labels"] = {arrayOf(written.labels)};
       return answer(201, written.labels.back());
     }
     FakeMilestone milestone{id, write->title,
                             R"({"id":)" + std::to_string(id) + R"(,"iid":)" +
                                 std::to_string(written.milestones.size() + 1) + R"(,"title":)" +
-                                jsonText(write->title) + R"(,"description":)" +
+                                jsonString(write->title) + R"(,"description":)" +
                                 optionalText(write->description) + R"(,"start_date":)" +
                                 optionalText(write->startDate) + R"(,"due_date":)" +
                                 optionalText(write->dueDate) + "}"};

@@ -5,11 +5,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_gitlab.hpp"
 
 namespace test_support {
+
+// `text` as a JSON string, quotes and escapes included.
+std::string jsonString(std::string_view text);
 
 struct FakeNote {
   std::int64_t id = 0;

@@ -31,18 +31,6 @@ using support::Status;
 
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
-// An issue the target already holds.
-struct TargetIssue {
-  std::int64_t iid = 0;
-  std::string title;
-  std::string description;
-};
-constexpr auto jsonFields(support::json::Type<TargetIssue>) {
-  using support::json::field;
-  return std::tuple{field("iid", &TargetIssue::iid), field("title", &TargetIssue::title),
-                    field("description", &TargetIssue::description)};
-}
-
 // Every issue file of the mirror by number, open/ before closed/.
 std::map<std::int64_t, std::string> storedIssues(const std::string& dest) {
   std::map<std::int64_t, std::string> paths;
@@ -85,27 +73,21 @@ Result<std::set<std::int64_t>> madeEarlier(const RestoreContext& context,
                                            const std::string& project) {
   std::set<std::int64_t> ours;
   std::size_t foreign = 0;
-  for (int page = 1;; ++page) {
-    auto text =
-        context.read("/issues?page=" + std::to_string(page) + "&per_page=100&scope=all&state=all",
-                     "issues, page " + std::to_string(page));
-    if (!text.ok()) return text.error().wrap(messages::kLookingUpTarget);
-    auto issues = decodeAnswer<std::vector<TargetIssue>>(text.value());
-    if (!issues.ok()) return issues.error().wrap(messages::kLookingUpTarget);
-    for (const TargetIssue& held : issues.value()) {
-      if (context.journal.issues().contains(held.iid)) continue;
-      const auto mirrored = stored.find(held.iid);
-      auto issue = mirrored == stored.end() ? Result<gitlab::Issue>(Error("none"))
-                                            : readIssue(mirrored->second);
-      const bool restored = issue.ok() && issue.value().title == held.title &&
-                            held.description.starts_with(kAuthorLineStart);
-      if (restored) {
-        ours.insert(held.iid);
-      } else {
-        ++foreign;
-      }
+  auto issues = context.client.fetchProjectList<gitlab::TargetIssue>(
+      context.connection, "issues", {{"scope", "all"}, {"state", "all"}}, context.observer);
+  if (!issues.ok()) return issues.error().wrap(messages::kLookingUpTarget);
+  for (const gitlab::TargetIssue& held : issues.value()) {
+    if (context.journal.issues().contains(held.iid)) continue;
+    const auto mirrored = stored.find(held.iid);
+    auto issue = mirrored == stored.end() ? Result<gitlab::Issue>(Error("none"))
+                                          : readIssue(mirrored->second);
+    const bool restored = issue.ok() && issue.value().title == held.title &&
+                          held.description.starts_with(kAuthorLineStart);
+    if (restored) {
+      ours.insert(held.iid);
+    } else {
+      ++foreign;
     }
-    if (issues.value().size() < 100) break;
   }
   if (foreign > 0) return Error(messages::holdsIssues(project, foreign));
   return ours;

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "gitlab/issues_query.hpp"
 #include "gitlab/target_objects.hpp"
 #include "mirror/restore/messages.hpp"
 #include "mirror/store/vocabulary.hpp"
@@ -19,19 +18,10 @@ using support::Status;
 // A label made without a colour the mirror knows gets GitLab's own default.
 constexpr std::string_view kDefaultLabelColour = "#6699cc";
 
-// Every object of the target's list `resource`, page by page.
-Result<std::vector<Numbered>> listAll(const RestoreContext& context, const std::string& resource) {
-  std::vector<Numbered> all;
-  for (int page = 1;; ++page) {
-    auto text = context.read("/" + resource + "?page=" + std::to_string(page) +
-                                 "&per_page=" + std::to_string(gitlab::kPerPage),
-                             resource + ", page " + std::to_string(page));
-    if (!text.ok()) return text.error();
-    auto listed = decodeAnswer<std::vector<Numbered>>(text.value());
-    if (!listed.ok()) return listed.error();
-    all.insert(all.end(), listed.value().begin(), listed.value().end());
-    if (listed.value().size() < static_cast<std::size_t>(gitlab::kPerPage)) return all;
-  }
+// Every object of the target's list `resource`.
+Result<std::vector<Numbered>> listAll(const RestoreContext& context, std::string_view resource) {
+  return context.client.fetchProjectList<Numbered>(context.connection, resource, {},
+                                                   context.observer);
 }
 
 void optionalMember(support::JsonWriter& writer, std::string_view key,

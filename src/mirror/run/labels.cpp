@@ -38,7 +38,10 @@ Result<std::size_t> syncList(const gitlab::GitLabClient& client, std::string_vie
                              const std::string& path) {
   const gitlab::FetchObserver observer{.onRetry = gitlab::messages::warnOfRetry,
                                        .onHold = gitlab::messages::warnOfHold};
-  auto list = client.fetchProjectList(resource, query, observer);
+  auto connection = client.connect();
+  if (!connection.ok()) return connection.error().wrap(messages::fetchingList(resource));
+  auto list = client.fetchProjectList<support::json::JsonValue>(connection.value(), resource, query,
+                                                                observer);
   if (!list.ok()) return list.error().wrap(messages::fetchingList(resource));
   if (Status written = writeIfChanged(path, encodeList(list.value())); !written.ok()) {
     return written.error();

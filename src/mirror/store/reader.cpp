@@ -27,16 +27,21 @@ Result<T> decodeFile(const std::string& path) {
   return support::json::decodeQuickly<T>(quickReader(), text.value());
 }
 
+// The content of the file at `path`; none where there is no such file.
+template <typename T>
+Result<std::optional<T>> readOptionalFile(const std::string& path) {
+  auto decoded = decodeFile<T>(path);
+  if (decoded.ok()) return std::optional<T>(std::move(decoded).value());
+  if (decoded.error().isNotFound()) return std::optional<T>();
+  return decoded.error().wrap("reading " + path);
+}
+
 // The content of issue `iid`'s file of the companion `name`; none where it
 // has none.
 template <typename T>
 Result<std::optional<T>> readCompanionFile(const std::string& dest, std::string_view name,
                                            std::int64_t iid) {
-  const std::string path = support::joinPath(companionDirectory(dest, name), issueFileName(iid));
-  auto decoded = decodeFile<T>(path);
-  if (decoded.ok()) return std::optional<T>(std::move(decoded).value());
-  if (decoded.error().isNotFound()) return std::optional<T>();
-  return decoded.error().wrap("reading " + path);
+  return readOptionalFile<T>(support::joinPath(companionDirectory(dest, name), issueFileName(iid)));
 }
 
 }  // namespace
@@ -72,6 +77,14 @@ Result<std::optional<std::vector<AttachmentRecord>>> readAttachments(const std::
 Result<std::optional<std::vector<LinkRecord>>> readLinks(const std::string& dest,
                                                          std::int64_t iid) {
   return readCompanionFile<std::vector<LinkRecord>>(dest, kLinksName, iid);
+}
+
+Result<std::optional<std::vector<LabelRecord>>> readLabels(const std::string& dest) {
+  return readOptionalFile<std::vector<LabelRecord>>(labelsPath(dest));
+}
+
+Result<std::optional<std::vector<MilestoneRecord>>> readMilestones(const std::string& dest) {
+  return readOptionalFile<std::vector<MilestoneRecord>>(milestonesPath(dest));
 }
 
 }  // namespace mirror

@@ -18,6 +18,7 @@
 #include "mirror/store/attachment_record.hpp"
 #include "mirror/store/event_records.hpp"
 #include "mirror/store/link_record.hpp"
+#include "mirror/store/vocabulary.hpp"
 #include "support/error.hpp"
 #include "support/json/record.hpp"
 
@@ -55,5 +56,10 @@ support::Result<std::optional<std::vector<AttachmentRecord>>> readAttachments(
     const std::string& dest, std::int64_t iid);
 support::Result<std::optional<std::vector<LinkRecord>>> readLinks(const std::string& dest,
                                                                   std::int64_t iid);
+
+// The project's labels and milestones (-labels); none without the file.
+support::Result<std::optional<std::vector<LabelRecord>>> readLabels(const std::string& dest);
+support::Result<std::optional<std::vector<MilestoneRecord>>> readMilestones(
+    const std::string& dest);
 
 }  // namespace mirror

@@ -3,27 +3,11 @@
 #include <algorithm>
 
 #include "mirror/store/layout.hpp"
+#include "mirror/store/reader.hpp"
 #include "support/directory.hpp"
-#include "support/files.hpp"
 
 namespace mirror {
 namespace {
-
-using support::Result;
-
-// The list in `path`, none where there is no such file.
-template <typename T>
-Result<std::optional<std::vector<T>>> readList(const std::string& path) {
-  auto text = support::readFile(path);
-  if (!text.ok()) {
-    if (text.error().isNotFound()) return std::optional<std::vector<T>>();
-    return text.error().wrap("reading " + path);
-  }
-  support::json::FastReader reader;
-  auto list = support::json::decodeQuickly<std::vector<T>>(reader, text.value());
-  if (!list.ok()) return list.error().wrap("reading " + path);
-  return std::optional<std::vector<T>>(std::move(list).value());
-}
 
 std::optional<std::int64_t> newer(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
   if (!a) return b;
@@ -33,12 +17,12 @@ std::optional<std::int64_t> newer(std::optional<std::int64_t> a, std::optional<s
 
 }  // namespace
 
-Result<Vocabulary> readVocabulary(const std::string& dest) {
+support::Result<Vocabulary> readVocabulary(const std::string& dest) {
   Vocabulary vocabulary;
-  auto labels = readList<LabelRecord>(labelsPath(dest));
+  auto labels = readLabels(dest);
   if (!labels.ok()) return labels.error();
   vocabulary.labels = std::move(labels).value();
-  auto milestones = readList<MilestoneRecord>(milestonesPath(dest));
+  auto milestones = readMilestones(dest);
   if (!milestones.ok()) return milestones.error();
   for (MilestoneRecord& milestone : milestones.value().value_or(std::vector<MilestoneRecord>{})) {
     vocabulary.milestones.emplace(milestone.id, std::move(milestone));
