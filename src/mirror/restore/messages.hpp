@@ -47,9 +47,16 @@ inline std::string creatingMilestone(std::string_view title) {
   return "creating milestone " + std::string(title);
 }
 inline constexpr std::string_view kRestoringLinks = "restoring links";
+// Built by appending, as the other progress lines: GCC 12's release build
+// takes `"\r" + std::string&&` for an overlapping copy (-Wrestrict).
 inline std::string restoredOf(std::string_view verb, std::size_t done, std::size_t all) {
-  return "\r" + std::string(verb) + " " + std::to_string(done) + " of " + std::to_string(all) +
-         " issues...";
+  std::string line = "\r";
+  return line.append(verb)
+      .append(" ")
+      .append(std::to_string(done))
+      .append(" of ")
+      .append(std::to_string(all))
+      .append(" issues...");
 }
 inline std::string restoredInto(std::string_view verb, std::size_t issues, std::size_t comments,
                                 std::size_t files, std::size_t links, std::string_view project) {
