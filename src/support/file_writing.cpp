@@ -121,11 +121,9 @@ Result<int> writeUnnamed(const Target& target, std::string_view content) {
   const int fd = openat(target.directoryFd, directoryOf(target.name).c_str(),
                         O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
-  // At an offset, unlike the other writes: the content may be written on
-  // another thread than the one that puts the file in place.
-  if (const int error = writeAllAt(fd, content, 0); error != 0) {
+  if (Status written = writeAll(fd, content, target.path); !written.ok()) {
     close(fd);
-    return Error::fromErrno(error, "write", target.path);
+    return written.error();
   }
   return fd;
 }
@@ -212,14 +210,24 @@ int readAllAt(int fd, std::uint64_t offset, std::size_t length, std::string& out
   return 0;
 }
 
-std::string temporaryPath(const std::string& path) {
+std::uint64_t nextTemporarySerial() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter++;
+}
+
+std::string temporaryName(std::string_view name, std::uint64_t serial) {
   static const pid_t pid = getpid();
-  static std::atomic<unsigned long> counter{0};
+  std::string temporary(".");
+  temporary.append(name).append(kTemporaryMarker);
+  temporary.append(std::to_string(pid)).append("-").append(std::to_string(serial));
+  return temporary;
+}
+
+std::string temporaryPath(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   std::string temporary = path.substr(0, nameStart);
-  temporary.append(".").append(path, nameStart).append(kTemporaryMarker);
-  temporary.append(std::to_string(pid)).append("-").append(std::to_string(counter++));
+  temporary.append(temporaryName(std::string_view(path).substr(nameStart), nextTemporarySerial()));
   return temporary;
 }
 
@@ -234,25 +242,6 @@ Status writeFileAtomically(const std::string& path, std::string_view content,
   auto unnamed = writeUnnamed(target, content);
   if (!unnamed.ok()) return unnamed.error();
   return placeUnnamed(unnamed.value(), target, content);
-}
-
-PreparedFile PreparedFile::prepare(const Directory& directory, std::string name,
-                                   std::string content) {
-  PreparedFile file(directory, std::move(name), std::move(content));
-  const std::string path = directory.pathOf(file.name_);
-  auto unnamed = writeUnnamed({directory.fd(), file.name_, path}, file.content_);
-  if (unnamed.ok()) {
-    file.unnamed_ = FileDescriptor(unnamed.value());
-  } else {
-    file.failure_ = unnamed.error();
-  }
-  return file;
-}
-
-Status PreparedFile::place() {
-  if (failure_) return *failure_;
-  const std::string path = directory_->pathOf(name_);
-  return placeUnnamed(unnamed_.release(), {directory_->fd(), name_, path}, content_);
 }
 
 Result<StreamedFile> StreamedFile::create(const Directory& directory, std::string name) {

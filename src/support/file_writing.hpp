@@ -28,30 +28,6 @@ enum class Durability { Cached, Durable };
 Status writeFileAtomically(const std::string& path, std::string_view content,
                            Durability durability = Durability::Cached);
 
-// A file for the entry `name` of `directory`, its content written ahead
-// into a file that has no name yet, then put in place by place(): another
-// thread can write the contents of many files ahead while they appear in the
-// directory one by one, in order. Until placed, nothing shows; dropped
-// unplaced, nothing remains.
-class PreparedFile {
- public:
-  // Writes `content`; a failure is kept for place().
-  static PreparedFile prepare(const Directory& directory, std::string name, std::string content);
-
-  // Puts the file in place, once, with the outcome that writeFileAtomically
-  // on its path with the same content has.
-  Status place();
-
- private:
-  PreparedFile(const Directory& directory, std::string name, std::string content)
-      : directory_(&directory), name_(std::move(name)), content_(std::move(content)) {}
-  const Directory* directory_;
-  std::string name_;
-  std::string content_;  // kept for file systems that cannot link an unnamed file
-  FileDescriptor unnamed_;
-  std::optional<Error> failure_;
-};
-
 // A file for the entry `name` of `directory` whose content arrives piece by
 // piece and is never held whole: written into a file that has no name yet
 // (else a temporary one), then put in place by place(). Until placed,
@@ -106,6 +82,10 @@ int readAllAt(int fd, std::uint64_t offset, std::size_t length, std::string& out
 // ".<name>.tmp-<pid>-<n>", the process ID telling processes apart, the
 // counter this process's writes.
 std::string temporaryPath(const std::string& path);
+// The temporary name of `name` numbered `serial`, ".<name>.tmp-<pid>-<serial>":
+// no other writer's while the serial comes from nextTemporarySerial.
+std::string temporaryName(std::string_view name, std::uint64_t serial);
+std::uint64_t nextTemporarySerial();
 
 // Whether `name` is one of the temporary names used above: ".<target>.tmp-"
 // followed by digits and "-". Such a name never ends in ".json".

@@ -81,6 +81,8 @@ class ScratchSpace {
     std::uint64_t lastFileSize = 0;
   };
   Mark mark() const;
+  // The mark where the text at `location` was appended.
+  static Mark markAt(Location location) { return {location.file + 1, location.offset}; }
   void rollBack(Mark mark);
 
  private:

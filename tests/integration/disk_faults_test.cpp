@@ -56,7 +56,7 @@ TEST_F(DiskFaults, AReadOnlyOpenDirectory) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(
       run.err.rfind(
-          "error: writing issue 200: open " + file("open/200.json") + ": Permission denied", 0),
+          "error: writing issue 200: rename " + file("open/200.json") + ": Permission denied", 0),
       0u)
       << run.err;
   EXPECT_EQ(readTree(dest()), before_);

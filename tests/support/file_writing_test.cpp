@@ -55,29 +55,6 @@ TEST(FileWriting, ReplacesASymbolicLinkInsteadOfFollowingIt) {
   EXPECT_TRUE(S_ISREG(status.st_mode));
 }
 
-// Files prepared ahead show only when placed, in the order placed, replace
-// as a whole write does, and leave nothing when dropped unplaced.
-TEST(FileWriting, PreparedFilesShowOnlyOncePlaced) {
-  TempDir dir;
-  writeText(dir / "old.json", "old");
-  chmod((dir / "old.json").c_str(), 0640);
-  auto directory = Directory::open(dir.path());
-  ASSERT_TRUE(directory.ok());
-  {
-    PreparedFile fresh = PreparedFile::prepare(directory.value(), "new.json", "new");
-    PreparedFile replacing = PreparedFile::prepare(directory.value(), "old.json", "replaced");
-    PreparedFile dropped = PreparedFile::prepare(directory.value(), "dropped.json", "x");
-    EXPECT_EQ(listDirectory(dir.path()).value().size(), 1u);
-    ASSERT_TRUE(replacing.place().ok());
-    EXPECT_EQ(readText(dir / "old.json"), "replaced");
-    EXPECT_EQ(modeOf(dir / "old.json"), 0640u);
-    EXPECT_FALSE(directory.value().hasEntry("new.json"));
-    ASSERT_TRUE(fresh.place().ok());
-    EXPECT_EQ(readText(dir / "new.json"), "new");
-  }
-  EXPECT_EQ(listDirectory(dir.path()).value().size(), 2u);
-}
-
 TEST(FileWriting, AFailedWriteKeepsTheOldContentAndLeavesNoTemporaryFile) {
   TempDir dir;
   writeText(dir / "1.json", "old content");

@@ -110,6 +110,8 @@ Result<gitlab::Paging> fetchIssues(const gitlab::GitLabClient& client, const Con
   auto fetched = config.allFields ? client.fetchIssues(filters, paging, observer, whole)
                                   : client.fetchIssues(filters, paging, observer, trimmed);
   if (!fetched.ok()) return fetched.error().wrap(messages::kFetchingIssues);
+  if (Status kept = spool.complete(); !kept.ok())
+    return kept.error().wrap(messages::kFetchingIssues);
   support::printOut(messages::kFetchDone);
   return fetched.value().paging;
 }
@@ -190,9 +192,11 @@ Status run(const Config& config) {
   const Timestamp start = support::localNow();
 
   const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
-  support::ScratchSpace issueTexts(dest);
+  auto destDirectory = support::Directory::open(dest);
+  if (!destDirectory.ok()) return destDirectory.error().wrap(messages::kCreatingDest);
+  const support::StagedFiles issueFiles(destDirectory.value());
   support::ScratchSpace summaryTexts(dest);
-  IssueSpool issues(issueTexts, summaryTexts);
+  IssueSpool issues(issueFiles, summaryTexts);
   auto paging = fetchIssues(client, config, syncStart, pagingOf(previous.value()), issues);
   if (!paging.ok()) return paging.error();
 

@@ -4,27 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "mirror/store/messages.hpp"
-#include "support/file_writing.hpp"
 #include "support/files.hpp"
-#include "support/ordered_pipe.hpp"
 
 namespace mirror {
 namespace {
-
-// Prepared files go to this thread a few at a time: each hand-over may wake
-// it, which costs about as much as writing a file.
-constexpr std::size_t kBatchFiles = 16;
-// Batches written ahead of the one being put in place.
-constexpr std::size_t kBatchesAhead = 4;
-
-using PreparedIssue = support::Result<support::PreparedFile>;
-using PreparedIssues = support::OrderedPipe<PreparedIssue>;
 
 // Which issue files a directory held before storing, from one listing, so
 // that the test for an issue's copy in the other directory costs no system
@@ -91,18 +79,13 @@ std::unordered_set<std::int64_t> storedTwice(const IssueSpool& spool) {
   return twice;
 }
 
-const support::Directory& directoryFor(const IssueSpool::Entry& issue,
-                                       const OpenIssueDirectories& directories) {
-  return isFiledAsOpen(issue.state) ? directories.open : directories.closed;
-}
-
 // What storing needs of each directory.
 struct StoreTarget {
   const support::Directory& directory;
   const ListedIssueFiles& listed;
 };
 
-support::Status storeIssue(const IssueSpool::Entry& issue, support::PreparedFile& file,
+support::Status storeIssue(IssueSpool& spool, const IssueSpool::Entry& issue,
                            const StoreTarget& openTarget, const StoreTarget& closedTarget,
                            IssueIndex& index, StoreCounts& counts) {
   const std::string filename = issueFileName(issue.iid);
@@ -110,22 +93,27 @@ support::Status storeIssue(const IssueSpool::Entry& issue, support::PreparedFile
   const StoreTarget& other = open ? closedTarget : openTarget;
   const StoreTarget& own = open ? openTarget : closedTarget;
 
-  // The old copy moves over first, in one step, and the new text then
+  // The old copy moves over first, in one step, and the new file then
   // replaces it in one step: at every moment the issue is in exactly one
   // directory, with its old text or its new one. A copy that is not a
   // regular file (a link, a directory) is removed instead. A move that
   // fails failed to write the new place, not to remove the old.
+  bool taken = false;
   if (other.listed.has(issue.iid, filename)) {
     if (other.listed.isRegularFile(issue.iid, filename)) {
       auto moved = other.directory.moveEntry(filename, own.directory);
       if (!moved.ok()) return moved.error().wrap(messages::writingIssue(issue.iid));
+      taken = true;
     } else if (auto gone = other.directory.removeEntry(filename); !gone.ok()) {
       return gone.error().wrap(messages::removingMovedIssue(issue.iid));
     }
     ++counts.moved;
   }
+  taken = taken || own.listed.has(issue.iid, filename);
   const bool known = index.contains(issue.iid);
-  if (auto placed = file.place(); !placed.ok()) {
+  const auto place =
+      taken ? support::StagedFiles::Place::MayBeTaken : support::StagedFiles::Place::Free;
+  if (auto placed = spool.place(issue, own.directory, filename, place); !placed.ok()) {
     return placed.error().wrap(messages::writingIssue(issue.iid));
   }
   index[issue.iid] = issue.state;
@@ -133,49 +121,22 @@ support::Status storeIssue(const IssueSpool::Entry& issue, support::PreparedFile
   return {};
 }
 
-// Writes the contents of the spooled issues ahead, in order, until the
-// pipe is closed.
-void prepareIssues(IssueSpool& spool, const OpenIssueDirectories& directories,
-                   PreparedIssues& prepared) {
-  const support::Status read =
-      spool.drain([&](const IssueSpool::Entry& issue, std::string_view text) {
-        const bool sent = prepared.send(support::PreparedFile::prepare(
-            directoryFor(issue, directories), issueFileName(issue.iid), std::string(text)));
-        return sent ? support::Status() : support::Status(support::Error("stopped"));
-      });
-  if (!read.ok()) prepared.send(read.error());
-  prepared.finish();
-}
-
 }  // namespace
 
 support::Result<StoreCounts> storeIssues(IssueSpool& spool, const OpenIssueDirectories& directories,
                                          IssueIndex& index) {
-  // The contents are written on a second thread into files without names;
-  // this one removes moved copies and puts each file in place, in the order
-  // fetched. What shows in the directories, and in what order, is as if one
-  // thread did it all. The spool's texts are the writer's to read; its
-  // entries, which no longer change, are read by both.
   const std::unordered_set<std::int64_t> twice = storedTwice(spool);
   const ListedIssueFiles listedOpen(directories.open, twice);
   const ListedIssueFiles listedClosed(directories.closed, twice);
   const StoreTarget open{directories.open, listedOpen};
   const StoreTarget closed{directories.closed, listedClosed};
-  PreparedIssues prepared(kBatchFiles, kBatchesAhead);
-  const std::jthread writer([&] { prepareIssues(spool, directories, prepared); });
   StoreCounts counts;
-  support::Status stored;
   for (const IssueSpool::Entry& issue : spool.entries()) {
-    std::optional<PreparedIssue> file = prepared.receive();
-    if (!file || !file->ok()) {
-      stored = file ? support::Status(file->error()) : support::Error("spool ended early");
-      break;
+    if (support::Status stored = storeIssue(spool, issue, open, closed, index, counts);
+        !stored.ok()) {
+      return stored.error();
     }
-    stored = storeIssue(issue, file->value(), open, closed, index, counts);
-    if (!stored.ok()) break;
   }
-  prepared.close();
-  if (!stored.ok()) return stored.error();
   return counts;
 }
 

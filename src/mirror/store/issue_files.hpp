@@ -26,10 +26,10 @@ struct StoreCounts {
 };
 
 // Stores each issue of `spool` in the order fetched: its copy in the other
-// directory is moved into its own first, then its file is written whole over
-// it and its state recorded in `index`, so that a kill at any instant leaves
-// every issue in exactly one directory, whole. Costs one write per issue and
-// the listing of both directories.
+// directory is moved into its own first, then its staged file is renamed
+// over it and its state recorded in `index`, so that a kill at any instant
+// leaves every issue in exactly one directory, whole. Costs one rename per
+// issue and the listing of both directories.
 // Stops at the first failure ("removing moved issue %d: %w", "writing issue
 // %d: %w").
 support::Result<StoreCounts> storeIssues(IssueSpool& spool, const OpenIssueDirectories& directories,

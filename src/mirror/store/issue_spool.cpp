@@ -1,7 +1,8 @@
 #include "mirror/store/issue_spool.hpp"
 
 #include <algorithm>
-#include <iterator>
+#include <cassert>
+#include <string_view>
 #include <utility>
 
 #include "gitlab/issue_json.hpp"
@@ -17,46 +18,48 @@ constexpr std::size_t kBatchesAhead = 4;
 
 }  // namespace
 
-IssueSpool::IssueSpool(support::ScratchSpace& texts, support::ScratchSpace& summaries)
-    : texts_(texts),
+IssueSpool::IssueSpool(const support::StagedFiles& files, support::ScratchSpace& summaries)
+    : files_(files),
       summaries_(summaries),
-      listingStart_{texts.mark(), summaries.mark()},
-      pageStart_(listingStart_),
-      taken_(kBatchIssues, kBatchesAhead),
+      encoding_(kBatchIssues, kBatchesAhead),
       encoder_([this] { encodeTaken(); }) {}
 
 IssueSpool::~IssueSpool() {
-  taken_.close();
+  encoding_.close();
+  encoder_.join();
+  removeFrom(placed_);
 }
 
 void IssueSpool::take(gitlab::Issue&& issue) {
-  taken_.send(std::move(issue));
+  ++taken_;
+  encoding_.send(std::move(issue));
 }
 
 void IssueSpool::take(support::json::Whole<gitlab::Issue>&& issue) {
-  taken_.send(std::move(issue));
+  ++taken_;
+  encoding_.send(std::move(issue));
 }
 
 void IssueSpool::encodeTaken() {
-  while (std::optional<std::vector<Taken>> batch = taken_.receiveBatch()) {
-    for (const Taken& issue : *batch) encode(issue);
-    if (!pageFailure_) {
-      if (support::Status kept = keepBatch(); !kept.ok()) pageFailure_ = kept.error();
+  while (std::optional<std::vector<Taken>> batch = encoding_.receiveBatch()) {
+    for (const Taken& taken : *batch) {
+      const auto* whole = std::get_if<support::json::Whole<gitlab::Issue>>(&taken);
+      encode(whole != nullptr ? whole->record : std::get<gitlab::Issue>(taken), taken);
     }
-    batchTexts_.clear();
-    batchSummaries_.clear();
-    batchEntries_.clear();
-    taken_.done();
+    keepBatch();
+    encoding_.done();
   }
 }
 
-void IssueSpool::encode(const Taken& taken) {
+void IssueSpool::encode(const gitlab::Issue& issue, const Taken& taken) {
   const std::size_t start = batchTexts_.size();
   support::JsonWriter writer(batchTexts_);
-  std::visit([&](const auto& form) { support::json::writeValue(writer, form); }, taken);
-  const gitlab::Issue& issue = std::holds_alternative<gitlab::Issue>(taken)
-                                   ? std::get<gitlab::Issue>(taken)
-                                   : std::get<support::json::Whole<gitlab::Issue>>(taken).record;
+  if (const auto* whole = std::get_if<support::json::Whole<gitlab::Issue>>(&taken)) {
+    support::json::writeValue(writer, *whole);
+  } else {
+    support::json::writeValue(writer, issue);
+  }
+  batchTextLengths_.push_back(batchTexts_.size() - start);
   std::string file(issueSubdirectory(issue.state));
   file.append("/").append(issueFileName(issue.iid));
   const std::size_t summaryStart = batchSummaries_.size();
@@ -64,83 +67,114 @@ void IssueSpool::encode(const Taken& taken) {
   batchEntries_.push_back(
       {issue.iid,
        issue.state,
-       {},
-       batchTexts_.size() - start,
+       0,
        {issue.iid, issue.updatedAt, {}, batchSummaries_.size() - summaryStart}});
 }
 
-// The batch's texts, then its summaries; a failure names the issue whose
-// text or summary could not be kept, and fails the page.
-support::Status IssueSpool::keepBatch() {
-  const auto failed = [&](const support::ScratchSpace::KeptBatch& kept) {
-    return kept.failure->wrap(messages::keepingIssue(batchEntries_[kept.locations.size()].iid));
-  };
-  std::vector<std::size_t> textLengths;
+// Stages the batch's files, then keeps its summaries; after a failure,
+// nothing more is kept.
+void IssueSpool::keepBatch() {
+  std::size_t staged = 0;
+  for (std::size_t offset = 0; staged < batchEntries_.size() && !failure_; ++staged) {
+    auto file =
+        files_.stage(std::string_view(batchTexts_).substr(offset, batchTextLengths_[staged]));
+    if (!file.ok()) {
+      fail(file.error(), staged);
+      break;
+    }
+    batchEntries_[staged].file = file.value();
+    offset += batchTextLengths_[staged];
+  }
+  if (staged == 0) {
+    clearBatch();
+    return;
+  }
   std::vector<std::size_t> summaryLengths;
-  for (const Entry& entry : batchEntries_) {
-    textLengths.push_back(entry.length);
-    summaryLengths.push_back(entry.summary.length);
+  std::size_t summaryBytes = 0;
+  for (std::size_t i = 0; i < staged; ++i) {
+    summaryLengths.push_back(batchEntries_[i].summary.length);
+    summaryBytes += batchEntries_[i].summary.length;
   }
-  const support::ScratchSpace::KeptBatch texts = texts_.appendBatch(batchTexts_, textLengths);
-  if (texts.failure) return failed(texts);
-  const support::ScratchSpace::KeptBatch summaries =
-      summaries_.appendBatch(batchSummaries_, summaryLengths);
-  if (summaries.failure) return failed(summaries);
-  for (std::size_t i = 0; i < batchEntries_.size(); ++i) {
-    Entry& entry = batchEntries_[i];
-    entry.location = texts.locations[i];
-    entry.summary.location = summaries.locations[i];
-    pageEntries_.push_back(std::move(entry));
+  const support::ScratchSpace::KeptBatch summaries = summaries_.appendBatch(
+      std::string_view(batchSummaries_).substr(0, summaryBytes), summaryLengths);
+  if (summaries.failure) fail(*summaries.failure, summaries.locations.size());
+  for (std::size_t i = 0; i < staged; ++i) {
+    if (i < summaries.locations.size()) {
+      batchEntries_[i].summary.location = summaries.locations[i];
+      entries_.push_back(std::move(batchEntries_[i]));
+    } else {
+      files_.remove(batchEntries_[i].file);
+    }
   }
-  return {};
+  clearBatch();
 }
 
-void IssueSpool::rollBack(const PageStart& start) {
-  texts_.rollBack(start.texts);
-  summaries_.rollBack(start.summaries);
+void IssueSpool::clearBatch() {
+  batchTexts_.clear();
+  batchTextLengths_.clear();
+  batchSummaries_.clear();
+  batchEntries_.clear();
 }
 
-void IssueSpool::awaitEncoded() {
-  taken_.awaitDone();
+void IssueSpool::fail(const support::Error& error, std::size_t batchIndex) {
+  if (failure_) return;
+  failure_ = error.wrap(messages::keepingIssue(batchEntries_[batchIndex].iid));
+  failedAt_ = entries_.size() + batchIndex;
+  failed_.store(true, std::memory_order_release);
+}
+
+void IssueSpool::awaitKept() {
+  encoding_.awaitDone();
 }
 
 support::Status IssueSpool::acceptPage() {
-  awaitEncoded();
-  if (pageFailure_) return *pageFailure_;
-  std::move(pageEntries_.begin(), pageEntries_.end(), std::back_inserter(entries_));
-  startPage();
+  pageStart_ = taken_;
+  if (!failed_.load(std::memory_order_acquire)) return {};
+  return complete();
+}
+
+support::Status IssueSpool::complete() {
+  awaitKept();
+  if (failure_) return *failure_;
   return {};
 }
 
 void IssueSpool::discardPage() {
-  awaitEncoded();
+  awaitKept();
   rollBack(pageStart_);
-  startPage();
 }
 
 void IssueSpool::restart() {
-  awaitEncoded();
-  rollBack(listingStart_);
-  entries_.clear();
-  startPage();
+  awaitKept();
+  pageStart_ = 0;
+  rollBack(0);
 }
 
-void IssueSpool::startPage() {
-  pageStart_ = {texts_.mark(), summaries_.mark()};
-  pageEntries_.clear();
-  pageFailure_.reset();
-}
-
-support::Status IssueSpool::drain(const Visit& visit) {
-  // Accepted entries lie in the order added: a discarded page's room goes
-  // only to the pages after it.
-  auto reader = support::ScratchReader::releasing(texts_);
-  for (const Entry& entry : entries_) {
-    auto text = reader.read(entry.location, entry.length);
-    if (!text.ok()) return text.error().wrap(messages::writingIssue(entry.iid));
-    if (support::Status visited = visit(entry, text.value()); !visited.ok()) return visited;
+// Forgets the issues taken from the `start`th on, and a failure to keep one
+// of them.
+void IssueSpool::rollBack(std::size_t start) {
+  taken_ = start;
+  if (start < entries_.size()) {
+    summaries_.rollBack(summaries_.markAt(entries_[start].summary.location));
+    removeFrom(start);
+    entries_.resize(start);
   }
-  return {};
+  if (failure_ && failedAt_ >= start) {
+    failure_.reset();
+    failed_.store(false, std::memory_order_relaxed);
+  }
+}
+
+void IssueSpool::removeFrom(std::size_t first) {
+  for (std::size_t i = first; i < entries_.size(); ++i) files_.remove(entries_[i].file);
+}
+
+support::Status IssueSpool::place(const Entry& entry, const support::Directory& to,
+                                  const std::string& name, support::StagedFiles::Place place) {
+  assert(&entry == &entries_[placed_]);
+  support::Status placed = files_.place(entry.file, to, name, place);
+  if (placed.ok()) ++placed_;
+  return placed;
 }
 
 WrittenSummaries IssueSpool::writtenSummaries() const {

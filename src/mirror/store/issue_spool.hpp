@@ -1,24 +1,23 @@
 #pragma once
-// The issues of a fetch, encoded as their files will hold them and kept in
-// scratch files in the destination until the whole fetch has succeeded:
-// memory holds a few facts per issue, whatever the project's size, and
-// nothing is stored before the last page is in. Each issue's summary is
-// encoded beside it, so that the summary index need not read back the files
-// the run writes.
+// The issues of a fetch, each written as its file will hold it under a
+// temporary name in the destination, to be renamed into place once the
+// whole fetch has succeeded: memory holds a few facts per issue, whatever
+// the project's size, nothing is stored before the last page is in, and
+// storing costs a rename an issue. Each issue's summary is encoded beside
+// it into a scratch space, so that the summary index need not read back the
+// files the run writes.
 //
 // An issue is kept in the form it was taken in: its record's members, or
 // whole as received; its summary comes from its record either way.
 //
-// Issues are encoded and their texts written to the scratch space on a
-// thread of the spool's own as they are read, while the rest of their page
-// is read; a discarded page's texts are taken back, and an accepted page's
-// failure to keep them is known before the next page is asked for.
+// Issues are encoded and their files written on a thread of the spool's own
+// while the reading thread goes on reading, across pages: accepting a page
+// does not wait for its issues. A discarded page's issues are taken back.
 
+#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -26,9 +25,11 @@
 #include "gitlab/gitlab_client.hpp"
 #include "gitlab/issue.hpp"
 #include "mirror/store/summary_index.hpp"
+#include "support/directory.hpp"
 #include "support/error.hpp"
 #include "support/ordered_pipe.hpp"
 #include "support/scratch_file.hpp"
+#include "support/staged_files.hpp"
 
 namespace mirror {
 
@@ -37,37 +38,37 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
  public:
   struct Entry {
     std::int64_t iid = 0;
-    std::string state;  // "opened" files it in open/
-    support::ScratchSpace::Location location;
-    std::size_t length = 0;
-    SummaryRecord summary;  // of the file this issue is stored in
+    std::string state;                      // "opened" files it in open/
+    support::StagedFiles::Serial file = 0;  // its file, staged
+    SummaryRecord summary;                  // of the file this issue is stored in
   };
 
-  // A spool that keeps the issues' texts in `texts` and their summaries'
-  // in `summaries`, one after another in the order read; both outlive it.
-  IssueSpool(support::ScratchSpace& texts, support::ScratchSpace& summaries);
+  // A spool that stages the issues' files in `files` and keeps their
+  // summaries' texts in `summaries`, one after another in the order read;
+  // both outlive it. Dropped, it removes the staged files not placed.
+  IssueSpool(const support::StagedFiles& files, support::ScratchSpace& summaries);
   ~IssueSpool() override;
   IssueSpool(const IssueSpool&) = delete;
   IssueSpool& operator=(const IssueSpool&) = delete;
 
   void take(gitlab::Issue&& issue) override;
   void take(support::json::Whole<gitlab::Issue>&& issue) override;
-  // Fails with "keeping issue %d: %w" when the text of an issue of the
-  // page could not be kept.
+  // Returns at once. A failure to keep an issue ("keeping issue %d: %w")
+  // fails the first page accepted once it is known, or else complete().
   support::Status acceptPage() override;
   void discardPage() override;
-  // Forgets every issue taken, and gives their room back.
+  // Forgets every issue taken, and removes their files.
   void restart() override;
+  // Waits until every issue taken is kept; the first failure to keep one.
+  support::Status complete();
 
-  // The issues of the accepted pages, in the order read.
+  // The issues of the accepted pages, in the order read; once complete.
   const std::vector<Entry>& entries() const { return entries_; }
 
-  // Calls `visit` with each entry and its text, in the order added, until
-  // one fails; the texts are read in large blocks, many at a time, and each
-  // block's room given back once read, so a spool is drained once. A read
-  // failure is "writing issue %d: %w" of the entry it was for.
-  using Visit = std::function<support::Status(const Entry&, std::string_view text)>;
-  support::Status drain(const Visit& visit);
+  // Renames the staged file of `entry`, the first entry not placed yet, to
+  // `name` in `to` (as StagedFiles::place).
+  support::Status place(const Entry& entry, const support::Directory& to, const std::string& name,
+                        support::StagedFiles::Place place);
 
   // The summaries of the files that storing every entry in order leaves:
   // the last entry of each number, in its state's directory (a later entry
@@ -75,46 +76,46 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   WrittenSummaries writtenSummaries() const;
 
  private:
-  struct PageStart {
-    support::ScratchSpace::Mark texts;
-    support::ScratchSpace::Mark summaries;
-  };
-
   using Taken = std::variant<gitlab::Issue, support::json::Whole<gitlab::Issue>>;
 
   void encodeTaken();
-  void encode(const Taken& taken);
-  support::Status keepBatch();
-  // Waits until every issue taken has been encoded and kept.
-  void awaitEncoded();
-  void startPage();
-  void rollBack(const PageStart& start);
+  void encode(const gitlab::Issue& issue, const Taken& taken);
+  void keepBatch();
+  void clearBatch();
+  void fail(const support::Error& error, std::size_t batchIndex);
+  void awaitKept();
+  void removeFrom(std::size_t first);
+  void rollBack(std::size_t start);
 
   // Who owns what. The reading thread calls take, acceptPage, discardPage
-  // and everything after the fetch; the encoder thread encodes and keeps the
-  // texts. The spaces, pageEntries_ and pageFailure_ belong to the encoder
-  // while issues are in the pipe, and to the reading thread once
-  // awaitEncoded returns, until it takes the next issue; the batch_ members
-  // are the encoder's alone; entries_ and pageStart_ the reading thread's.
-  support::ScratchSpace& texts_;
+  // and everything after the fetch; the encoder thread encodes and keeps
+  // the issues. The spaces, entries_ and failure_ belong to the encoder
+  // while issues are in the pipe, and to the reading thread once awaitKept
+  // returns, until it takes the next issue; the batch_ members are the
+  // encoder's alone, taken_ and pageStart_ the reading thread's; failed_
+  // tells the reading thread, without waiting, that failure_ is set.
+  const support::StagedFiles& files_;
   support::ScratchSpace& summaries_;
   std::vector<Entry> entries_;
+  std::size_t placed_ = 0;
 
-  // Where the listing's texts begin in the scratch space.
-  PageStart listingStart_;
-  // The page being read: where its texts begin in the scratch space, the
-  // entries of its issues kept so far, and the first failure to keep one.
-  PageStart pageStart_;
-  std::vector<Entry> pageEntries_;
-  std::optional<support::Error> pageFailure_;
-  // The texts of the batch being encoded, one after another, and their
-  // entries (lengths in order), whose locations are set once the texts are
-  // kept.
+  // How many issues were taken, and where the page being read begins: an
+  // issue's entry is at the place it was taken in, until a failure.
+  std::size_t taken_ = 0;
+  std::size_t pageStart_ = 0;
+  // The first failure to keep an issue, and where that issue was in order.
+  std::optional<support::Error> failure_;
+  std::size_t failedAt_ = 0;
+  std::atomic<bool> failed_{false};
+
+  // The texts and summaries of the batch being encoded, one after another,
+  // their lengths, and their entries.
   std::string batchTexts_;
+  std::vector<std::size_t> batchTextLengths_;
   std::string batchSummaries_;
   std::vector<Entry> batchEntries_;
 
-  support::OrderedPipe<Taken> taken_;
+  support::OrderedPipe<Taken> encoding_;
   std::jthread encoder_;  // last: it starts once everything else is ready
 };
 

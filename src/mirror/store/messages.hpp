@@ -7,7 +7,7 @@
 
 namespace mirror::messages {
 
-// Fetched issues wait in scratch files until every page is in: a full or
+// Fetched issues wait in staged files until every page is in: a full or
 // read-only disk fails there, not in encoding.
 inline std::string keepingIssue(std::int64_t iid) {
   return "keeping issue " + std::to_string(iid);

@@ -8,6 +8,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/strings.hpp"
 #include "support/utf8.hpp"
 
@@ -75,6 +79,33 @@ std::uint64_t escapedInValidText(std::uint64_t word) {
   return escapedAscii(word) | bytesEqualTo(word, 0xE2);
 }
 
+#if defined(__SSE2__)
+// The same tests sixteen bytes at a time: a mask of the bytes that stop a
+// run, bit i for byte i.
+constexpr std::size_t kBlockBytes = 16;
+
+unsigned escapedAsciiBlock(__m128i block) {
+  const __m128i control =
+      _mm_cmpeq_epi8(_mm_max_epu8(block, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+  __m128i stops = control;
+  for (const char c : {'"', '\\', '<', '>', '&'}) {
+    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+
+unsigned escapedInValidBlock(const char* bytes) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i separatorLead = _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xE2)));
+  return escapedAsciiBlock(block) | static_cast<unsigned>(_mm_movemask_epi8(separatorLead));
+}
+
+unsigned notPlainAsciiBlock(const char* bytes) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  return escapedAsciiBlock(block) | static_cast<unsigned>(_mm_movemask_epi8(block));
+}
+#endif
+
 // Past the byte at `pos`, which stopped a run, when it starts a sequence
 // copied as it is; else `pos` itself.
 std::size_t pastVerbatimSequence(std::string_view text, std::size_t pos, bool valid) {
@@ -88,6 +119,20 @@ std::size_t pastVerbatimSequence(std::string_view text, std::size_t pos, bool va
 // strings take one append. In text known to be valid UTF-8 only the line
 // separators among those sequences stop the run.
 std::size_t verbatimRunEnd(std::string_view text, std::size_t pos, bool valid) {
+#if defined(__SSE2__)
+  while (pos + kBlockBytes <= text.size()) {
+    const unsigned stops =
+        valid ? escapedInValidBlock(text.data() + pos) : notPlainAsciiBlock(text.data() + pos);
+    if (stops == 0) {
+      pos += kBlockBytes;
+      continue;
+    }
+    pos += static_cast<std::size_t>(std::countr_zero(stops));
+    const std::size_t next = pastVerbatimSequence(text, pos, valid);
+    if (next == pos) return pos;
+    pos = next;
+  }
+#endif
   std::uint64_t word = 0;
   while (pos + sizeof word <= text.size()) {
     std::memcpy(&word, text.data() + pos, sizeof word);

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "gitlab/issue_json.hpp"
+#include "support/files.hpp"
 #include "temp_dir.hpp"
 
 namespace mirror {
 namespace {
+
+namespace fs = std::filesystem;
 
 gitlab::Issue issueNumbered(std::int64_t iid, std::string title) {
   gitlab::Issue issue;
@@ -16,63 +21,77 @@ gitlab::Issue issueNumbered(std::int64_t iid, std::string title) {
   return issue;
 }
 
-void expectDrainedTexts(IssueSpool& spool, const std::vector<gitlab::Issue>& expected) {
-  std::vector<std::string> texts;
-  ASSERT_TRUE(spool
-                  .drain([&](const IssueSpool::Entry&, std::string_view text) {
-                    texts.emplace_back(text);
-                    return support::Status();
-                  })
-                  .ok());
-  ASSERT_EQ(texts.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(texts[i], gitlab::encodeIssue(expected[i])) << "text " << i;
-  }
+std::size_t entriesIn(const std::string& directory) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
 }
 
-// A discarded page leaves nothing, and the texts of the pages accepted
-// afterwards are whole, though they reuse the room the discarded one took.
-TEST(IssueSpool, KeepsAcceptedPagesOnlyAndTheirTextsWhole) {
+struct Spooling {
   test_support::TempDir dir;
-  support::ScratchSpace issueTexts(dir.path());
-  support::ScratchSpace summaryTexts(dir.path());
-  IssueSpool spool(issueTexts, summaryTexts);
-  for (int iid = 1; iid <= 40; ++iid) spool.take(issueNumbered(iid, std::string(500, 'x')));
-  spool.discardPage();
-  std::vector<gitlab::Issue> accepted;
-  for (int iid = 7; iid >= 5; --iid) accepted.push_back(issueNumbered(iid, "kept"));
-  for (gitlab::Issue issue : accepted) spool.take(std::move(issue));
-  ASSERT_TRUE(spool.acceptPage().ok());
-  spool.take(issueNumbered(99, "discarded"));
-  spool.discardPage();
+  support::Directory directory = support::Directory::open(dir.path()).value();
+  support::StagedFiles files{directory};
+  support::ScratchSpace summaries{dir.path()};
+};
 
-  expectDrainedTexts(spool, accepted);
-  EXPECT_EQ(spool.writtenSummaries().open.size(), 3u);
+// A discarded page leaves nothing, and the files of the pages accepted
+// around it are whole once placed, though accepting never waited for them.
+TEST(IssueSpool, KeepsAcceptedPagesOnlyAndTheirFilesWhole) {
+  Spooling spooling;
+  const std::string out = spooling.dir.path() + "/out";
+  fs::create_directory(out);
+  const support::Directory placed = support::Directory::open(out).value();
+  std::vector<gitlab::Issue> accepted;
+  {
+    IssueSpool spool(spooling.files, spooling.summaries);
+    for (int iid = 1; iid <= 40; ++iid) spool.take(issueNumbered(iid, std::string(500, 'x')));
+    spool.discardPage();
+    for (int iid = 7; iid >= 5; --iid) accepted.push_back(issueNumbered(iid, "kept"));
+    for (gitlab::Issue issue : accepted) spool.take(std::move(issue));
+    ASSERT_TRUE(spool.acceptPage().ok());
+    for (int iid = 100; iid < 300; ++iid) {
+      accepted.push_back(issueNumbered(iid, std::string(std::size_t(iid), 'y')));
+      spool.take(gitlab::Issue(accepted.back()));
+    }
+    ASSERT_TRUE(spool.acceptPage().ok());
+    spool.take(issueNumbered(99, "discarded"));
+    spool.discardPage();
+    ASSERT_TRUE(spool.complete().ok());
+
+    ASSERT_EQ(spool.entries().size(), accepted.size());
+    for (const IssueSpool::Entry& entry : spool.entries()) {
+      ASSERT_TRUE(
+          spool.place(entry, placed, std::to_string(entry.iid), support::StagedFiles::Place::Free)
+              .ok());
+    }
+    EXPECT_EQ(spool.writtenSummaries().open.size(), accepted.size());
+  }
+  for (const gitlab::Issue& issue : accepted) {
+    EXPECT_EQ(support::readFile(out + "/" + std::to_string(issue.iid)).value(),
+              gitlab::encodeIssue(issue))
+        << issue.iid;
+  }
+  // The destination holds the placed directory and the scratch space's
+  // unnamed files only: no staged file is left.
+  EXPECT_EQ(entriesIn(spooling.dir.path()), 1u);
 }
 
-// Draining gives each block's room back as it goes: texts spanning several
-// blocks, after a discarded page whose room they reuse, still read whole.
-TEST(IssueSpool, DrainsTextsWholeAcrossManyBlocks) {
-  test_support::TempDir dir;
-  support::ScratchSpace issueTexts(dir.path());
-  support::ScratchSpace summaryTexts(dir.path());
-  IssueSpool spool(issueTexts, summaryTexts);
-  std::vector<gitlab::Issue> accepted;
-  for (int page = 0; page < 4; ++page) {
-    for (int i = 0; i < 10; ++i) {
-      const int iid = page * 10 + i + 1;
-      gitlab::Issue issue =
-          issueNumbered(iid, std::string(300'000 + std::size_t(iid), char('a' + i)));
-      if (page != 1) accepted.push_back(issue);
-      spool.take(std::move(issue));
-    }
-    if (page == 1) {
-      spool.discardPage();
-    } else {
-      ASSERT_TRUE(spool.acceptPage().ok());
-    }
+// A spool dropped before its files are placed, as when the fetch or the
+// store fails, leaves none of them behind; one restarted removes its files
+// at once.
+TEST(IssueSpool, RemovesTheFilesItDidNotPlace) {
+  Spooling spooling;
+  {
+    IssueSpool spool(spooling.files, spooling.summaries);
+    for (int iid = 1; iid <= 50; ++iid) spool.take(issueNumbered(iid, "a"));
+    ASSERT_TRUE(spool.acceptPage().ok());
+    spool.restart();
+    EXPECT_EQ(entriesIn(spooling.dir.path()), 0u);
+    for (int iid = 1; iid <= 50; ++iid) spool.take(issueNumbered(iid, "b"));
+    ASSERT_TRUE(spool.acceptPage().ok());
+    ASSERT_TRUE(spool.complete().ok());
+    EXPECT_EQ(entriesIn(spooling.dir.path()), 50u);
   }
-  expectDrainedTexts(spool, accepted);
+  EXPECT_EQ(entriesIn(spooling.dir.path()), 0u);
 }
 
 }  // namespace
