@@ -34,8 +34,7 @@ class OrderedPipe {
   // done() for every batch it was given.
   void awaitDone() {
     handOver();
-    std::unique_lock lock(mutex_);
-    doneMore_.wait(lock, [&] { return closed_ || doneBatches_ == sentBatches_; });
+    awaitHandedOverDone();
   }
   // Hands over what is batched and closes the pipe: the receiver gets the
   // rest, then nothing.
@@ -70,6 +69,14 @@ class OrderedPipe {
     std::lock_guard lock(mutex_);
     ++doneBatches_;
     doneMore_.notify_one();
+  }
+
+  // On any thread, while the sender sends nothing: waits until the
+  // receiver has called done() for every batch handed over, as a third
+  // thread waits for a chain of pipes to be worked through.
+  void awaitHandedOverDone() {
+    std::unique_lock lock(mutex_);
+    doneMore_.wait(lock, [&] { return closed_ || doneBatches_ == sentBatches_; });
   }
 
   // On either thread.

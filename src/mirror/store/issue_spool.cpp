@@ -22,11 +22,14 @@ IssueSpool::IssueSpool(const support::StagedFiles& files, support::ScratchSpace&
     : files_(files),
       summaries_(summaries),
       encoding_(kBatchIssues, kBatchesAhead),
+      keeping_(1, kBatchesAhead),
+      keeper_([this] { keepEncoded(); }),
       encoder_([this] { encodeTaken(); }) {}
 
 IssueSpool::~IssueSpool() {
   encoding_.close();
   encoder_.join();
+  keeper_.join();
   removeFrom(placed_);
 }
 
@@ -41,90 +44,90 @@ void IssueSpool::take(support::json::Whole<gitlab::Issue>&& issue) {
 }
 
 void IssueSpool::encodeTaken() {
-  while (std::optional<std::vector<Taken>> batch = encoding_.receiveBatch()) {
-    for (const Taken& taken : *batch) {
-      const auto* whole = std::get_if<support::json::Whole<gitlab::Issue>>(&taken);
-      encode(whole != nullptr ? whole->record : std::get<gitlab::Issue>(taken), taken);
+  while (std::optional<std::vector<Taken>> taken = encoding_.receiveBatch()) {
+    EncodedBatch batch;
+    for (const Taken& issue : *taken) {
+      const auto* whole = std::get_if<support::json::Whole<gitlab::Issue>>(&issue);
+      encode(whole != nullptr ? whole->record : std::get<gitlab::Issue>(issue), issue, batch);
     }
-    keepBatch();
+    keeping_.send(std::move(batch));
     encoding_.done();
   }
+  keeping_.finish();
 }
 
-void IssueSpool::encode(const gitlab::Issue& issue, const Taken& taken) {
-  const std::size_t start = batchTexts_.size();
-  support::JsonWriter writer(batchTexts_);
+void IssueSpool::encode(const gitlab::Issue& issue, const Taken& taken, EncodedBatch& batch) {
+  const std::size_t start = batch.texts.size();
+  support::JsonWriter writer(batch.texts);
   if (const auto* whole = std::get_if<support::json::Whole<gitlab::Issue>>(&taken)) {
     support::json::writeValue(writer, *whole);
   } else {
     support::json::writeValue(writer, issue);
   }
-  batchTextLengths_.push_back(batchTexts_.size() - start);
+  batch.textLengths.push_back(batch.texts.size() - start);
   std::string file(issueSubdirectory(issue.state));
   file.append("/").append(issueFileName(issue.iid));
-  const std::size_t summaryStart = batchSummaries_.size();
-  appendSummaryElement(batchSummaries_, summarize(issue, std::move(file)));
-  batchEntries_.push_back(
+  const std::size_t summaryStart = batch.summaries.size();
+  appendSummaryElement(batch.summaries, summarize(issue, std::move(file)));
+  batch.entries.push_back(
       {issue.iid,
        issue.state,
        0,
-       {issue.iid, issue.updatedAt, {}, batchSummaries_.size() - summaryStart}});
+       {issue.iid, issue.updatedAt, {}, batch.summaries.size() - summaryStart}});
+}
+
+void IssueSpool::keepEncoded() {
+  while (std::optional<std::vector<EncodedBatch>> batches = keeping_.receiveBatch()) {
+    for (EncodedBatch& batch : *batches) keep(batch);
+    keeping_.done();
+  }
 }
 
 // Stages the batch's files, then keeps its summaries; after a failure,
 // nothing more is kept.
-void IssueSpool::keepBatch() {
+void IssueSpool::keep(EncodedBatch& batch) {
   std::size_t staged = 0;
-  for (std::size_t offset = 0; staged < batchEntries_.size() && !failure_; ++staged) {
-    auto file =
-        files_.stage(std::string_view(batchTexts_).substr(offset, batchTextLengths_[staged]));
+  for (std::size_t offset = 0; staged < batch.entries.size() && !failure_; ++staged) {
+    const std::size_t length = batch.textLengths[staged];
+    auto file = files_.stage(std::string_view(batch.texts).substr(offset, length));
     if (!file.ok()) {
-      fail(file.error(), staged);
+      fail(file.error(), batch.entries[staged], entries_.size() + staged);
       break;
     }
-    batchEntries_[staged].file = file.value();
-    offset += batchTextLengths_[staged];
+    batch.entries[staged].file = file.value();
+    offset += length;
   }
-  if (staged == 0) {
-    clearBatch();
-    return;
-  }
+  if (staged == 0) return;
   std::vector<std::size_t> summaryLengths;
   std::size_t summaryBytes = 0;
   for (std::size_t i = 0; i < staged; ++i) {
-    summaryLengths.push_back(batchEntries_[i].summary.length);
-    summaryBytes += batchEntries_[i].summary.length;
+    summaryLengths.push_back(batch.entries[i].summary.length);
+    summaryBytes += batch.entries[i].summary.length;
   }
   const support::ScratchSpace::KeptBatch summaries = summaries_.appendBatch(
-      std::string_view(batchSummaries_).substr(0, summaryBytes), summaryLengths);
-  if (summaries.failure) fail(*summaries.failure, summaries.locations.size());
+      std::string_view(batch.summaries).substr(0, summaryBytes), summaryLengths);
+  const std::size_t kept = summaries.locations.size();
+  if (summaries.failure) fail(*summaries.failure, batch.entries[kept], entries_.size() + kept);
   for (std::size_t i = 0; i < staged; ++i) {
-    if (i < summaries.locations.size()) {
-      batchEntries_[i].summary.location = summaries.locations[i];
-      entries_.push_back(std::move(batchEntries_[i]));
+    if (i < kept) {
+      batch.entries[i].summary.location = summaries.locations[i];
+      entries_.push_back(std::move(batch.entries[i]));
     } else {
-      files_.remove(batchEntries_[i].file);
+      files_.remove(batch.entries[i].file);
     }
   }
-  clearBatch();
 }
 
-void IssueSpool::clearBatch() {
-  batchTexts_.clear();
-  batchTextLengths_.clear();
-  batchSummaries_.clear();
-  batchEntries_.clear();
-}
-
-void IssueSpool::fail(const support::Error& error, std::size_t batchIndex) {
+void IssueSpool::fail(const support::Error& error, const Entry& entry, std::size_t at) {
   if (failure_) return;
-  failure_ = error.wrap(messages::keepingIssue(batchEntries_[batchIndex].iid));
-  failedAt_ = entries_.size() + batchIndex;
+  failure_ = error.wrap(messages::keepingIssue(entry.iid));
+  failedAt_ = at;
   failed_.store(true, std::memory_order_release);
 }
 
 void IssueSpool::awaitKept() {
   encoding_.awaitDone();
+  keeping_.awaitHandedOverDone();
 }
 
 support::Status IssueSpool::acceptPage() {

@@ -10,9 +10,10 @@
 // An issue is kept in the form it was taken in: its record's members, or
 // whole as received; its summary comes from its record either way.
 //
-// Issues are encoded and their files written on a thread of the spool's own
-// while the reading thread goes on reading, across pages: accepting a page
-// does not wait for its issues. A discarded page's issues are taken back.
+// Issues are encoded and their files written on two threads of the spool's
+// own while the reading thread goes on reading, across pages: accepting a
+// page does not wait for its issues. A discarded page's issues are taken
+// back.
 
 #include <atomic>
 #include <cstdint>
@@ -78,22 +79,32 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
  private:
   using Taken = std::variant<gitlab::Issue, support::json::Whole<gitlab::Issue>>;
 
+  // Issues encoded, on their way to be kept: their texts and summaries one
+  // after another, their texts' lengths, and their entries.
+  struct EncodedBatch {
+    std::string texts;
+    std::vector<std::size_t> textLengths;
+    std::string summaries;
+    std::vector<Entry> entries;
+  };
+
   void encodeTaken();
-  void encode(const gitlab::Issue& issue, const Taken& taken);
-  void keepBatch();
-  void clearBatch();
-  void fail(const support::Error& error, std::size_t batchIndex);
+  static void encode(const gitlab::Issue& issue, const Taken& taken, EncodedBatch& batch);
+  void keepEncoded();
+  void keep(EncodedBatch& batch);
+  void fail(const support::Error& error, const Entry& entry, std::size_t at);
   void awaitKept();
   void removeFrom(std::size_t first);
   void rollBack(std::size_t start);
 
   // Who owns what. The reading thread calls take, acceptPage, discardPage
-  // and everything after the fetch; the encoder thread encodes and keeps
-  // the issues. The spaces, entries_ and failure_ belong to the encoder
-  // while issues are in the pipe, and to the reading thread once awaitKept
-  // returns, until it takes the next issue; the batch_ members are the
-  // encoder's alone, taken_ and pageStart_ the reading thread's; failed_
-  // tells the reading thread, without waiting, that failure_ is set.
+  // and everything after the fetch; the encoder thread encodes the issues,
+  // and the keeper thread writes their files and keeps their summaries, so
+  // that both cores work while a page is read. The spaces, entries_ and
+  // failure_ belong to the keeper while issues are in the pipes, and to the
+  // reading thread once awaitKept returns, until it takes the next issue;
+  // taken_ and pageStart_ are the reading thread's; failed_ tells the
+  // reading thread, without waiting, that failure_ is set.
   const support::StagedFiles& files_;
   support::ScratchSpace& summaries_;
   std::vector<Entry> entries_;
@@ -108,15 +119,12 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   std::size_t failedAt_ = 0;
   std::atomic<bool> failed_{false};
 
-  // The texts and summaries of the batch being encoded, one after another,
-  // their lengths, and their entries.
-  std::string batchTexts_;
-  std::vector<std::size_t> batchTextLengths_;
-  std::string batchSummaries_;
-  std::vector<Entry> batchEntries_;
-
   support::OrderedPipe<Taken> encoding_;
-  std::jthread encoder_;  // last: it starts once everything else is ready
+  support::OrderedPipe<EncodedBatch> keeping_;
+  // Last: they start once everything else is ready, and the keeper ends
+  // after the encoder that feeds it.
+  std::jthread keeper_;
+  std::jthread encoder_;
 };
 
 }  // namespace mirror

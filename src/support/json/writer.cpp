@@ -79,33 +79,6 @@ std::uint64_t escapedInValidText(std::uint64_t word) {
   return escapedAscii(word) | bytesEqualTo(word, 0xE2);
 }
 
-#if defined(__SSE2__)
-// The same tests sixteen bytes at a time: a mask of the bytes that stop a
-// run, bit i for byte i.
-constexpr std::size_t kBlockBytes = 16;
-
-unsigned escapedAsciiBlock(__m128i block) {
-  const __m128i control =
-      _mm_cmpeq_epi8(_mm_max_epu8(block, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
-  __m128i stops = control;
-  for (const char c : {'"', '\\', '<', '>', '&'}) {
-    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
-  }
-  return static_cast<unsigned>(_mm_movemask_epi8(stops));
-}
-
-unsigned escapedInValidBlock(const char* bytes) {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i separatorLead = _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(0xE2)));
-  return escapedAsciiBlock(block) | static_cast<unsigned>(_mm_movemask_epi8(separatorLead));
-}
-
-unsigned notPlainAsciiBlock(const char* bytes) {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  return escapedAsciiBlock(block) | static_cast<unsigned>(_mm_movemask_epi8(block));
-}
-#endif
-
 // Past the byte at `pos`, which stopped a run, when it starts a sequence
 // copied as it is; else `pos` itself.
 std::size_t pastVerbatimSequence(std::string_view text, std::size_t pos, bool valid) {
@@ -119,20 +92,6 @@ std::size_t pastVerbatimSequence(std::string_view text, std::size_t pos, bool va
 // strings take one append. In text known to be valid UTF-8 only the line
 // separators among those sequences stop the run.
 std::size_t verbatimRunEnd(std::string_view text, std::size_t pos, bool valid) {
-#if defined(__SSE2__)
-  while (pos + kBlockBytes <= text.size()) {
-    const unsigned stops =
-        valid ? escapedInValidBlock(text.data() + pos) : notPlainAsciiBlock(text.data() + pos);
-    if (stops == 0) {
-      pos += kBlockBytes;
-      continue;
-    }
-    pos += static_cast<std::size_t>(std::countr_zero(stops));
-    const std::size_t next = pastVerbatimSequence(text, pos, valid);
-    if (next == pos) return pos;
-    pos = next;
-  }
-#endif
   std::uint64_t word = 0;
   while (pos + sizeof word <= text.size()) {
     std::memcpy(&word, text.data() + pos, sizeof word);
@@ -177,6 +136,45 @@ std::size_t appendEscape(std::string& out, std::string_view text, std::size_t po
   return 1;
 }
 
+#if defined(__SSE2__)
+// The bytes of the sixteen at `bytes` of valid UTF-8 that are not copied as
+// they are, bit i for byte i: escaped ASCII and the lead byte E2 of the line
+// separators. Unlike the word tests above, every bit is exact.
+unsigned stopsInValidBlock(const char* bytes) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i controlLimit = _mm_set1_epi8(0x1F);
+  __m128i stops = _mm_cmpeq_epi8(_mm_max_epu8(block, controlLimit), controlLimit);
+  for (const char c : {'"', '\\', '<', '>', '&', '\xE2'}) {
+    stops = _mm_or_si128(stops, _mm_cmpeq_epi8(block, _mm_set1_epi8(c)));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+
+// Valid UTF-8, sixteen bytes at a time: each stop in a block is dealt with
+// from the one mask, and the runs between stops appended whole.
+void appendValidText(std::string& out, std::string_view text) {
+  std::size_t runStart = 0;
+  const auto stopAt = [&](std::size_t at) {
+    const bool separator = isLineSeparator(text, at, 3);
+    if (text[at] == '\xE2' && !separator) return;
+    out.append(text, runStart, at - runStart);
+    runStart = at + appendEscape(out, text, at);
+  };
+  constexpr std::size_t kBlockBytes = 16;
+  std::size_t pos = 0;
+  for (; pos + kBlockBytes <= text.size(); pos += kBlockBytes) {
+    for (unsigned stops = stopsInValidBlock(text.data() + pos); stops != 0; stops &= stops - 1) {
+      stopAt(pos + static_cast<std::size_t>(std::countr_zero(stops)));
+    }
+  }
+  for (; pos < text.size(); ++pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte == 0xE2 || (byte < 0x80 && !kPlainAscii[byte])) stopAt(pos);
+  }
+  out.append(text, runStart);
+}
+#endif
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -184,6 +182,13 @@ void appendJsonString(std::string& out, std::string_view text) {
   // Checking the whole text first with vector instructions spares checking
   // each multi-byte sequence on the way.
   const bool valid = simdjson::validate_utf8(text.data(), text.size());
+#if defined(__SSE2__)
+  if (valid) {
+    appendValidText(out, text);
+    out.push_back('"');
+    return;
+  }
+#endif
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t end = verbatimRunEnd(text, pos, valid);

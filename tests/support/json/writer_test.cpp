@@ -33,6 +33,14 @@ TEST(JsonWriter, EscapesStrings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(escaped(c.input), c.written);
+    // Long texts are scanned in blocks: the same bytes at every offset in
+    // and across them, several in one block.
+    const std::string inner = c.written.substr(1, c.written.size() - 2);
+    for (std::size_t before = 1; before <= 33; ++before) {
+      const std::string pad(before, 'x');
+      EXPECT_EQ(escaped(pad + c.input + c.input + pad), '"' + pad + inner + inner + pad + '"')
+          << before;
+    }
   }
 }
 
