@@ -136,10 +136,12 @@ class Attachments {
 }  // namespace
 
 Companion attachmentsCompanion(AttachmentsSetup setup) {
+  const bool withComments = setup.withComments;
   auto attachments = std::make_shared<Attachments>(std::move(setup));
   return {.name = kAttachmentsName,
           .fetch = [attachments](const IssueWork& work) { return attachments->fetch(work); },
-          .synced = messages::syncedAttachments};
+          .synced = messages::syncedAttachments,
+          .reads = withComments ? kCommentsName : std::string_view()};
 }
 
 }  // namespace mirror

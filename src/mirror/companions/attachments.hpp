@@ -20,8 +20,8 @@ struct AttachmentsSetup {
   bool withComments = false;  // the comments files are scanned too
 };
 
-// Reads the texts of each issue from its files as stored: run it after the
-// comments companion, which writes the comments file first.
+// Reads the texts of each issue from its files as stored, the comments file
+// among them: it reads the comments companion's.
 Companion attachmentsCompanion(AttachmentsSetup setup);
 
 }  // namespace mirror

@@ -61,6 +61,9 @@ struct Companion {
   // The form its files take, where they have two (comments); its window
   // records it, and a run in the other form fetches every file again.
   Form form = Form::Trimmed;
+  // The companion whose file of the same issue it reads, if any: the step
+  // writes that one's first (attachments read the comments file).
+  std::string_view reads;
 };
 
 // What a failed request for issue `iid`'s `name` gives: content marked gone

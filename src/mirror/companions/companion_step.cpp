@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "gitlab/retry_warnings.hpp"
 #include "mirror/companions/messages.hpp"
@@ -17,11 +18,11 @@
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
+#include "support/worker_pool.hpp"
 
 namespace mirror {
 namespace {
 
-using support::Error;
 using support::Result;
 using support::Status;
 
@@ -54,24 +55,13 @@ struct IssueTask {
   std::vector<std::size_t> plans;
 };
 
-// What the workers share. The plans and tasks are set before the workers
-// start and read only while they run, but for what the mutex guards.
-struct SharedRun {
+// What the workers share: the plans, whose outcomes and gone issues the
+// mutex guards, and the tasks, read only.
+struct SharedPlans {
   std::vector<CompanionPlan>& plans;
   const std::vector<IssueTask>& tasks;
-  std::string what;  // the companions' names, for the progress line
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> cancelled{false};
-  std::mutex mutex;      // guards what follows and each plan's outcome and gone
-  std::size_t done = 0;  // issues whose every file was written or is gone
-  std::size_t shownDone = 0;
-  std::chrono::steady_clock::time_point shown;
-  std::optional<Error> failure;
+  std::mutex mutex;
 
-  void fail(Error error) {
-    std::lock_guard lock(mutex);
-    if (!cancelled.exchange(true)) failure = std::move(error);
-  }
   void written(std::size_t plan, const CompanionTally& tally) {
     std::lock_guard lock(mutex);
     CompanionOutcome& outcome = plans[plan].outcome;
@@ -83,62 +73,44 @@ struct SharedRun {
     plans[plan].gone.push_back(iid);
     support::printWarning(messages::issueGone(iid, plans[plan].companion.name));
   }
-  // The last count is left to the step's own thread, so that what that
-  // thread writes does not depend on how the workers' timing fell.
-  void issueDone() {
-    std::lock_guard lock(mutex);
-    ++done;
-    const auto now = std::chrono::steady_clock::now();
-    if (done == tasks.size() || now - shown < kProgressInterval) return;
-    show(now);
-  }
-  // Called with the mutex held, or before the workers start.
-  void show(std::chrono::steady_clock::time_point now) {
-    shown = now;
-    shownDone = done;
-    support::printOut(messages::fetchedOf(what, done, tasks.size()));
-  }
 };
 
-// Fetches and writes the file of plan `p` for issue `work.iid`; false once
-// the run failed.
-bool fetchFile(SharedRun& run, std::size_t p, const IssueWork& work) {
-  const CompanionPlan& plan = run.plans[p];
-  const std::string_view name = plan.companion.name;
+// Fetches and writes the file of plan `p` for issue `work.iid`.
+Status fetchFile(SharedPlans& shared, std::size_t p, const IssueWork& work) {
+  const CompanionPlan& plan = shared.plans[p];
   auto content = plan.companion.fetch(work);
-  if (!content.ok()) {
-    run.fail(content.error());
-    return false;
-  }
+  if (!content.ok()) return content.error();
   if (content.value().gone) {
-    run.goneFromServer(p, work.iid);
-    return true;
+    shared.goneFromServer(p, work.iid);
+    return {};
   }
   const Status saved = support::writeFileAtomically(
       support::joinPath(plan.directory, issueFileName(work.iid)), content.value().text);
-  if (!saved.ok()) {
-    run.fail(saved.error().wrap(messages::writingOf(name, work.iid)));
-    return false;
-  }
-  run.written(p, content.value().tally);
-  return true;
+  if (!saved.ok()) return saved.error().wrap(messages::writingOf(plan.companion.name, work.iid));
+  shared.written(p, content.value().tally);
+  return {};
 }
 
-// One worker: takes issues until none is left or the run is cancelled.
-void takeIssues(const gitlab::GitLabClient& client, SharedRun& run) {
-  auto connection = client.connect(&run.cancelled);
-  if (!connection.ok()) return run.fail(connection.error());
-  const gitlab::FetchObserver observer{.onPage = nullptr,
-                                       .onRetry = gitlab::messages::warnOfRetry,
-                                       .onHold = gitlab::messages::warnOfHold};
-  for (std::size_t i = run.next++; i < run.tasks.size() && !run.cancelled; i = run.next++) {
-    const IssueTask& task = run.tasks[i];
-    const IssueWork work{client, connection.value(), observer, task.iid};
-    for (const std::size_t p : task.plans) {
-      if (run.cancelled || !fetchFile(run, p, work)) return;
-    }
-    run.issueDone();
-  }
+// One worker: a connection of its own, over which it fetches each task's
+// files, one plan after another, until the run is cancelled.
+support::WorkerStart issueWorker(const gitlab::GitLabClient& client, SharedPlans& shared) {
+  return [&client, &shared](const std::atomic<bool>& cancelled) -> Result<support::TaskWork> {
+    auto connection = client.connect(&cancelled);
+    if (!connection.ok()) return connection.error();
+    auto held = std::make_shared<gitlab::Connection>(std::move(connection).value());
+    return support::TaskWork([&client, &shared, &cancelled, held](std::size_t task) -> Status {
+      static const gitlab::FetchObserver kObserver{.onPage = nullptr,
+                                                   .onRetry = gitlab::messages::warnOfRetry,
+                                                   .onHold = gitlab::messages::warnOfHold};
+      const IssueTask& issue = shared.tasks[task];
+      const IssueWork work{client, *held, kObserver, issue.iid};
+      for (const std::size_t p : issue.plans) {
+        if (cancelled) return {};
+        if (Status fetched = fetchFile(shared, p, work); !fetched.ok()) return fetched;
+      }
+      return {};
+    });
+  };
 }
 
 // Removes the companion's files whose issue has no file in open/ or closed/.
@@ -185,6 +157,23 @@ Result<CompanionPlan> planCompanion(const std::string& dest, const Companion& co
   return plan;
 }
 
+// The companions in their order, but each after the one it reads.
+std::vector<const Companion*> orderedByReads(const std::vector<Companion>& companions) {
+  std::vector<const Companion*> ordered;
+  const auto placed = [&](const Companion& companion) {
+    return std::find(ordered.begin(), ordered.end(), &companion) != ordered.end();
+  };
+  const std::function<void(const Companion&)> place = [&](const Companion& companion) {
+    if (placed(companion)) return;
+    for (const Companion& read : companions) {
+      if (!companion.reads.empty() && read.name == companion.reads) place(read);
+    }
+    ordered.push_back(&companion);
+  };
+  for (const Companion& companion : companions) place(companion);
+  return ordered;
+}
+
 // The issues any plan needs, ascending, each with the plans that need it.
 std::vector<IssueTask> tasksOf(const std::vector<CompanionPlan>& plans) {
   std::map<std::int64_t, std::vector<std::size_t>> byIssue;
@@ -211,16 +200,17 @@ std::string namesOf(const std::vector<CompanionPlan>& plans) {
 Status fetchFiles(const gitlab::GitLabClient& client, std::vector<CompanionPlan>& plans) {
   if (plans.empty()) return {};
   const std::vector<IssueTask> tasks = tasksOf(plans);
-  SharedRun run{.plans = plans, .tasks = tasks, .what = namesOf(plans)};
-  run.show(std::chrono::steady_clock::now());
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t i = 0; i < std::min(kConcurrentIssues, tasks.size()); ++i) {
-      workers.emplace_back([&] { takeIssues(client, run); });
-    }
-  }
-  if (run.failure) return *run.failure;
-  if (run.shownDone != run.done) run.show(std::chrono::steady_clock::now());
+  SharedPlans shared{.plans = plans, .tasks = tasks};
+  const std::string what = namesOf(plans);
+  const support::PoolProgress progress{
+      .show =
+          [&](std::size_t done) {
+            support::printOut(messages::fetchedOf(what, done, tasks.size()));
+          },
+      .interval = kProgressInterval};
+  const Status fetched =
+      support::runWorkers(tasks.size(), kConcurrentIssues, issueWorker(client, shared), progress);
+  if (!fetched.ok()) return fetched;
   support::printOut(messages::kFetchDone);
   return {};
 }
@@ -249,8 +239,8 @@ Result<std::vector<CompanionOutcome>> runCompanions(const gitlab::GitLabClient& 
                                                     const RunIssues& issues,
                                                     support::Timestamp start) {
   std::vector<CompanionPlan> plans;
-  for (const Companion& companion : companions) {
-    auto plan = planCompanion(dest, companion, issues);
+  for (const Companion* companion : orderedByReads(companions)) {
+    auto plan = planCompanion(dest, *companion, issues);
     if (!plan.ok()) return plan.error();
     plans.push_back(std::move(plan).value());
   }

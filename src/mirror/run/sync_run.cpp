@@ -123,7 +123,6 @@ gitlab::Paging pagingOf(const std::optional<SyncState>& state) {
 }
 
 // The companions the options enable, in the order of their lines.
-// Attachments come after comments: they read the comments file.
 std::vector<Companion> enabledCompanions(const Config& config) {
   std::vector<Companion> companions;
   const Form form = config.allFields ? Form::Whole : Form::Trimmed;

@@ -30,6 +30,7 @@ IssueSpool::~IssueSpool() {
   encoding_.close();
   encoder_.join();
   keeper_.join();
+  if (remover_.joinable()) remover_.join();
   removeFrom(placed_);
 }
 
@@ -144,22 +145,30 @@ support::Status IssueSpool::complete() {
 
 void IssueSpool::discardPage() {
   awaitKept();
+  removeFrom(pageStart_);
   rollBack(pageStart_);
 }
 
 void IssueSpool::restart() {
   awaitKept();
   pageStart_ = 0;
+  // The listing starts again after as many as 50,000 issues: their files go
+  // on a thread of their own while the next pages are read.
+  std::vector<support::StagedFiles::Serial> dropped;
+  dropped.reserve(entries_.size());
+  for (const Entry& entry : entries_) dropped.push_back(entry.file);
   rollBack(0);
+  remover_ = std::jthread([this, dropped = std::move(dropped)] {
+    for (const support::StagedFiles::Serial file : dropped) files_.remove(file);
+  });
 }
 
-// Forgets the issues taken from the `start`th on, and a failure to keep one
-// of them.
+// Forgets the issues taken from the `start`th on, whose files are the
+// caller's to remove, and a failure to keep one of them.
 void IssueSpool::rollBack(std::size_t start) {
   taken_ = start;
   if (start < entries_.size()) {
     summaries_.rollBack(summaries_.markAt(entries_[start].summary.location));
-    removeFrom(start);
     entries_.resize(start);
   }
   if (failure_ && failedAt_ >= start) {

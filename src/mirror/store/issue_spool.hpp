@@ -121,6 +121,8 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
 
   support::OrderedPipe<Taken> encoding_;
   support::OrderedPipe<EncodedBatch> keeping_;
+  // The files of a restarted listing, removed while the next pages come.
+  std::jthread remover_;
   // Last: they start once everything else is ready, and the keeper ends
   // after the encoder that feeds it.
   std::jthread keeper_;

@@ -76,8 +76,8 @@ TEST(IssueSpool, KeepsAcceptedPagesOnlyAndTheirFilesWhole) {
 }
 
 // A spool dropped before its files are placed, as when the fetch or the
-// store fails, leaves none of them behind; one restarted removes its files
-// at once.
+// store fails, leaves none of them behind, nor those of a listing it
+// restarted.
 TEST(IssueSpool, RemovesTheFilesItDidNotPlace) {
   Spooling spooling;
   {
@@ -85,11 +85,11 @@ TEST(IssueSpool, RemovesTheFilesItDidNotPlace) {
     for (int iid = 1; iid <= 50; ++iid) spool.take(issueNumbered(iid, "a"));
     ASSERT_TRUE(spool.acceptPage().ok());
     spool.restart();
-    EXPECT_EQ(entriesIn(spooling.dir.path()), 0u);
     for (int iid = 1; iid <= 50; ++iid) spool.take(issueNumbered(iid, "b"));
     ASSERT_TRUE(spool.acceptPage().ok());
     ASSERT_TRUE(spool.complete().ok());
-    EXPECT_EQ(entriesIn(spooling.dir.path()), 50u);
+    EXPECT_EQ(spool.entries().size(), 50u);
+    EXPECT_EQ(spool.writtenSummaries().open.size(), 50u);
   }
   EXPECT_EQ(entriesIn(spooling.dir.path()), 0u);
 }
