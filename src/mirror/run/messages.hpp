@@ -5,13 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "mirror/store/kind.hpp"
+
 namespace mirror::messages {
 
 inline constexpr std::string_view kCreatingDest = "creating dest directory";
 inline constexpr std::string_view kFetchingIssues = "fetching issues";
 inline constexpr std::string_view kLoadingIndex = "loading index";
-inline constexpr std::string_view kCreatingOpen = "creating open directory";
-inline constexpr std::string_view kCreatingClosed = "creating closed directory";
+// "creating open directory", "creating merge_requests/merged directory".
+inline std::string creatingDirectory(const Kind& kind, std::size_t directory) {
+  std::string what("creating ");
+  if (!kind.root.empty()) what.append(kind.root).append("/");
+  return what.append(kind.directories[directory].name).append(" directory");
+}
 inline constexpr std::string_view kSavingIndex = "saving index";
 inline constexpr std::string_view kBuildingSummary = "building summary index";
 inline constexpr std::string_view kSavingState = "saving state";

@@ -77,22 +77,23 @@ Result<IssueIndex> loadIndexOrEmpty(const std::string& dest) {
   return index.ok() ? std::move(index).value() : IssueIndex();
 }
 
-// Dest/open and Dest/closed, made where missing, held open for storing.
-Result<OpenIssueDirectories> createIssueDirectories(const std::string& dest) {
-  const IssueDirectories paths = issueDirectories(dest);
-  if (Status made = support::createDirectories(paths.open); !made.ok()) {
-    return made.error().wrap(messages::kCreatingOpen);
+// The kind's directories, made where missing, held open for storing.
+Result<ItemDirectories> createItemDirectories(const std::string& dest, const Kind& kind) {
+  const std::vector<std::string> paths = kindDirectories(dest, kind);
+  ItemDirectories directories;
+  for (std::size_t d = 0; d < paths.size(); ++d) {
+    const std::string what = messages::creatingDirectory(kind, d);
+    if (Status made = support::createDirectories(paths[d]); !made.ok()) {
+      return made.error().wrap(what);
+    }
   }
-  if (Status made = support::createDirectories(paths.closed); !made.ok()) {
-    return made.error().wrap(messages::kCreatingClosed);
+  for (const std::string& path : paths) removeLeftovers(path);
+  for (std::size_t d = 0; d < paths.size(); ++d) {
+    auto directory = support::Directory::open(paths[d]);
+    if (!directory.ok()) return directory.error().wrap(messages::creatingDirectory(kind, d));
+    directories.push_back(std::move(directory).value());
   }
-  removeLeftovers(paths.open);
-  removeLeftovers(paths.closed);
-  auto open = support::Directory::open(paths.open);
-  if (!open.ok()) return open.error().wrap(messages::kCreatingOpen);
-  auto closed = support::Directory::open(paths.closed);
-  if (!closed.ok()) return closed.error().wrap(messages::kCreatingClosed);
-  return OpenIssueDirectories{std::move(open).value(), std::move(closed).value()};
+  return directories;
 }
 
 // The fetched issues, kept in `spool` in the configured form until all pages
@@ -195,14 +196,14 @@ Status run(const Config& config) {
   if (!destDirectory.ok()) return destDirectory.error().wrap(messages::kCreatingDest);
   const support::StagedFiles issueFiles(destDirectory.value());
   support::ScratchSpace summaryTexts(dest);
-  IssueSpool issues(issueFiles, summaryTexts);
+  IssueSpool issues(kIssueKind, issueFiles, summaryTexts);
   auto paging = fetchIssues(client, config, syncStart, pagingOf(previous.value()), issues);
   if (!paging.ok()) return paging.error();
 
   auto index = loadIndexOrEmpty(dest);
   if (!index.ok()) return index.error();
 
-  auto directories = createIssueDirectories(dest);
+  auto directories = createItemDirectories(dest, kIssueKind);
   if (!directories.ok()) return directories.error();
 
   auto counts = storeIssues(issues, directories.value(), index.value());
@@ -212,7 +213,7 @@ Status run(const Config& config) {
     return saved.error().wrap(messages::kSavingIndex);
   }
 
-  auto summaries = buildSummaryIndex(dest, summaryTexts, issues.writtenSummaries());
+  auto summaries = buildSummaryIndex(dest, kIssueKind, summaryTexts, issues.writtenSummaries());
   if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
 
   const std::vector<Companion> enabled = enabledCompanions(config);

@@ -82,24 +82,23 @@ std::unordered_set<std::int64_t> storedTwice(const IssueSpool& spool) {
 // What storing needs of each directory.
 struct StoreTarget {
   const support::Directory& directory;
-  const ListedIssueFiles& listed;
+  ListedIssueFiles listed;
 };
 
 support::Status storeIssue(IssueSpool& spool, const IssueSpool::Entry& issue,
-                           const StoreTarget& openTarget, const StoreTarget& closedTarget,
-                           IssueIndex& index, StoreCounts& counts) {
+                           const std::vector<StoreTarget>& targets, IssueIndex& index,
+                           StoreCounts& counts) {
   const std::string filename = issueFileName(issue.iid);
-  const bool open = isFiledAsOpen(issue.state);
-  const StoreTarget& other = open ? closedTarget : openTarget;
-  const StoreTarget& own = open ? openTarget : closedTarget;
+  const StoreTarget& own = targets[issue.directory];
 
-  // The old copy moves over first, in one step, and the new file then
-  // replaces it in one step: at every moment the issue is in exactly one
-  // directory, with its old text or its new one. A copy that is not a
-  // regular file (a link, a directory) is removed instead. A move that
+  // An old copy in another directory moves over first, in one step, and the
+  // new file then replaces it in one step: at every moment the issue is in
+  // exactly one directory, with its old text or its new one. A copy that is
+  // not a regular file (a link, a directory) is removed instead. A move that
   // fails failed to write the new place, not to remove the old.
   bool taken = false;
-  if (other.listed.has(issue.iid, filename)) {
+  for (const StoreTarget& other : targets) {
+    if (&other == &own || !other.listed.has(issue.iid, filename)) continue;
     if (other.listed.isRegularFile(issue.iid, filename)) {
       auto moved = other.directory.moveEntry(filename, own.directory);
       if (!moved.ok()) return moved.error().wrap(messages::writingIssue(issue.iid));
@@ -123,17 +122,17 @@ support::Status storeIssue(IssueSpool& spool, const IssueSpool::Entry& issue,
 
 }  // namespace
 
-support::Result<StoreCounts> storeIssues(IssueSpool& spool, const OpenIssueDirectories& directories,
+support::Result<StoreCounts> storeIssues(IssueSpool& spool, const ItemDirectories& directories,
                                          IssueIndex& index) {
   const std::unordered_set<std::int64_t> twice = storedTwice(spool);
-  const ListedIssueFiles listedOpen(directories.open, twice);
-  const ListedIssueFiles listedClosed(directories.closed, twice);
-  const StoreTarget open{directories.open, listedOpen};
-  const StoreTarget closed{directories.closed, listedClosed};
+  std::vector<StoreTarget> targets;
+  targets.reserve(directories.size());
+  for (const support::Directory& directory : directories) {
+    targets.push_back({directory, ListedIssueFiles(directory, twice)});
+  }
   StoreCounts counts;
   for (const IssueSpool::Entry& issue : spool.entries()) {
-    if (support::Status stored = storeIssue(spool, issue, open, closed, index, counts);
-        !stored.ok()) {
+    if (support::Status stored = storeIssue(spool, issue, targets, index, counts); !stored.ok()) {
       return stored.error();
     }
   }

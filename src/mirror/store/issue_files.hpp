@@ -13,11 +13,9 @@
 
 namespace mirror {
 
-// Dest/open and Dest/closed, held open while the issues are stored.
-struct OpenIssueDirectories {
-  support::Directory open;
-  support::Directory closed;
-};
+// A kind's directories (kind.hpp), in its order, held open while its items
+// are stored.
+using ItemDirectories = std::vector<support::Directory>;
 
 struct StoreCounts {
   std::size_t added = 0;    // not in the index before this issue was stored
@@ -25,14 +23,14 @@ struct StoreCounts {
   std::size_t moved = 0;    // copies taken from the other directory
 };
 
-// Stores each issue of `spool` in the order fetched: its copy in the other
+// Stores each issue of `spool` in the order fetched: its copy in another
 // directory is moved into its own first, then its staged file is renamed
 // over it and its state recorded in `index`, so that a kill at any instant
 // leaves every issue in exactly one directory, whole. Costs one rename per
 // issue and the listing of both directories.
 // Stops at the first failure ("removing moved issue %d: %w", "writing issue
 // %d: %w").
-support::Result<StoreCounts> storeIssues(IssueSpool& spool, const OpenIssueDirectories& directories,
+support::Result<StoreCounts> storeIssues(IssueSpool& spool, const ItemDirectories& directories,
                                          IssueIndex& index);
 
 }  // namespace mirror

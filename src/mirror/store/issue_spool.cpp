@@ -18,8 +18,10 @@ constexpr std::size_t kBatchesAhead = 4;
 
 }  // namespace
 
-IssueSpool::IssueSpool(const support::StagedFiles& files, support::ScratchSpace& summaries)
-    : files_(files),
+IssueSpool::IssueSpool(const Kind& kind, const support::StagedFiles& files,
+                       support::ScratchSpace& summaries)
+    : kind_(kind),
+      files_(files),
       summaries_(summaries),
       encoding_(kBatchIssues, kBatchesAhead),
       keeping_(1, kBatchesAhead),
@@ -57,7 +59,7 @@ void IssueSpool::encodeTaken() {
   keeping_.finish();
 }
 
-void IssueSpool::encode(const gitlab::Issue& issue, const Taken& taken, EncodedBatch& batch) {
+void IssueSpool::encode(const gitlab::Issue& issue, const Taken& taken, EncodedBatch& batch) const {
   const std::size_t start = batch.texts.size();
   support::JsonWriter writer(batch.texts);
   if (const auto* whole = std::get_if<support::json::Whole<gitlab::Issue>>(&taken)) {
@@ -66,13 +68,13 @@ void IssueSpool::encode(const gitlab::Issue& issue, const Taken& taken, EncodedB
     support::json::writeValue(writer, issue);
   }
   batch.textLengths.push_back(batch.texts.size() - start);
-  std::string file(issueSubdirectory(issue.state));
-  file.append("/").append(issueFileName(issue.iid));
+  const std::size_t directory = directoryOf(kind_, issue.state);
   const std::size_t summaryStart = batch.summaries.size();
-  appendSummaryElement(batch.summaries, summarize(issue, std::move(file)));
+  appendSummaryElement(batch.summaries, summarize(issue, itemFile(kind_, directory, issue.iid)));
   batch.entries.push_back(
       {issue.iid,
        issue.state,
+       directory,
        0,
        {issue.iid, issue.updatedAt, {}, batch.summaries.size() - summaryStart}});
 }
@@ -195,11 +197,11 @@ WrittenSummaries IssueSpool::writtenSummaries() const {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return entries_[a].iid < entries_[b].iid; });
-  WrittenSummaries written;
+  WrittenSummaries written(kind_.directories.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     const Entry& entry = entries_[order[k]];
     if (k + 1 < order.size() && entries_[order[k + 1]].iid == entry.iid) continue;
-    (isFiledAsOpen(entry.state) ? written.open : written.closed).push_back(entry.summary);
+    written[entry.directory].push_back(entry.summary);
   }
   return written;
 }

@@ -25,6 +25,7 @@
 
 #include "gitlab/gitlab_client.hpp"
 #include "gitlab/issue.hpp"
+#include "mirror/store/kind.hpp"
 #include "mirror/store/summary_index.hpp"
 #include "support/directory.hpp"
 #include "support/error.hpp"
@@ -39,7 +40,8 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
  public:
   struct Entry {
     std::int64_t iid = 0;
-    std::string state;                      // "opened" files it in open/
+    std::string state;
+    std::size_t directory = 0;              // of its kind, for its state
     support::StagedFiles::Serial file = 0;  // its file, staged
     SummaryRecord summary;                  // of the file this issue is stored in
   };
@@ -47,7 +49,7 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   // A spool that stages the issues' files in `files` and keeps their
   // summaries' texts in `summaries`, one after another in the order read;
   // both outlive it. Dropped, it removes the staged files not placed.
-  IssueSpool(const support::StagedFiles& files, support::ScratchSpace& summaries);
+  IssueSpool(const Kind& kind, const support::StagedFiles& files, support::ScratchSpace& summaries);
   ~IssueSpool() override;
   IssueSpool(const IssueSpool&) = delete;
   IssueSpool& operator=(const IssueSpool&) = delete;
@@ -73,7 +75,7 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
 
   // The summaries of the files that storing every entry in order leaves:
   // the last entry of each number, in its state's directory (a later entry
-  // in the other directory removes an earlier one's file).
+  // in another directory removes an earlier one's file).
   WrittenSummaries writtenSummaries() const;
 
  private:
@@ -89,7 +91,7 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   };
 
   void encodeTaken();
-  static void encode(const gitlab::Issue& issue, const Taken& taken, EncodedBatch& batch);
+  void encode(const gitlab::Issue& issue, const Taken& taken, EncodedBatch& batch) const;
   void keepEncoded();
   void keep(EncodedBatch& batch);
   void fail(const support::Error& error, const Entry& entry, std::size_t at);
@@ -105,6 +107,7 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   // reading thread once awaitKept returns, until it takes the next issue;
   // taken_ and pageStart_ are the reading thread's; failed_ tells the
   // reading thread, without waiting, that failure_ is set.
+  const Kind& kind_;
   const support::StagedFiles& files_;
   support::ScratchSpace& summaries_;
   std::vector<Entry> entries_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gitlab/issue_json.hpp"
+#include "mirror/store/kind.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/messages.hpp"
 #include "support/file_writing.hpp"
@@ -178,32 +179,31 @@ void exchangeSortFrom(std::vector<std::pair<std::int64_t, std::size_t>>& keys) {
 
 }  // namespace detail
 
-Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest,
+Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest, const Kind& kind,
                                                      support::ScratchSpace& texts,
                                                      const WrittenSummaries& written) {
   Summaries summaries{texts, {}, {}};
-  const IssueDirectories directories = issueDirectories(dest);
-  if (Status found =
-          summarizeDirectory(directories.open, kOpenSubdirectory, written.open, summaries);
-      !found.ok()) {
-    return found.error();
-  }
-  if (Status found =
-          summarizeDirectory(directories.closed, kClosedSubdirectory, written.closed, summaries);
-      !found.ok()) {
-    return found.error();
+  const std::vector<std::string> directories = kindDirectories(dest, kind);
+  for (std::size_t d = 0; d < directories.size(); ++d) {
+    const std::vector<SummaryRecord> none;
+    if (Status found = summarizeDirectory(directories[d], kind.directories[d].name,
+                                          d < written.size() ? written[d] : none, summaries);
+        !found.ok()) {
+      return found.error();
+    }
   }
   sortNewestFirst(summaries.records);
-  if (Status saved = support::writeFileAtomically(summaryIndexPath(dest), indexPieces(summaries));
+  if (Status saved = support::writeFileAtomically(summaryIndexPath(kindRoot(dest, kind)),
+                                                  indexPieces(summaries));
       !saved.ok()) {
     return saved.error();
   }
   return std::move(summaries.records);
 }
 
-Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest) {
+Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest, const Kind& kind) {
   support::ScratchSpace texts(dest);
-  return buildSummaryIndex(dest, texts, {});
+  return buildSummaryIndex(dest, kind, texts, {});
 }
 
 }  // namespace mirror

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gitlab/issue.hpp"
+#include "mirror/store/kind.hpp"
 #include "support/error.hpp"
 #include "support/json/record.hpp"
 #include "support/scratch_file.hpp"
@@ -61,12 +62,10 @@ struct SummaryRecord {
   std::size_t length = 0;
 };
 
-// The summaries of the issue files a run has just written, in each
-// directory sorted by number, their texts in the run's scratch space.
-struct WrittenSummaries {
-  std::vector<SummaryRecord> open;
-  std::vector<SummaryRecord> closed;
-};
+// The summaries of the issue files a run has just written, for each of the
+// kind's directories in order, sorted by number, their texts in the run's
+// scratch space.
+using WrittenSummaries = std::vector<std::vector<SummaryRecord>>;
 
 // Reads every file whose name ends in ".json" in Dest/open, then Dest/closed
 // (entries in byte order of name, directories skipped without following
@@ -80,11 +79,13 @@ struct WrittenSummaries {
 // its summary is the one the run made from the same issue. The texts of the
 // summaries read are kept in `texts` too.
 support::Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest,
+                                                              const Kind& kind,
                                                               support::ScratchSpace& texts,
                                                               const WrittenSummaries& written);
 
 // As above, with every file read.
-support::Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest);
+support::Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest,
+                                                              const Kind& kind = kIssueKind);
 
 IssueSummary summarize(const gitlab::Issue& issue, std::string file);
 

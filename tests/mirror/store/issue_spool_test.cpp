@@ -42,7 +42,7 @@ TEST(IssueSpool, KeepsAcceptedPagesOnlyAndTheirFilesWhole) {
   const support::Directory placed = support::Directory::open(out).value();
   std::vector<gitlab::Issue> accepted;
   {
-    IssueSpool spool(spooling.files, spooling.summaries);
+    IssueSpool spool(kIssueKind, spooling.files, spooling.summaries);
     for (int iid = 1; iid <= 40; ++iid) spool.take(issueNumbered(iid, std::string(500, 'x')));
     spool.discardPage();
     for (int iid = 7; iid >= 5; --iid) accepted.push_back(issueNumbered(iid, "kept"));
@@ -63,7 +63,7 @@ TEST(IssueSpool, KeepsAcceptedPagesOnlyAndTheirFilesWhole) {
           spool.place(entry, placed, std::to_string(entry.iid), support::StagedFiles::Place::Free)
               .ok());
     }
-    EXPECT_EQ(spool.writtenSummaries().open.size(), accepted.size());
+    EXPECT_EQ(spool.writtenSummaries()[0].size(), accepted.size());
   }
   for (const gitlab::Issue& issue : accepted) {
     EXPECT_EQ(support::readFile(out + "/" + std::to_string(issue.iid)).value(),
@@ -81,7 +81,7 @@ TEST(IssueSpool, KeepsAcceptedPagesOnlyAndTheirFilesWhole) {
 TEST(IssueSpool, RemovesTheFilesItDidNotPlace) {
   Spooling spooling;
   {
-    IssueSpool spool(spooling.files, spooling.summaries);
+    IssueSpool spool(kIssueKind, spooling.files, spooling.summaries);
     for (int iid = 1; iid <= 50; ++iid) spool.take(issueNumbered(iid, "a"));
     ASSERT_TRUE(spool.acceptPage().ok());
     spool.restart();
@@ -89,7 +89,7 @@ TEST(IssueSpool, RemovesTheFilesItDidNotPlace) {
     ASSERT_TRUE(spool.acceptPage().ok());
     ASSERT_TRUE(spool.complete().ok());
     EXPECT_EQ(spool.entries().size(), 50u);
-    EXPECT_EQ(spool.writtenSummaries().open.size(), 50u);
+    EXPECT_EQ(spool.writtenSummaries()[0].size(), 50u);
   }
   EXPECT_EQ(entriesIn(spooling.dir.path()), 0u);
 }

@@ -1,0 +1,51 @@
+#include "mirror/store/kind.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "mirror/store/layout.hpp"
+#include "support/paths.hpp"
+
+namespace mirror {
+namespace {
+
+constexpr std::array<std::string_view, 1> kOpenIssueStates{"opened"};
+constexpr std::array<KindDirectory, 2> kIssueDirectories{
+    KindDirectory{kOpenSubdirectory, kOpenIssueStates}, KindDirectory{kClosedSubdirectory, {}}};
+
+}  // namespace
+
+const Kind kIssueKind{.plural = "issues",
+                      .singular = "issue",
+                      .apiSegment = "issues",
+                      .root = "",
+                      .directories = kIssueDirectories,
+                      .indexFile = ".issues-index.json"};
+
+std::size_t directoryOf(const Kind& kind, std::string_view state) {
+  for (std::size_t d = 0; d + 1 < kind.directories.size(); ++d) {
+    const auto& states = kind.directories[d].states;
+    if (std::find(states.begin(), states.end(), state) != states.end()) return d;
+  }
+  return kind.directories.size() - 1;
+}
+
+std::string kindRoot(const std::string& dest, const Kind& kind) {
+  return kind.root.empty() ? dest : support::joinPath(dest, kind.root);
+}
+
+std::vector<std::string> kindDirectories(const std::string& dest, const Kind& kind) {
+  std::vector<std::string> directories;
+  const std::string root = kindRoot(dest, kind);
+  for (const KindDirectory& directory : kind.directories) {
+    directories.push_back(support::joinPath(root, directory.name));
+  }
+  return directories;
+}
+
+std::string itemFile(const Kind& kind, std::size_t directory, std::int64_t iid) {
+  std::string file(kind.directories[directory].name);
+  return file.append("/").append(issueFileName(iid));
+}
+
+}  // namespace mirror
