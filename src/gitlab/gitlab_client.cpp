@@ -7,6 +7,7 @@
 #include "gitlab/discussion_json.hpp"
 #include "gitlab/issue_json.hpp"
 #include "gitlab/link_header.hpp"
+#include "gitlab/merge_request_json.hpp"
 #include "gitlab/messages.hpp"
 #include "gitlab/page_body.hpp"
 #include "gitlab/plain_bodies.hpp"
@@ -131,48 +132,49 @@ Result<Connection> GitLabClient::connect(const std::atomic<bool>* cancelled) con
   return Connection(std::move(session).value(), retries_);
 }
 
-Result<IssueListing> GitLabClient::fetchIssues(const IssueFilters& filters, Paging paging,
-                                               const FetchObserver& observer,
-                                               ListingTaker<Issue>& taker) const {
-  return fetchIssuePages(filters, paging, observer, taker);
-}
-
-Result<IssueListing> GitLabClient::fetchIssues(
-    const IssueFilters& filters, Paging paging, const FetchObserver& observer,
-    ListingTaker<support::json::Whole<Issue>>& taker) const {
-  return fetchIssuePages(filters, paging, observer, taker);
-}
-
 template <typename T>
-Result<IssueListing> GitLabClient::fetchIssuePages(const IssueFilters& filters, Paging paging,
-                                                   const FetchObserver& observer,
-                                                   ListingTaker<T>& taker) const {
+Result<IssueListing> GitLabClient::fetchItems(const ItemList& list, const IssueFilters& filters,
+                                              Paging paging, const FetchObserver& observer,
+                                              ListingTaker<T>& taker) const {
   auto connection = connect();
   if (!connection.ok()) return connection.error();
   std::optional<Error> refusal;
-  if (paging == Paging::Offset) {
-    auto fetched = fetchOffsetPages(connection.value(), filters, observer, taker);
+  if (paging == Paging::Offset || !list.keyset) {
+    auto fetched = fetchOffsetPages(connection.value(), list, filters, observer, taker);
     if (fetched.ok()) return IssueListing{fetched.value(), Paging::Offset};
-    if (!refusesDeepOffset(fetched.error())) return fetched.error();
+    if (!list.keyset || !refusesDeepOffset(fetched.error())) return fetched.error();
     // What the offset pages delivered comes again by keyset.
     taker.restart();
     refusal = fetched.error();
   }
-  auto fetched = fetchKeysetPages(connection.value(), filters, observer, taker, refusal);
+  auto fetched = fetchKeysetPages(connection.value(), list, filters, observer, taker, refusal);
   if (!fetched.ok()) return fetched.error();
   return IssueListing{fetched.value(), Paging::Keyset};
 }
 
+template Result<IssueListing> GitLabClient::fetchItems(const ItemList&, const IssueFilters&, Paging,
+                                                       const FetchObserver&,
+                                                       ListingTaker<Issue>&) const;
+template Result<IssueListing> GitLabClient::fetchItems(
+    const ItemList&, const IssueFilters&, Paging, const FetchObserver&,
+    ListingTaker<support::json::Whole<Issue>>&) const;
+template Result<IssueListing> GitLabClient::fetchItems(const ItemList&, const IssueFilters&, Paging,
+                                                       const FetchObserver&,
+                                                       ListingTaker<MergeRequest>&) const;
+template Result<IssueListing> GitLabClient::fetchItems(
+    const ItemList&, const IssueFilters&, Paging, const FetchObserver&,
+    ListingTaker<support::json::Whole<MergeRequest>>&) const;
+
 template <typename T>
-Result<std::size_t> GitLabClient::fetchOffsetPages(Connection& connection,
+Result<std::size_t> GitLabClient::fetchOffsetPages(Connection& connection, const ItemList& list,
                                                    const IssueFilters& filters,
                                                    const FetchObserver& observer,
                                                    ListingTaker<T>& taker) const {
   std::size_t fetched = 0;
   for (int number = 1;; ++number) {
-    auto answer = fetchPage<T>(connection, issuesPageURL(baseURL_, project_, filters, number),
-                               token_, messages::pageOf(messages::kIssuesRequest, number), taker,
-                               messages::kIssuesPage, observer);
+    auto answer =
+        fetchPage<T>(connection, itemsPageURL(baseURL_, project_, list.segment, filters, number),
+                     token_, messages::pageOf(list.request, number), taker, list.page, observer);
     if (!answer.ok()) return answer.error();
     fetched += answer.value().items;
     observer.onPage(fetched);
@@ -182,17 +184,16 @@ Result<std::size_t> GitLabClient::fetchOffsetPages(Connection& connection,
 }
 
 template <typename T>
-Result<std::size_t> GitLabClient::fetchKeysetPages(Connection& connection,
+Result<std::size_t> GitLabClient::fetchKeysetPages(Connection& connection, const ItemList& list,
                                                    const IssueFilters& filters,
                                                    const FetchObserver& observer,
                                                    ListingTaker<T>& taker,
                                                    const std::optional<Error>& refusal) const {
   std::size_t fetched = 0;
-  std::string url = issuesKeysetURL(baseURL_, project_, filters);
+  std::string url = itemsKeysetURL(baseURL_, project_, list.segment, filters);
   for (int number = 1;; ++number) {
-    auto answer =
-        fetchPage<T>(connection, url, token_, messages::pageOf(messages::kIssuesRequest, number),
-                     taker, messages::kIssuesPage, observer);
+    auto answer = fetchPage<T>(connection, url, token_, messages::pageOf(list.request, number),
+                               taker, list.page, observer);
     if (!answer.ok()) return answer.error();
     // An instance that does not list by keyset answers by offset.
     if (!answer.value().nextPage.empty()) {
@@ -204,48 +205,50 @@ Result<std::size_t> GitLabClient::fetchKeysetPages(Connection& connection,
     std::optional<std::string> next = nextLinkOf(answer.value().link);
     if (!next) break;
     // The token goes with the request: only to the list it was given for.
-    if (!isIssuesPage(*next))
+    if (!isListPage(list, *next))
       return Error(messages::nextPageLeaves(support::withoutUserInfo(baseURL_)));
     url = std::move(*next);
   }
   return fetched;
 }
 
-bool GitLabClient::isIssuesPage(const std::string& url) const {
-  const std::string list = issuesPath(baseURL_, project_);
+bool GitLabClient::isListPage(const ItemList& list, const std::string& url) const {
+  const std::string path = itemsPath(baseURL_, project_, list.segment);
   auto origin = originOf(url);
-  auto own = originOf(list);
+  auto own = originOf(path);
   auto parsed = support::URL::parse(url);
-  auto ownParsed = support::URL::parse(list);
+  auto ownParsed = support::URL::parse(path);
   return origin.ok() && own.ok() && origin.value() == own.value() && parsed.ok() &&
          ownParsed.ok() && parsed.value().path() == ownParsed.value().path();
 }
 
 Result<std::vector<Discussion>> GitLabClient::fetchDiscussions(
-    Connection& connection, std::int64_t iid, const FetchObserver& observer) const {
-  auto discussions = fetchIssueList<Discussion>(connection, iid, "discussions",
-                                                messages::kDiscussionsPage, observer);
+    Connection& connection, const ItemList& list, std::int64_t iid,
+    const FetchObserver& observer) const {
+  auto discussions = fetchItemList<Discussion>(connection, list, iid, "discussions",
+                                               messages::kDiscussionsPage, observer);
   if (discussions.ok()) settleInternal(discussions.value());
   return discussions;
 }
 
 Result<std::vector<support::json::Whole<Discussion>>> GitLabClient::fetchWholeDiscussions(
-    Connection& connection, std::int64_t iid, const FetchObserver& observer) const {
-  return fetchIssueList<support::json::Whole<Discussion>>(connection, iid, "discussions",
-                                                          messages::kDiscussionsPage, observer);
+    Connection& connection, const ItemList& list, std::int64_t iid,
+    const FetchObserver& observer) const {
+  return fetchItemList<support::json::Whole<Discussion>>(connection, list, iid, "discussions",
+                                                         messages::kDiscussionsPage, observer);
 }
 
-Result<std::vector<support::json::JsonValue>> GitLabClient::fetchIssueEvents(
-    Connection& connection, std::int64_t iid, std::string_view resource,
+Result<std::vector<support::json::JsonValue>> GitLabClient::fetchEvents(
+    Connection& connection, const ItemList& list, std::int64_t iid, std::string_view resource,
     const FetchObserver& observer) const {
-  return fetchIssueList<support::json::JsonValue>(connection, iid, resource, messages::kEventsPage,
-                                                  observer);
+  return fetchItemList<support::json::JsonValue>(connection, list, iid, resource,
+                                                 messages::kEventsPage, observer);
 }
 
 Result<std::vector<support::json::JsonValue>> GitLabClient::fetchIssueLinks(
     Connection& connection, std::int64_t iid, const FetchObserver& observer) const {
-  return fetchIssueList<support::json::JsonValue>(connection, iid, "links", messages::kLinksPage,
-                                                  observer);
+  return fetchItemList<support::json::JsonValue>(connection, kIssueList, iid, "links",
+                                                 messages::kLinksPage, observer);
 }
 
 template <typename T>
@@ -365,21 +368,21 @@ Result<GitLabClient::Download> GitLabClient::downloadUpload(Connection& connecti
 }
 
 template <typename T>
-Result<std::vector<T>> GitLabClient::fetchIssueList(Connection& connection, std::int64_t iid,
-                                                    std::string_view resource,
-                                                    std::string_view what,
-                                                    const FetchObserver& observer) const {
-  std::vector<T> list;
-  ListTaker<T> taker(list);
+Result<std::vector<T>> GitLabClient::fetchItemList(Connection& connection, const ItemList& list,
+                                                   std::int64_t iid, std::string_view resource,
+                                                   std::string_view what,
+                                                   const FetchObserver& observer) const {
+  std::vector<T> items;
+  ListTaker<T> taker(items);
   for (int page = 1;; ++page) {
-    auto answer =
-        fetchPage<T>(connection, issueResourcePageURL(baseURL_, project_, iid, resource, page),
-                     token_, messages::pageOf(messages::issueResourceRequest(resource, iid), page),
-                     taker, what, observer);
+    auto answer = fetchPage<T>(
+        connection, itemResourcePageURL(baseURL_, project_, list.segment, iid, resource, page),
+        token_, messages::pageOf(messages::itemResourceRequest(list, resource, iid), page), taker,
+        what, observer);
     if (!answer.ok()) return answer.error();
     if (answer.value().nextPage.empty()) break;
   }
-  return list;
+  return items;
 }
 
 }  // namespace gitlab

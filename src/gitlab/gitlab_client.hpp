@@ -27,6 +27,8 @@
 #include "gitlab/http_session.hpp"
 #include "gitlab/issue.hpp"
 #include "gitlab/issues_query.hpp"
+#include "gitlab/item_list.hpp"
+#include "gitlab/merge_request.hpp"
 #include "gitlab/page_taker.hpp"
 #include "gitlab/plain_bodies.hpp"
 #include "gitlab/project.hpp"
@@ -113,53 +115,52 @@ class GitLabClient {
   // ends with an error.
   support::Result<Connection> connect(const std::atomic<bool>* cancelled = nullptr) const;
 
-  // Hands each issue of all pages to `taker` in the order received, over a
-  // connection of its own; returns how many were accepted and how they were
-  // paged.
+  // Hands each item of `list` ("issues") of all pages to `taker` in the
+  // order received, over a connection of its own; returns how many were
+  // accepted and how they were paged. `T` is the list's record, or the
+  // record kept whole beside every member as received.
   //
-  // By offset, paging stops at a page of fewer than 100 issues or one
-  // without X-Next-Page. An instance that refuses a deep offset page (405,
-  // naming keyset pagination) is asked again from the first issue by
-  // keyset, what the taker holds taken back (restart). By keyset (from the
-  // start where `paging` says so), each next page is the address the
-  // answer's Link header names as "next", until an answer names none; an
-  // address that leaves the instance's origin or the project's issues list
-  // fails with "the next page's address leaves %s"; an answer paged by
-  // offset (X-Next-Page), from an instance older than keyset listing, fails
-  // with the instance's refusal and "; this instance lists issues by keyset
-  // only from GitLab 18.3".
+  // By offset, paging stops at a page of fewer than 100 items or one
+  // without X-Next-Page. Where the list pages by keyset (issues), an
+  // instance that refuses a deep offset page (405, naming keyset
+  // pagination) is asked again from the first item by keyset, what the
+  // taker holds taken back (restart). By keyset (from the start where
+  // `paging` says so), each next page is the address the answer's Link
+  // header names as "next", until an answer names none; an address that
+  // leaves the instance's origin or the project's list fails with "the next
+  // page's address leaves %s"; an answer paged by offset (X-Next-Page), from
+  // an instance older than keyset listing, fails with the instance's refusal
+  // and "; this instance lists issues by keyset only from GitLab 18.3".
   //
   // A status other than 200 fails with "API error %d: %s"; a transport or
   // decoding failure, or the taker's, is returned unchanged, and then the
   // pages accepted so far are not the whole list. After the last try the
   // error is that try's.
-  support::Result<IssueListing> fetchIssues(const IssueFilters& filters, Paging paging,
-                                            const FetchObserver& observer,
-                                            ListingTaker<Issue>& taker) const;
-  // The same, each issue also kept whole, every member as received.
-  support::Result<IssueListing> fetchIssues(const IssueFilters& filters, Paging paging,
-                                            const FetchObserver& observer,
-                                            ListingTaker<support::json::Whole<Issue>>& taker) const;
+  template <typename T>
+  support::Result<IssueListing> fetchItems(const ItemList& list, const IssueFilters& filters,
+                                           Paging paging, const FetchObserver& observer,
+                                           ListingTaker<T>& taker) const;
 
   // The discussions of issue `iid` in the order received. Paging follows
   // X-Next-Page until it is missing or empty, whatever a page's size: the
   // server drops notes the caller may not read after paging, so a short page
   // can have more after it. Failures as for fetchIssues.
   support::Result<std::vector<Discussion>> fetchDiscussions(Connection& connection,
-                                                            std::int64_t iid,
+                                                            const ItemList& list, std::int64_t iid,
                                                             const FetchObserver& observer) const;
   // The same, each discussion also kept whole, every member of it and of its
   // notes as received (and so without an `internal` settled for older
   // servers).
   support::Result<std::vector<support::json::Whole<Discussion>>> fetchWholeDiscussions(
-      Connection& connection, std::int64_t iid, const FetchObserver& observer) const;
+      Connection& connection, const ItemList& list, std::int64_t iid,
+      const FetchObserver& observer) const;
 
   // The events of issue `iid` listed by `resource` ("resource_label_events",
   // "resource_milestone_events", "resource_state_events"), each kept whole,
   // in the order received. Paged and failing as fetchDiscussions: the server
   // filters label events for the caller after paging.
-  support::Result<std::vector<support::json::JsonValue>> fetchIssueEvents(
-      Connection& connection, std::int64_t iid, std::string_view resource,
+  support::Result<std::vector<support::json::JsonValue>> fetchEvents(
+      Connection& connection, const ItemList& list, std::int64_t iid, std::string_view resource,
       const FetchObserver& observer) const;
 
   // The links of issue `iid` to other issues (`GET .../issues/<iid>/links`),
@@ -223,28 +224,27 @@ class GitLabClient {
 
  private:
   template <typename T>
-  support::Result<IssueListing> fetchIssuePages(const IssueFilters& filters, Paging paging,
-                                                const FetchObserver& observer,
-                                                ListingTaker<T>& taker) const;
-  template <typename T>
-  support::Result<std::size_t> fetchOffsetPages(Connection& connection, const IssueFilters& filters,
+  support::Result<std::size_t> fetchOffsetPages(Connection& connection, const ItemList& list,
+                                                const IssueFilters& filters,
                                                 const FetchObserver& observer,
                                                 ListingTaker<T>& taker) const;
   // `refusal`: the instance's refusal of a deep offset page, where there was
   // one.
   template <typename T>
-  support::Result<std::size_t> fetchKeysetPages(Connection& connection, const IssueFilters& filters,
+  support::Result<std::size_t> fetchKeysetPages(Connection& connection, const ItemList& list,
+                                                const IssueFilters& filters,
                                                 const FetchObserver& observer,
                                                 ListingTaker<T>& taker,
                                                 const std::optional<support::Error>& refusal) const;
-  // Whether `url` is a page of the project's issues list on the instance.
-  bool isIssuesPage(const std::string& url) const;
-  // Every page of `GET .../issues/<iid>/<resource>`, following X-Next-Page
+  // Whether `url` is a page of the project's `list` on the instance.
+  bool isListPage(const ItemList& list, const std::string& url) const;
+  // Every page of `GET .../<list>/<iid>/<resource>`, following X-Next-Page
   // until it is missing or empty, whatever a page's size.
   template <typename T>
-  support::Result<std::vector<T>> fetchIssueList(Connection& connection, std::int64_t iid,
-                                                 std::string_view resource, std::string_view what,
-                                                 const FetchObserver& observer) const;
+  support::Result<std::vector<T>> fetchItemList(Connection& connection, const ItemList& list,
+                                                std::int64_t iid, std::string_view resource,
+                                                std::string_view what,
+                                                const FetchObserver& observer) const;
 
   std::string baseURL_;
   std::string token_;

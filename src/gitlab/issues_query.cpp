@@ -77,11 +77,10 @@ std::string escapeFileName(std::string_view name) {
   return escaped;
 }
 
-// The issues list with the filters' parameters and `parameters`, sorted by
-// name.
-std::string issuesListURL(std::string_view baseURL, std::string_view project,
-                          const IssueFilters& filters,
-                          std::vector<std::pair<std::string_view, std::string>> parameters) {
+// The list with the filters' parameters and `parameters`, sorted by name.
+std::string itemsListURL(std::string_view baseURL, std::string_view project,
+                         std::string_view segment, const IssueFilters& filters,
+                         std::vector<std::pair<std::string_view, std::string>> parameters) {
   if (!filters.after.empty()) {
     parameters.emplace_back("created_after", filters.after + "T00:00:00Z");
   }
@@ -95,24 +94,25 @@ std::string issuesListURL(std::string_view baseURL, std::string_view project,
     parameters.emplace_back("updated_after",
                             support::formatTimestampSeconds(*filters.updatedAfter));
   }
-  return withQuery(issuesPath(baseURL, project), parameters);
+  return withQuery(itemsPath(baseURL, project, segment), parameters);
 }
 
 }  // namespace
 
-std::string issuesPath(std::string_view baseURL, std::string_view project) {
-  return projectURL(baseURL, project) + "/issues";
+std::string itemsPath(std::string_view baseURL, std::string_view project,
+                      std::string_view segment) {
+  return projectURL(baseURL, project).append("/").append(segment);
 }
 
-std::string issuesPageURL(std::string_view baseURL, std::string_view project,
-                          const IssueFilters& filters, int page) {
-  return issuesListURL(baseURL, project, filters, {{"page", std::to_string(page)}});
+std::string itemsPageURL(std::string_view baseURL, std::string_view project,
+                         std::string_view segment, const IssueFilters& filters, int page) {
+  return itemsListURL(baseURL, project, segment, filters, {{"page", std::to_string(page)}});
 }
 
-std::string issuesKeysetURL(std::string_view baseURL, std::string_view project,
-                            const IssueFilters& filters) {
-  return issuesListURL(baseURL, project, filters,
-                       {{"order_by", "id"}, {"pagination", "keyset"}, {"sort", "asc"}});
+std::string itemsKeysetURL(std::string_view baseURL, std::string_view project,
+                           std::string_view segment, const IssueFilters& filters) {
+  return itemsListURL(baseURL, project, segment, filters,
+                      {{"order_by", "id"}, {"pagination", "keyset"}, {"sort", "asc"}});
 }
 
 std::string projectURL(std::string_view baseURL, std::string_view project) {
@@ -150,11 +150,12 @@ std::string uploadURL(std::string_view baseURL, std::string_view project, std::s
       .append(escapeFileName(filename));
 }
 
-std::string issueResourcePageURL(std::string_view baseURL, std::string_view project,
-                                 std::int64_t iid, std::string_view resource, int page) {
-  return withQuery(
-      projectURL(baseURL, project) + "/issues/" + std::to_string(iid) + "/" + std::string(resource),
-      {{"page", std::to_string(page)}, {"per_page", std::to_string(kPerPage)}});
+std::string itemResourcePageURL(std::string_view baseURL, std::string_view project,
+                                std::string_view segment, std::int64_t iid,
+                                std::string_view resource, int page) {
+  std::string url = itemsPath(baseURL, project, segment);
+  url.append("/").append(std::to_string(iid)).append("/").append(resource);
+  return withQuery(url, {{"page", std::to_string(page)}, {"per_page", std::to_string(kPerPage)}});
 }
 
 }  // namespace gitlab

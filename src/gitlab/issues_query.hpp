@@ -30,19 +30,19 @@ std::string escapePathSegment(std::string_view text);
 // every other byte %XX with upper-case hex.
 std::string escapeQueryComponent(std::string_view text);
 
-// "<baseURL>/api/v4/projects/<project>/issues", the list's address without
-// a query.
-std::string issuesPath(std::string_view baseURL, std::string_view project);
+// "<baseURL>/api/v4/projects/<project>/<segment>" ("issues"), the list's
+// address without a query.
+std::string itemsPath(std::string_view baseURL, std::string_view project, std::string_view segment);
 
-// "<baseURL>/api/v4/projects/<project>/issues?<query>" with the query's
+// "<baseURL>/api/v4/projects/<project>/<segment>?<query>" with the query's
 // parameters sorted by name: page `page` by offset.
-std::string issuesPageURL(std::string_view baseURL, std::string_view project,
-                          const IssueFilters& filters, int page);
+std::string itemsPageURL(std::string_view baseURL, std::string_view project,
+                         std::string_view segment, const IssueFilters& filters, int page);
 
 // The same list's first page by keyset, by ascending ID; the next pages are
 // the addresses the answers name.
-std::string issuesKeysetURL(std::string_view baseURL, std::string_view project,
-                            const IssueFilters& filters);
+std::string itemsKeysetURL(std::string_view baseURL, std::string_view project,
+                           std::string_view segment, const IssueFilters& filters);
 
 // "<baseURL>/api/v4/projects/<project>", the project as one path segment.
 std::string projectURL(std::string_view baseURL, std::string_view project);
@@ -63,9 +63,10 @@ std::string groupProjectsPageURL(std::string_view baseURL, std::string_view grou
 std::string uploadURL(std::string_view baseURL, std::string_view project, std::string_view secret,
                       std::string_view filename);
 
-// "<baseURL>/api/v4/projects/<project>/issues/<iid>/<resource>?page=<page>&per_page=100",
+// "<baseURL>/api/v4/projects/<project>/<segment>/<iid>/<resource>?page=<page>&per_page=100",
 // with `resource` such as "discussions" or "resource_label_events".
-std::string issueResourcePageURL(std::string_view baseURL, std::string_view project,
-                                 std::int64_t iid, std::string_view resource, int page);
+std::string itemResourcePageURL(std::string_view baseURL, std::string_view project,
+                                std::string_view segment, std::int64_t iid,
+                                std::string_view resource, int page);
 
 }  // namespace gitlab

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "gitlab/item_list.hpp"
+
 namespace gitlab::messages {
 
 inline std::string apiError(long status, std::string_view body) {
@@ -31,7 +33,6 @@ inline std::string invalidHeaderValue(std::string_view name) {
 
 // What each page holds, as a reading error names it: "expected an array of
 // issues, got an object".
-inline constexpr std::string_view kIssuesPage = "an array of issues";
 inline constexpr std::string_view kProjectsPage = "an array of projects";
 inline constexpr std::string_view kDiscussionsPage = "an array of discussions";
 inline constexpr std::string_view kEventsPage = "an array of events";
@@ -53,9 +54,9 @@ inline constexpr std::string_view kKeysetFromVersion =
 inline std::string pageOf(std::string_view list, int page) {
   return std::string(list) + ", page " + std::to_string(page);
 }
-inline constexpr std::string_view kIssuesRequest = "issues";
-inline std::string issueResourceRequest(std::string_view resource, std::int64_t iid) {
-  return std::string(resource) + " of issue " + std::to_string(iid);
+inline std::string itemResourceRequest(const ItemList& list, std::string_view resource,
+                                       std::int64_t iid) {
+  return std::string(resource) + " of " + std::string(list.singular) + " " + std::to_string(iid);
 }
 inline std::string groupProjectsRequest(std::string_view group) {
   return "projects of group " + std::string(group);

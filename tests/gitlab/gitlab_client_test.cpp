@@ -59,7 +59,7 @@ class CollectingTaker final : public gitlab::ListingTaker<gitlab::Issue> {
 support::Result<std::vector<Issue>> fetchAll(const GitLabClient& client,
                                              const IssueFilters& filters = {}) {
   CollectingTaker taker;
-  auto fetched = client.fetchIssues(filters, Paging::Offset, kQuiet, taker);
+  auto fetched = client.fetchItems(kIssueList, filters, Paging::Offset, kQuiet, taker);
   if (!fetched.ok()) return fetched.error();
   EXPECT_EQ(fetched.value().fetched, taker.issues.size());
   return std::move(taker.issues);
@@ -199,7 +199,7 @@ TEST(GitLabClient, TheQuickReaderGivingUpHalfWayCountsEachItemOnce) {
   const GitLabClient client = clientFor(server);
   auto connection = client.connect();
   ASSERT_TRUE(connection.ok()) << connection.error().message();
-  const auto discussions = client.fetchDiscussions(connection.value(), 7, kQuiet);
+  const auto discussions = client.fetchDiscussions(connection.value(), kIssueList, 7, kQuiet);
   ASSERT_TRUE(discussions.ok()) << discussions.error().message();
   std::vector<std::string> ids;
   for (const Discussion& discussion : discussions.value()) ids.push_back(discussion.id);
@@ -255,7 +255,7 @@ TEST(GitLabClient, WaitsExactlyAsLongAsItPlannedAndTellsALongHoldFirst) {
   const GitLabClient client(server.baseURL(), test_support::kTestToken, "group/project", 1);
   Waits waits;
   CollectingTaker taker;
-  ASSERT_TRUE(client.fetchIssues({}, Paging::Offset, waits.observer(), taker).ok());
+  ASSERT_TRUE(client.fetchItems(kIssueList, {}, Paging::Offset, waits.observer(), taker).ok());
   ASSERT_EQ(waits.events.size(), 4u);
   EXPECT_EQ(waits.events[0], std::pair(std::string("retry"), Milliseconds(7000)));
   EXPECT_EQ(waits.events[1], std::pair(std::string("wait"), Milliseconds(7000)));

@@ -23,12 +23,13 @@ support::Result<CompanionContent> contentOf(const IssueWork& work,
 }
 
 support::Result<CompanionContent> fetchComments(const IssueWork& work) {
-  return contentOf(work, work.client.fetchDiscussions(work.connection, work.iid, work.observer));
+  return contentOf(
+      work, work.client.fetchDiscussions(work.connection, work.list, work.iid, work.observer));
 }
 
 support::Result<CompanionContent> fetchWholeComments(const IssueWork& work) {
-  return contentOf(work,
-                   work.client.fetchWholeDiscussions(work.connection, work.iid, work.observer));
+  return contentOf(
+      work, work.client.fetchWholeDiscussions(work.connection, work.list, work.iid, work.observer));
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ struct IssueWork {
   const gitlab::GitLabClient& client;
   gitlab::Connection& connection;
   const gitlab::FetchObserver& observer;
+  const gitlab::ItemList& list;  // the item's kind's list
   std::int64_t iid = 0;
 };
 

@@ -103,7 +103,7 @@ support::WorkerStart issueWorker(const gitlab::GitLabClient& client, SharedPlans
                                                    .onRetry = gitlab::messages::warnOfRetry,
                                                    .onHold = gitlab::messages::warnOfHold};
       const IssueTask& issue = shared.tasks[task];
-      const IssueWork work{client, *held, kObserver, issue.iid};
+      const IssueWork work{client, *held, kObserver, gitlab::kIssueList, issue.iid};
       for (const std::size_t p : issue.plans) {
         if (cancelled) return {};
         if (Status fetched = fetchFile(shared, p, work); !fetched.ok()) return fetched;

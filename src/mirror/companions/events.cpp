@@ -18,7 +18,8 @@ support::Result<CompanionContent> fetchEvents(const IssueWork& work) {
   support::JsonWriter writer(content.text);
   writer.beginObject();
   for (const auto& [member, resource] : kEventLists) {
-    auto events = work.client.fetchIssueEvents(work.connection, work.iid, resource, work.observer);
+    auto events =
+        work.client.fetchEvents(work.connection, work.list, work.iid, resource, work.observer);
     if (!events.ok()) return failedFetch(kEventsName, work.iid, events.error());
     writer.key(member);
     support::json::writeValue(writer, events.value());

@@ -104,7 +104,8 @@ Status createIssue(RestoreContext& context, const gitlab::Issue& issue,
 // The target's threads of issue `iid`, for a look.
 Result<std::vector<gitlab::Discussion>> targetThreads(const RestoreContext& context,
                                                       std::int64_t iid) {
-  return context.client.fetchDiscussions(context.connection, iid, context.observer);
+  return context.client.fetchDiscussions(context.connection, gitlab::kIssueList, iid,
+                                         context.observer);
 }
 
 std::string noteBody(const gitlab::Note& note, const Moves& moves) {

@@ -108,8 +108,9 @@ Result<gitlab::Paging> fetchIssues(const gitlab::GitLabClient& client, const Con
       .onHold = gitlab::messages::warnOfHold};
   gitlab::ListingTaker<gitlab::Issue>& trimmed = spool;
   gitlab::ListingTaker<support::json::Whole<gitlab::Issue>>& whole = spool;
-  auto fetched = config.allFields ? client.fetchIssues(filters, paging, observer, whole)
-                                  : client.fetchIssues(filters, paging, observer, trimmed);
+  auto fetched = config.allFields
+                     ? client.fetchItems(gitlab::kIssueList, filters, paging, observer, whole)
+                     : client.fetchItems(gitlab::kIssueList, filters, paging, observer, trimmed);
   if (!fetched.ok()) return fetched.error().wrap(messages::kFetchingIssues);
   if (Status kept = spool.complete(); !kept.ok())
     return kept.error().wrap(messages::kFetchingIssues);
