@@ -10,7 +10,17 @@
 namespace mirror::messages {
 
 inline constexpr std::string_view kCreatingDest = "creating dest directory";
-inline constexpr std::string_view kFetchingIssues = "fetching issues";
+// "fetching issues", "fetching merge requests".
+inline std::string fetchingItems(const Kind& kind) {
+  return "fetching " + std::string(kind.plural);
+}
+// The issues' steps say "index"; another kind's name it: "loading index of
+// merge requests".
+inline std::string ofKind(std::string_view step, const Kind& kind) {
+  std::string what(step);
+  if (!kind.root.empty()) what.append(" of ").append(kind.plural);
+  return what;
+}
 inline constexpr std::string_view kLoadingIndex = "loading index";
 // "creating open directory", "creating merge_requests/merged directory".
 inline std::string creatingDirectory(const Kind& kind, std::size_t directory) {
@@ -35,8 +45,8 @@ inline std::string mirrorOfAnotherProject(std::string_view dest, std::string_vie
 }
 // The progress line, overwritten after each page; the line break ends it
 // once the fetch has succeeded.
-inline std::string fetchedIssues(std::size_t fetched) {
-  return "\rFetched " + std::to_string(fetched) + " issues...";
+inline std::string fetchedItems(const Kind& kind, std::size_t fetched) {
+  return "\rFetched " + std::to_string(fetched) + " " + std::string(kind.plural) + "...";
 }
 inline std::string rebuiltIndex(std::size_t issues) {
   std::string line = "Rebuilt index.json from ";
@@ -89,11 +99,11 @@ inline constexpr std::string_view kFullSync = "Full sync\n";
 inline std::string incrementalSync(std::string_view since) {
   return "Incremental sync from " + std::string(since) + "\n";
 }
-inline std::string synced(std::size_t fetched, std::size_t added, std::size_t updated,
-                          std::size_t moved, std::size_t total) {
-  return "Synced " + std::to_string(fetched) + " issues (" + std::to_string(added) + " new, " +
-         std::to_string(updated) + " updated, " + std::to_string(moved) + " moved), " +
-         std::to_string(total) + " total\n";
+inline std::string synced(const Kind& kind, std::size_t fetched, std::size_t added,
+                          std::size_t updated, std::size_t moved, std::size_t total) {
+  return "Synced " + std::to_string(fetched) + " " + std::string(kind.plural) + " (" +
+         std::to_string(added) + " new, " + std::to_string(updated) + " updated, " +
+         std::to_string(moved) + " moved), " + std::to_string(total) + " total\n";
 }
 
 }  // namespace mirror::messages

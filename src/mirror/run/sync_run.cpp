@@ -11,6 +11,7 @@
 #include "mirror/companions/events.hpp"
 #include "mirror/companions/links.hpp"
 #include "mirror/run/dest_lock.hpp"
+#include "mirror/run/kind_sync.hpp"
 #include "mirror/run/labels.hpp"
 #include "mirror/run/messages.hpp"
 #include "mirror/store/group_projects.hpp"
@@ -70,54 +71,6 @@ std::optional<Timestamp> announceSyncStart(const std::optional<SyncState>& state
   return state->lastSync;
 }
 
-Result<IssueIndex> loadIndexOrEmpty(const std::string& dest) {
-  auto index = loadIndex(dest);
-  if (!index.ok() && !index.error().isNotFound())
-    return index.error().wrap(messages::kLoadingIndex);
-  return index.ok() ? std::move(index).value() : IssueIndex();
-}
-
-// The kind's directories, made where missing, held open for storing.
-Result<ItemDirectories> createItemDirectories(const std::string& dest, const Kind& kind) {
-  const std::vector<std::string> paths = kindDirectories(dest, kind);
-  ItemDirectories directories;
-  for (std::size_t d = 0; d < paths.size(); ++d) {
-    const std::string what = messages::creatingDirectory(kind, d);
-    if (Status made = support::createDirectories(paths[d]); !made.ok()) {
-      return made.error().wrap(what);
-    }
-  }
-  for (const std::string& path : paths) removeLeftovers(path);
-  for (std::size_t d = 0; d < paths.size(); ++d) {
-    auto directory = support::Directory::open(paths[d]);
-    if (!directory.ok()) return directory.error().wrap(messages::creatingDirectory(kind, d));
-    directories.push_back(std::move(directory).value());
-  }
-  return directories;
-}
-
-// The fetched issues, kept in `spool` in the configured form until all pages
-// are in; returns how they were paged.
-Result<gitlab::Paging> fetchIssues(const gitlab::GitLabClient& client, const Config& config,
-                                   std::optional<Timestamp> updatedAfter, gitlab::Paging paging,
-                                   IssueSpool& spool) {
-  const gitlab::IssueFilters filters{config.openOnly, updatedAfter, config.after, config.before};
-  const gitlab::FetchObserver observer{
-      .onPage = [](std::size_t fetched) { support::printOut(messages::fetchedIssues(fetched)); },
-      .onRetry = gitlab::messages::warnOfRetry,
-      .onHold = gitlab::messages::warnOfHold};
-  gitlab::ListingTaker<gitlab::Issue>& trimmed = spool;
-  gitlab::ListingTaker<support::json::Whole<gitlab::Issue>>& whole = spool;
-  auto fetched = config.allFields
-                     ? client.fetchItems(gitlab::kIssueList, filters, paging, observer, whole)
-                     : client.fetchItems(gitlab::kIssueList, filters, paging, observer, trimmed);
-  if (!fetched.ok()) return fetched.error().wrap(messages::kFetchingIssues);
-  if (Status kept = spool.complete(); !kept.ok())
-    return kept.error().wrap(messages::kFetchingIssues);
-  support::printOut(messages::kFetchDone);
-  return fetched.value().paging;
-}
-
 // A project once listed by keyset is listed so from the start: its instance
 // refuses offset pages past its limit.
 gitlab::Paging pagingOf(const std::optional<SyncState>& state) {
@@ -138,21 +91,6 @@ std::vector<Companion> enabledCompanions(const Config& config) {
   return companions;
 }
 
-// What the companions' selection needs of this run's issues: those fetched,
-// and every issue file with its update time (the summary index read them).
-RunIssues runIssues(const IssueSpool& fetched, const IssueIndex& index,
-                    const std::vector<SummaryRecord>& summaries) {
-  RunIssues issues;
-  for (const IssueSpool::Entry& entry : fetched.entries()) issues.fetched.push_back(entry.iid);
-  std::sort(issues.fetched.begin(), issues.fetched.end());
-  issues.fetched.erase(std::unique(issues.fetched.begin(), issues.fetched.end()),
-                       issues.fetched.end());
-  for (const SummaryRecord& summary : summaries) {
-    issues.stored.push_back({summary.iid, summary.updatedAt, index.contains(summary.iid)});
-  }
-  return issues;
-}
-
 // -offline: what a run derives from the files, made again from them alone,
 // with no request: index.json and, with -html, the view. The sync state and
 // the companions' windows stay as they are.
@@ -169,6 +107,11 @@ Status rebuild(const Config& config) {
   if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
   support::printOut(messages::rebuiltIndex(summaries.value().size()));
   return config.html ? updateView(config.dest) : Status();
+}
+
+void printSynced(const Kind& kind, const KindSync& synced) {
+  support::printOut(messages::synced(kind, synced.fetched, synced.counts.added,
+                                     synced.counts.updated, synced.counts.moved, synced.total));
 }
 
 }  // namespace
@@ -193,33 +136,11 @@ Status run(const Config& config) {
   const Timestamp start = support::localNow();
 
   const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
-  auto destDirectory = support::Directory::open(dest);
-  if (!destDirectory.ok()) return destDirectory.error().wrap(messages::kCreatingDest);
-  const support::StagedFiles issueFiles(destDirectory.value());
-  support::ScratchSpace summaryTexts(dest);
-  IssueSpool issues(kIssueKind, issueFiles, summaryTexts);
-  auto paging = fetchIssues(client, config, syncStart, pagingOf(previous.value()), issues);
-  if (!paging.ok()) return paging.error();
-
-  auto index = loadIndexOrEmpty(dest);
-  if (!index.ok()) return index.error();
-
-  auto directories = createItemDirectories(dest, kIssueKind);
-  if (!directories.ok()) return directories.error();
-
-  auto counts = storeIssues(issues, directories.value(), index.value());
-  if (!counts.ok()) return counts.error();
-
-  if (Status saved = saveIndex(dest, index.value()); !saved.ok()) {
-    return saved.error().wrap(messages::kSavingIndex);
-  }
-
-  auto summaries = buildSummaryIndex(dest, kIssueKind, summaryTexts, issues.writtenSummaries());
-  if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
+  auto issues = syncKind(client, config, kIssueKind, {syncStart, pagingOf(previous.value())});
+  if (!issues.ok()) return issues.error();
 
   const std::vector<Companion> enabled = enabledCompanions(config);
-  auto companions = runCompanions(client, dest, enabled,
-                                  runIssues(issues, index.value(), summaries.value()), start);
+  auto companions = runCompanions(client, dest, enabled, issues.value().items, start);
   if (!companions.ok()) return companions.error();
 
   std::optional<VocabularyCounts> vocabulary;
@@ -237,9 +158,9 @@ Status run(const Config& config) {
   const SyncState state{start,
                         config.project,
                         support::withoutUserInfo(config.gitLabURL),
-                        static_cast<std::int64_t>(index.value().size()),
+                        static_cast<std::int64_t>(issues.value().total),
                         config.allFields,
-                        paging.value() == gitlab::Paging::Keyset};
+                        issues.value().paging == gitlab::Paging::Keyset};
   if (Status flushed = support::flushFileSystem(dest); !flushed.ok()) {
     return flushed.error().wrap(messages::kSavingState);
   }
@@ -248,9 +169,7 @@ Status run(const Config& config) {
     return saved.error().wrap(messages::kSavingState);
   }
 
-  support::printOut(messages::synced(issues.entries().size(), counts.value().added,
-                                     counts.value().updated, counts.value().moved,
-                                     index.value().size()));
+  printSynced(kIssueKind, issues.value());
   for (const CompanionOutcome& outcome : companions.value()) {
     support::printOut(
         outcome.companion->synced(outcome.companion->name, outcome.issues, outcome.tally));

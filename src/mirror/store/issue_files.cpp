@@ -67,10 +67,10 @@ class ListedIssueFiles {
 };
 
 // The numbers of the issues the spool holds more than once.
-std::unordered_set<std::int64_t> storedTwice(const IssueSpool& spool) {
+std::unordered_set<std::int64_t> storedTwice(const ItemSpool& spool) {
   std::vector<std::int64_t> iids;
   iids.reserve(spool.entries().size());
-  for (const IssueSpool::Entry& entry : spool.entries()) iids.push_back(entry.iid);
+  for (const ItemSpool::Entry& entry : spool.entries()) iids.push_back(entry.iid);
   std::sort(iids.begin(), iids.end());
   std::unordered_set<std::int64_t> twice;
   for (std::size_t i = 1; i < iids.size(); ++i) {
@@ -85,7 +85,7 @@ struct StoreTarget {
   ListedIssueFiles listed;
 };
 
-support::Status storeIssue(IssueSpool& spool, const IssueSpool::Entry& issue,
+support::Status storeIssue(ItemSpool& spool, const ItemSpool::Entry& issue,
                            const std::vector<StoreTarget>& targets, IssueIndex& index,
                            StoreCounts& counts) {
   const std::string filename = issueFileName(issue.iid);
@@ -122,7 +122,7 @@ support::Status storeIssue(IssueSpool& spool, const IssueSpool::Entry& issue,
 
 }  // namespace
 
-support::Result<StoreCounts> storeIssues(IssueSpool& spool, const ItemDirectories& directories,
+support::Result<StoreCounts> storeIssues(ItemSpool& spool, const ItemDirectories& directories,
                                          IssueIndex& index) {
   const std::unordered_set<std::int64_t> twice = storedTwice(spool);
   std::vector<StoreTarget> targets;
@@ -131,7 +131,7 @@ support::Result<StoreCounts> storeIssues(IssueSpool& spool, const ItemDirectorie
     targets.push_back({directory, ListedIssueFiles(directory, twice)});
   }
   StoreCounts counts;
-  for (const IssueSpool::Entry& issue : spool.entries()) {
+  for (const ItemSpool::Entry& issue : spool.entries()) {
     if (support::Status stored = storeIssue(spool, issue, targets, index, counts); !stored.ok()) {
       return stored.error();
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mirror/store/issue_index.hpp"
-#include "mirror/store/issue_spool.hpp"
+#include "mirror/store/item_spool.hpp"
 #include "mirror/store/layout.hpp"
 #include "support/directory.hpp"
 #include "support/error.hpp"
@@ -30,7 +30,7 @@ struct StoreCounts {
 // issue and the listing of both directories.
 // Stops at the first failure ("removing moved issue %d: %w", "writing issue
 // %d: %w").
-support::Result<StoreCounts> storeIssues(IssueSpool& spool, const ItemDirectories& directories,
+support::Result<StoreCounts> storeIssues(ItemSpool& spool, const ItemDirectories& directories,
                                          IssueIndex& index);
 
 }  // namespace mirror

@@ -84,14 +84,14 @@ std::string encodeIndex(const IssueIndex& index) {
   return text;
 }
 
-Result<IssueIndex> loadIndex(const std::string& dest) {
-  auto text = support::readFile(issueIndexPath(dest));
+Result<IssueIndex> loadIndex(const std::string& dest, const Kind& kind) {
+  auto text = support::readFile(itemIndexPath(dest, kind));
   if (!text.ok()) return text.error();
   return decodeIndex(text.value());
 }
 
-support::Status saveIndex(const std::string& dest, const IssueIndex& index) {
-  return support::writeFileAtomically(issueIndexPath(dest), encodeIndex(index),
+support::Status saveIndex(const std::string& dest, const Kind& kind, const IssueIndex& index) {
+  return support::writeFileAtomically(itemIndexPath(dest, kind), encodeIndex(index),
                                       support::Durability::Durable);
 }
 

@@ -8,19 +8,20 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "mirror/store/kind.hpp"
 #include "support/error.hpp"
 
 namespace mirror {
 
 using IssueIndex = std::unordered_map<std::int64_t, std::string>;
 
-// Reads the index in `dest`. A missing file is returned as the unwrapped
-// file-not-found error; null reads as an empty index.
-support::Result<IssueIndex> loadIndex(const std::string& dest);
+// Reads the index of `kind` in `dest`. A missing file is returned as the
+// unwrapped file-not-found error; null reads as an empty index.
+support::Result<IssueIndex> loadIndex(const std::string& dest, const Kind& kind);
 
-// Writes the index to `dest`, members sorted by the byte order of their names
-// ("10" before "9"); an empty index is written as {}.
-support::Status saveIndex(const std::string& dest, const IssueIndex& index);
+// Writes the index of `kind` to `dest`, members sorted by the byte order of
+// their names ("10" before "9"); an empty index is written as {}.
+support::Status saveIndex(const std::string& dest, const Kind& kind, const IssueIndex& index);
 
 // The index from JSON text: an object whose member names are decimal signed
 // 64-bit numbers (sign and leading zeros accepted; of two names for one

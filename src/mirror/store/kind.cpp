@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "mirror/store/item_spool.hpp"
 #include "mirror/store/layout.hpp"
+#include "mirror/store/summary_index.hpp"
 #include "support/paths.hpp"
 
 namespace mirror {
@@ -13,14 +15,32 @@ constexpr std::array<std::string_view, 1> kOpenIssueStates{"opened"};
 constexpr std::array<KindDirectory, 2> kIssueDirectories{
     KindDirectory{kOpenSubdirectory, kOpenIssueStates}, KindDirectory{kClosedSubdirectory, {}}};
 
+// A locked merge request is open, its discussion closed to new comments.
+constexpr std::array<std::string_view, 2> kOpenMergeRequestStates{"opened", "locked"};
+constexpr std::array<std::string_view, 1> kMergedStates{"merged"};
+constexpr std::array<KindDirectory, 3> kMergeRequestDirectories{
+    KindDirectory{kOpenSubdirectory, kOpenMergeRequestStates},
+    KindDirectory{"merged", kMergedStates}, KindDirectory{kClosedSubdirectory, {}}};
+
 }  // namespace
 
 const Kind kIssueKind{.plural = "issues",
                       .singular = "issue",
-                      .apiSegment = "issues",
+                      .list = gitlab::kIssueList,
                       .root = "",
                       .directories = kIssueDirectories,
-                      .indexFile = ".issues-index.json"};
+                      .indexFile = ".issues-index.json",
+                      .summarizeFile = summarizeIssueFile,
+                      .listItems = listIssues};
+
+const Kind kMergeRequestKind{.plural = "merge requests",
+                             .singular = "merge request",
+                             .list = gitlab::kMergeRequestList,
+                             .root = "merge_requests",
+                             .directories = kMergeRequestDirectories,
+                             .indexFile = ".index.json",
+                             .summarizeFile = summarizeMergeRequestFile,
+                             .listItems = listMergeRequests};
 
 std::size_t directoryOf(const Kind& kind, std::string_view state) {
   for (std::size_t d = 0; d + 1 < kind.directories.size(); ++d) {
@@ -41,6 +61,10 @@ std::vector<std::string> kindDirectories(const std::string& dest, const Kind& ki
     directories.push_back(support::joinPath(root, directory.name));
   }
   return directories;
+}
+
+std::string itemIndexPath(const std::string& dest, const Kind& kind) {
+  return support::joinPath(kindRoot(dest, kind), kind.indexFile);
 }
 
 std::string itemFile(const Kind& kind, std::size_t directory, std::int64_t iid) {

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "gitlab/gitlab_client.hpp"
+#include "gitlab/item_list.hpp"
+#include "support/error.hpp"
+
 namespace mirror {
 
 // One directory of a kind's items and the states filed in it; the last
@@ -19,16 +23,32 @@ struct KindDirectory {
   std::span<const std::string_view> states;
 };
 
+// The summary element of one stored file (summary_index.hpp), and the
+// number and update time of its record.
+struct SummarizedFile;
+using FileSummarizer = support::Result<SummarizedFile> (*)(std::string_view text, std::string file,
+                                                           std::string& element);
+
+// Lists the kind's items from the server into `spool`, each as its record,
+// or whole where `whole` is set.
+class ItemSpool;
+using ItemLister = support::Result<gitlab::IssueListing> (*)(
+    const gitlab::GitLabClient& client, const gitlab::IssueFilters& filters, gitlab::Paging paging,
+    const gitlab::FetchObserver& observer, bool whole, ItemSpool& spool);
+
 struct Kind {
-  std::string_view plural;      // "issues", in messages
-  std::string_view singular;    // "issue"
-  std::string_view apiSegment;  // the project's list: ".../issues"
-  std::string_view root;        // under the destination; "" for the destination itself
+  std::string_view plural;    // "issues", in messages
+  std::string_view singular;  // "issue"
+  const gitlab::ItemList& list;
+  std::string_view root;  // under the destination; "" for the destination itself
   std::span<const KindDirectory> directories;
   std::string_view indexFile;  // number to state
+  FileSummarizer summarizeFile;
+  ItemLister listItems;
 };
 
 extern const Kind kIssueKind;
+extern const Kind kMergeRequestKind;
 
 // The directory of `kind` that an item in `state` is filed in.
 std::size_t directoryOf(const Kind& kind, std::string_view state);
@@ -37,6 +57,8 @@ std::size_t directoryOf(const Kind& kind, std::string_view state);
 std::string kindRoot(const std::string& dest, const Kind& kind);
 // Dest/<root>/<directory> of each of the kind's directories, in order.
 std::vector<std::string> kindDirectories(const std::string& dest, const Kind& kind);
+// Dest/<root>/<index file>: the kind's number index.
+std::string itemIndexPath(const std::string& dest, const Kind& kind);
 // "<directory>/<IID>.json": an item's file as the summary index names it.
 std::string itemFile(const Kind& kind, std::size_t directory, std::int64_t iid);
 

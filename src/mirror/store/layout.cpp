@@ -10,7 +10,6 @@ namespace mirror {
 
 namespace {
 constexpr std::string_view kIssueFileSuffix = ".json";
-constexpr std::string_view kIssueIndexFile = ".issues-index.json";
 constexpr std::string_view kStateFile = ".sync-state.json";
 constexpr std::string_view kSummaryIndexFile = "index.json";
 constexpr std::string_view kWindowFile = ".window.json";
@@ -19,9 +18,6 @@ constexpr std::string_view kViewDirectory = "html";
 constexpr std::string_view kIssuePageSuffix = ".html";
 }  // namespace
 
-std::string issueIndexPath(const std::string& dest) {
-  return support::joinPath(dest, kIssueIndexFile);
-}
 std::string statePath(const std::string& dest) {
   return support::joinPath(dest, kStateFile);
 }

@@ -35,7 +35,6 @@ inline constexpr std::string_view kAttachmentsName = "attachments";
 // Attached files, kept once for every issue that links them.
 inline constexpr std::string_view kUploadsDirectory = "uploads";
 
-std::string issueIndexPath(const std::string& dest);
 std::string statePath(const std::string& dest);
 std::string summaryIndexPath(const std::string& dest);
 inline constexpr std::string_view kLabelsFile = "labels.json";

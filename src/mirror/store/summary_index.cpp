@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gitlab/issue_json.hpp"
+#include "gitlab/merge_request_json.hpp"
 #include "mirror/store/kind.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/messages.hpp"
@@ -35,20 +36,17 @@ struct Summaries {
 };
 
 // The record of one file, its text in `element`.
-Result<SummaryRecord> readSummary(const std::string& directory, std::string_view subdirectory,
-                                  const std::string& name, std::string& text,
-                                  std::string& element) {
+Result<SummaryRecord> readSummary(const Kind& kind, const std::string& directory,
+                                  std::string_view subdirectory, const std::string& name,
+                                  std::string& text, std::string& element) {
   if (Status read = support::readFileInto(support::joinPath(directory, name), text); !read.ok()) {
     return read.error().wrap(messages::readingFile(subdirectory, name));
   }
-  auto issue = gitlab::decodeIssue(text);
-  if (!issue.ok()) return issue.error().wrap(messages::parsingFile(subdirectory, name));
-  SummaryRecord record{issue.value().iid, issue.value().updatedAt, {}, 0};
   element.clear();
-  appendSummaryElement(
-      element, summarize(issue.value(), std::string(subdirectory).append("/").append(name)));
-  record.length = element.size();
-  return record;
+  auto summarized =
+      kind.summarizeFile(text, std::string(subdirectory).append("/").append(name), element);
+  if (!summarized.ok()) return summarized.error().wrap(messages::parsingFile(subdirectory, name));
+  return SummaryRecord{summarized.value().iid, summarized.value().updatedAt, {}, element.size()};
 }
 
 // The summary the run made of the file `name` it wrote, if it wrote it.
@@ -78,7 +76,7 @@ Status keepTexts(Summaries& summaries, std::string_view texts,
 }
 
 // Summarizes names[begin, end) into the records from `first` on.
-Status summarizeRange(const std::string& directory, std::string_view subdirectory,
+Status summarizeRange(const Kind& kind, const std::string& directory, std::string_view subdirectory,
                       const std::vector<std::string>& names, std::size_t begin, std::size_t end,
                       std::size_t first, const std::vector<SummaryRecord>& written,
                       Summaries& summaries) {
@@ -91,7 +89,7 @@ Status summarizeRange(const std::string& directory, std::string_view subdirector
       summaries.records[first + i] = *known;
       continue;
     }
-    auto record = readSummary(directory, subdirectory, names[i], text, element);
+    auto record = readSummary(kind, directory, subdirectory, names[i], text, element);
     if (!record.ok()) return record.error();
     texts.append(element);
     summaries.records[first + i] = record.value();
@@ -103,8 +101,9 @@ Status summarizeRange(const std::string& directory, std::string_view subdirector
 // Adds the summaries of the issue files in `directory`, Dest/<subdirectory>.
 // The files are read and decoded on all cores; the failure reported is the
 // first in name order, as reading them one by one would find it.
-Status summarizeDirectory(const std::string& directory, std::string_view subdirectory,
-                          const std::vector<SummaryRecord>& written, Summaries& summaries) {
+Status summarizeDirectory(const Kind& kind, const std::string& directory,
+                          std::string_view subdirectory, const std::vector<SummaryRecord>& written,
+                          Summaries& summaries) {
   auto entries = support::listDirectory(directory);
   if (!entries.ok()) return entries.error().isNotFound() ? Status() : Status(entries.error());
   std::vector<std::string> names;
@@ -116,8 +115,8 @@ Status summarizeDirectory(const std::string& directory, std::string_view subdire
   summaries.records.resize(first + names.size());
   std::vector<std::optional<support::Error>> failures(names.size());
   support::forEachRange(names.size(), [&](std::size_t begin, std::size_t end) {
-    if (Status done =
-            summarizeRange(directory, subdirectory, names, begin, end, first, written, summaries);
+    if (Status done = summarizeRange(kind, directory, subdirectory, names, begin, end, first,
+                                     written, summaries);
         !done.ok()) {
       failures[begin] = done.error();
     }
@@ -158,13 +157,56 @@ IssueSummary summarize(const gitlab::Issue& issue, std::string file) {
           issue.createdAt, issue.updatedAt, issue.webURL, std::move(file)};
 }
 
-void appendSummaryElement(std::string& out, const IssueSummary& summary) {
+namespace {
+
+template <typename Summary>
+void appendElement(std::string& out, const Summary& summary) {
   // Written as the element of an array, then cut after the array's "[".
   std::string text;
   support::JsonWriter writer(text);
   writer.beginArray();
   support::json::writeValue(writer, summary);
   out.append(text, 1);
+}
+
+template <typename Record>
+Result<SummarizedFile> summarizeFile(Result<Record> record, std::string file,
+                                     std::string& element) {
+  if (!record.ok()) return record.error();
+  appendElement(element, summarize(record.value(), std::move(file)));
+  return SummarizedFile{record.value().iid, record.value().updatedAt};
+}
+
+}  // namespace
+
+MergeRequestSummary summarize(const gitlab::MergeRequest& mergeRequest, std::string file) {
+  MergeRequestSummary summary;
+  static_cast<IssueSummary&>(summary) = {
+      mergeRequest.iid,       mergeRequest.title,           mergeRequest.state,
+      mergeRequest.labels,    mergeRequest.author.username, mergeRequest.createdAt,
+      mergeRequest.updatedAt, mergeRequest.webURL,          std::move(file)};
+  summary.sourceBranch = mergeRequest.sourceBranch;
+  summary.targetBranch = mergeRequest.targetBranch;
+  summary.draft = mergeRequest.draft;
+  return summary;
+}
+
+void appendSummaryElement(std::string& out, const IssueSummary& summary) {
+  appendElement(out, summary);
+}
+
+void appendSummaryElement(std::string& out, const MergeRequestSummary& summary) {
+  appendElement(out, summary);
+}
+
+Result<SummarizedFile> summarizeIssueFile(std::string_view text, std::string file,
+                                          std::string& element) {
+  return summarizeFile(gitlab::decodeIssue(text), std::move(file), element);
+}
+
+Result<SummarizedFile> summarizeMergeRequestFile(std::string_view text, std::string file,
+                                                 std::string& element) {
+  return summarizeFile(gitlab::decodeMergeRequest(text), std::move(file), element);
 }
 
 namespace detail {
@@ -186,7 +228,7 @@ Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest, co
   const std::vector<std::string> directories = kindDirectories(dest, kind);
   for (std::size_t d = 0; d < directories.size(); ++d) {
     const std::vector<SummaryRecord> none;
-    if (Status found = summarizeDirectory(directories[d], kind.directories[d].name,
+    if (Status found = summarizeDirectory(kind, directories[d], kind.directories[d].name,
                                           d < written.size() ? written[d] : none, summaries);
         !found.ok()) {
       return found.error();

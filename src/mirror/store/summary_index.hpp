@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gitlab/issue.hpp"
+#include "gitlab/merge_request.hpp"
 #include "mirror/store/kind.hpp"
 #include "support/error.hpp"
 #include "support/json/record.hpp"
@@ -50,6 +51,29 @@ constexpr auto jsonFields(support::json::Type<IssueSummary>) {
                     field("updated_at", &IssueSummary::updatedAt),
                     field("web_url", &IssueSummary::webURL),
                     field("file", &IssueSummary::file)};
+}
+
+// A merge request's summary: an issue's, and its branches and whether it
+// is a draft.
+struct MergeRequestSummary : IssueSummary {
+  std::string sourceBranch;
+  std::string targetBranch;
+  bool draft = false;
+};
+
+// The issue's summary's members, then the merge request's own.
+constexpr auto jsonFields(support::json::Type<MergeRequestSummary>) {
+  using support::json::field;
+  const auto asMergeRequest = [](auto issueField) {
+    using Value = typename decltype(issueField)::Value;
+    return field(issueField.name, static_cast<Value MergeRequestSummary::*>(issueField.member));
+  };
+  return std::tuple_cat(
+      std::apply([&](auto... fields) { return std::tuple{asMergeRequest(fields)...}; },
+                 jsonFields(support::json::Type<IssueSummary>{})),
+      std::tuple{field("source_branch", &MergeRequestSummary::sourceBranch),
+                 field("target_branch", &MergeRequestSummary::targetBranch),
+                 field("draft", &MergeRequestSummary::draft)});
 }
 
 // What a build keeps in memory of each summary: its number and update time,
@@ -88,10 +112,23 @@ support::Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string&
                                                               const Kind& kind = kIssueKind);
 
 IssueSummary summarize(const gitlab::Issue& issue, std::string file);
+MergeRequestSummary summarize(const gitlab::MergeRequest& mergeRequest, std::string file);
 
 // `summary` as an element of the index.json array: from the line break
 // before it to its closing brace, indented as the array's element.
 void appendSummaryElement(std::string& out, const IssueSummary& summary);
+void appendSummaryElement(std::string& out, const MergeRequestSummary& summary);
+
+// The summary element of a stored file of an issue or a merge request, from
+// its text, and the number and update time of the file's record.
+struct SummarizedFile {
+  std::int64_t iid = 0;
+  support::Timestamp updatedAt;
+};
+support::Result<SummarizedFile> summarizeIssueFile(std::string_view text, std::string file,
+                                                   std::string& element);
+support::Result<SummarizedFile> summarizeMergeRequestFile(std::string_view text, std::string file,
+                                                          std::string& element);
 
 namespace detail {
 void exchangeSortFrom(std::vector<std::pair<std::int64_t, std::size_t>>& keys);

@@ -1,4 +1,4 @@
-#include "mirror/store/issue_spool.hpp"
+#include "mirror/store/item_spool.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gitlab/issue_json.hpp"
+#include "gitlab/merge_request_json.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/messages.hpp"
 
@@ -18,8 +19,8 @@ constexpr std::size_t kBatchesAhead = 4;
 
 }  // namespace
 
-IssueSpool::IssueSpool(const Kind& kind, const support::StagedFiles& files,
-                       support::ScratchSpace& summaries)
+ItemSpool::ItemSpool(const Kind& kind, const support::StagedFiles& files,
+                     support::ScratchSpace& summaries)
     : kind_(kind),
       files_(files),
       summaries_(summaries),
@@ -28,7 +29,7 @@ IssueSpool::IssueSpool(const Kind& kind, const support::StagedFiles& files,
       keeper_([this] { keepEncoded(); }),
       encoder_([this] { encodeTaken(); }) {}
 
-IssueSpool::~IssueSpool() {
+ItemSpool::~ItemSpool() {
   encoding_.close();
   encoder_.join();
   keeper_.join();
@@ -36,22 +37,45 @@ IssueSpool::~IssueSpool() {
   removeFrom(placed_);
 }
 
-void IssueSpool::take(gitlab::Issue&& issue) {
+void ItemSpool::takeItem(Taken&& item) {
   ++taken_;
-  encoding_.send(std::move(issue));
+  encoding_.send(std::move(item));
 }
 
-void IssueSpool::take(support::json::Whole<gitlab::Issue>&& issue) {
-  ++taken_;
-  encoding_.send(std::move(issue));
+void ItemSpool::take(gitlab::Issue&& issue) {
+  takeItem(std::move(issue));
 }
 
-void IssueSpool::encodeTaken() {
+void ItemSpool::take(support::json::Whole<gitlab::Issue>&& issue) {
+  takeItem(std::move(issue));
+}
+
+void ItemSpool::take(gitlab::MergeRequest&& mergeRequest) {
+  takeItem(std::move(mergeRequest));
+}
+
+void ItemSpool::take(support::json::Whole<gitlab::MergeRequest>&& mergeRequest) {
+  takeItem(std::move(mergeRequest));
+}
+
+namespace {
+
+template <typename Record>
+const Record& recordOf(const Record& record) {
+  return record;
+}
+template <typename Record>
+const Record& recordOf(const support::json::Whole<Record>& whole) {
+  return whole.record;
+}
+
+}  // namespace
+
+void ItemSpool::encodeTaken() {
   while (std::optional<std::vector<Taken>> taken = encoding_.receiveBatch()) {
     EncodedBatch batch;
-    for (const Taken& issue : *taken) {
-      const auto* whole = std::get_if<support::json::Whole<gitlab::Issue>>(&issue);
-      encode(whole != nullptr ? whole->record : std::get<gitlab::Issue>(issue), issue, batch);
+    for (const Taken& item : *taken) {
+      std::visit([&](const auto& form) { encode(recordOf(form), form, batch); }, item);
     }
     keeping_.send(std::move(batch));
     encoding_.done();
@@ -59,27 +83,25 @@ void IssueSpool::encodeTaken() {
   keeping_.finish();
 }
 
-void IssueSpool::encode(const gitlab::Issue& issue, const Taken& taken, EncodedBatch& batch) const {
+// The item's file in the form it was taken in, and its summary.
+template <typename Record, typename Form>
+void ItemSpool::encode(const Record& record, const Form& form, EncodedBatch& batch) const {
   const std::size_t start = batch.texts.size();
   support::JsonWriter writer(batch.texts);
-  if (const auto* whole = std::get_if<support::json::Whole<gitlab::Issue>>(&taken)) {
-    support::json::writeValue(writer, *whole);
-  } else {
-    support::json::writeValue(writer, issue);
-  }
+  support::json::writeValue(writer, form);
   batch.textLengths.push_back(batch.texts.size() - start);
-  const std::size_t directory = directoryOf(kind_, issue.state);
+  const std::size_t directory = directoryOf(kind_, record.state);
   const std::size_t summaryStart = batch.summaries.size();
-  appendSummaryElement(batch.summaries, summarize(issue, itemFile(kind_, directory, issue.iid)));
+  appendSummaryElement(batch.summaries, summarize(record, itemFile(kind_, directory, record.iid)));
   batch.entries.push_back(
-      {issue.iid,
-       issue.state,
+      {record.iid,
+       record.state,
        directory,
        0,
-       {issue.iid, issue.updatedAt, {}, batch.summaries.size() - summaryStart}});
+       {record.iid, record.updatedAt, {}, batch.summaries.size() - summaryStart}});
 }
 
-void IssueSpool::keepEncoded() {
+void ItemSpool::keepEncoded() {
   while (std::optional<std::vector<EncodedBatch>> batches = keeping_.receiveBatch()) {
     for (EncodedBatch& batch : *batches) keep(batch);
     keeping_.done();
@@ -88,7 +110,7 @@ void IssueSpool::keepEncoded() {
 
 // Stages the batch's files, then keeps its summaries; after a failure,
 // nothing more is kept.
-void IssueSpool::keep(EncodedBatch& batch) {
+void ItemSpool::keep(EncodedBatch& batch) {
   std::size_t staged = 0;
   for (std::size_t offset = 0; staged < batch.entries.size() && !failure_; ++staged) {
     const std::size_t length = batch.textLengths[staged];
@@ -121,37 +143,37 @@ void IssueSpool::keep(EncodedBatch& batch) {
   }
 }
 
-void IssueSpool::fail(const support::Error& error, const Entry& entry, std::size_t at) {
+void ItemSpool::fail(const support::Error& error, const Entry& entry, std::size_t at) {
   if (failure_) return;
   failure_ = error.wrap(messages::keepingIssue(entry.iid));
   failedAt_ = at;
   failed_.store(true, std::memory_order_release);
 }
 
-void IssueSpool::awaitKept() {
+void ItemSpool::awaitKept() {
   encoding_.awaitDone();
   keeping_.awaitHandedOverDone();
 }
 
-support::Status IssueSpool::acceptPage() {
+support::Status ItemSpool::acceptPage() {
   pageStart_ = taken_;
   if (!failed_.load(std::memory_order_acquire)) return {};
   return complete();
 }
 
-support::Status IssueSpool::complete() {
+support::Status ItemSpool::complete() {
   awaitKept();
   if (failure_) return *failure_;
   return {};
 }
 
-void IssueSpool::discardPage() {
+void ItemSpool::discardPage() {
   awaitKept();
   removeFrom(pageStart_);
   rollBack(pageStart_);
 }
 
-void IssueSpool::restart() {
+void ItemSpool::restart() {
   awaitKept();
   pageStart_ = 0;
   // The listing starts again after as many as 50,000 issues: their files go
@@ -167,7 +189,7 @@ void IssueSpool::restart() {
 
 // Forgets the issues taken from the `start`th on, whose files are the
 // caller's to remove, and a failure to keep one of them.
-void IssueSpool::rollBack(std::size_t start) {
+void ItemSpool::rollBack(std::size_t start) {
   taken_ = start;
   if (start < entries_.size()) {
     summaries_.rollBack(summaries_.markAt(entries_[start].summary.location));
@@ -179,19 +201,54 @@ void IssueSpool::rollBack(std::size_t start) {
   }
 }
 
-void IssueSpool::removeFrom(std::size_t first) {
+void ItemSpool::removeFrom(std::size_t first) {
   for (std::size_t i = first; i < entries_.size(); ++i) files_.remove(entries_[i].file);
 }
 
-support::Status IssueSpool::place(const Entry& entry, const support::Directory& to,
-                                  const std::string& name, support::StagedFiles::Place place) {
+support::Status ItemSpool::place(const Entry& entry, const support::Directory& to,
+                                 const std::string& name, support::StagedFiles::Place place) {
   assert(&entry == &entries_[placed_]);
   support::Status placed = files_.place(entry.file, to, name, place);
   if (placed.ok()) ++placed_;
   return placed;
 }
 
-WrittenSummaries IssueSpool::writtenSummaries() const {
+namespace {
+
+template <typename Record>
+support::Result<gitlab::IssueListing> listInto(const gitlab::GitLabClient& client,
+                                               const gitlab::ItemList& list,
+                                               const gitlab::IssueFilters& filters,
+                                               gitlab::Paging paging,
+                                               const gitlab::FetchObserver& observer, bool whole,
+                                               ItemSpool& spool) {
+  gitlab::ListingTaker<Record>& trimmed = spool;
+  gitlab::ListingTaker<support::json::Whole<Record>>& wholes = spool;
+  return whole ? client.fetchItems(list, filters, paging, observer, wholes)
+               : client.fetchItems(list, filters, paging, observer, trimmed);
+}
+
+}  // namespace
+
+support::Result<gitlab::IssueListing> listIssues(const gitlab::GitLabClient& client,
+                                                 const gitlab::IssueFilters& filters,
+                                                 gitlab::Paging paging,
+                                                 const gitlab::FetchObserver& observer, bool whole,
+                                                 ItemSpool& spool) {
+  return listInto<gitlab::Issue>(client, gitlab::kIssueList, filters, paging, observer, whole,
+                                 spool);
+}
+
+support::Result<gitlab::IssueListing> listMergeRequests(const gitlab::GitLabClient& client,
+                                                        const gitlab::IssueFilters& filters,
+                                                        gitlab::Paging paging,
+                                                        const gitlab::FetchObserver& observer,
+                                                        bool whole, ItemSpool& spool) {
+  return listInto<gitlab::MergeRequest>(client, gitlab::kMergeRequestList, filters, paging,
+                                        observer, whole, spool);
+}
+
+WrittenSummaries ItemSpool::writtenSummaries() const {
   // The entries of each number in the order added; the last one counts.
   std::vector<std::size_t> order(entries_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -1,4 +1,4 @@
-#include "mirror/store/issue_spool.hpp"
+#include "mirror/store/item_spool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +35,14 @@ struct Spooling {
 
 // A discarded page leaves nothing, and the files of the pages accepted
 // around it are whole once placed, though accepting never waited for them.
-TEST(IssueSpool, KeepsAcceptedPagesOnlyAndTheirFilesWhole) {
+TEST(ItemSpool, KeepsAcceptedPagesOnlyAndTheirFilesWhole) {
   Spooling spooling;
   const std::string out = spooling.dir.path() + "/out";
   fs::create_directory(out);
   const support::Directory placed = support::Directory::open(out).value();
   std::vector<gitlab::Issue> accepted;
   {
-    IssueSpool spool(kIssueKind, spooling.files, spooling.summaries);
+    ItemSpool spool(kIssueKind, spooling.files, spooling.summaries);
     for (int iid = 1; iid <= 40; ++iid) spool.take(issueNumbered(iid, std::string(500, 'x')));
     spool.discardPage();
     for (int iid = 7; iid >= 5; --iid) accepted.push_back(issueNumbered(iid, "kept"));
@@ -58,7 +58,7 @@ TEST(IssueSpool, KeepsAcceptedPagesOnlyAndTheirFilesWhole) {
     ASSERT_TRUE(spool.complete().ok());
 
     ASSERT_EQ(spool.entries().size(), accepted.size());
-    for (const IssueSpool::Entry& entry : spool.entries()) {
+    for (const ItemSpool::Entry& entry : spool.entries()) {
       ASSERT_TRUE(
           spool.place(entry, placed, std::to_string(entry.iid), support::StagedFiles::Place::Free)
               .ok());
@@ -78,10 +78,10 @@ TEST(IssueSpool, KeepsAcceptedPagesOnlyAndTheirFilesWhole) {
 // A spool dropped before its files are placed, as when the fetch or the
 // store fails, leaves none of them behind, nor those of a listing it
 // restarted.
-TEST(IssueSpool, RemovesTheFilesItDidNotPlace) {
+TEST(ItemSpool, RemovesTheFilesItDidNotPlace) {
   Spooling spooling;
   {
-    IssueSpool spool(kIssueKind, spooling.files, spooling.summaries);
+    ItemSpool spool(kIssueKind, spooling.files, spooling.summaries);
     for (int iid = 1; iid <= 50; ++iid) spool.take(issueNumbered(iid, "a"));
     ASSERT_TRUE(spool.acceptPage().ok());
     spool.restart();

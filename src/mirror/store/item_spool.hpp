@@ -1,5 +1,6 @@
 #pragma once
-// The issues of a fetch, each written as its file will hold it under a
+// The items of a fetch (issues, merge requests: one kind a spool), each
+// written as its file will hold it under a
 // temporary name in the destination, to be renamed into place once the
 // whole fetch has succeeded: memory holds a few facts per issue, whatever
 // the project's size, nothing is stored before the last page is in, and
@@ -25,6 +26,7 @@
 
 #include "gitlab/gitlab_client.hpp"
 #include "gitlab/issue.hpp"
+#include "gitlab/merge_request.hpp"
 #include "mirror/store/kind.hpp"
 #include "mirror/store/summary_index.hpp"
 #include "support/directory.hpp"
@@ -35,8 +37,10 @@
 
 namespace mirror {
 
-class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
-                         public gitlab::ListingTaker<support::json::Whole<gitlab::Issue>> {
+class ItemSpool final : public gitlab::ListingTaker<gitlab::Issue>,
+                        public gitlab::ListingTaker<support::json::Whole<gitlab::Issue>>,
+                        public gitlab::ListingTaker<gitlab::MergeRequest>,
+                        public gitlab::ListingTaker<support::json::Whole<gitlab::MergeRequest>> {
  public:
   struct Entry {
     std::int64_t iid = 0;
@@ -49,13 +53,15 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   // A spool that stages the issues' files in `files` and keeps their
   // summaries' texts in `summaries`, one after another in the order read;
   // both outlive it. Dropped, it removes the staged files not placed.
-  IssueSpool(const Kind& kind, const support::StagedFiles& files, support::ScratchSpace& summaries);
-  ~IssueSpool() override;
-  IssueSpool(const IssueSpool&) = delete;
-  IssueSpool& operator=(const IssueSpool&) = delete;
+  ItemSpool(const Kind& kind, const support::StagedFiles& files, support::ScratchSpace& summaries);
+  ~ItemSpool() override;
+  ItemSpool(const ItemSpool&) = delete;
+  ItemSpool& operator=(const ItemSpool&) = delete;
 
   void take(gitlab::Issue&& issue) override;
   void take(support::json::Whole<gitlab::Issue>&& issue) override;
+  void take(gitlab::MergeRequest&& mergeRequest) override;
+  void take(support::json::Whole<gitlab::MergeRequest>&& mergeRequest) override;
   // Returns at once. A failure to keep an issue ("keeping issue %d: %w")
   // fails the first page accepted once it is known, or else complete().
   support::Status acceptPage() override;
@@ -79,7 +85,8 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   WrittenSummaries writtenSummaries() const;
 
  private:
-  using Taken = std::variant<gitlab::Issue, support::json::Whole<gitlab::Issue>>;
+  using Taken = std::variant<gitlab::Issue, support::json::Whole<gitlab::Issue>,
+                             gitlab::MergeRequest, support::json::Whole<gitlab::MergeRequest>>;
 
   // Issues encoded, on their way to be kept: their texts and summaries one
   // after another, their texts' lengths, and their entries.
@@ -91,7 +98,9 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   };
 
   void encodeTaken();
-  void encode(const gitlab::Issue& issue, const Taken& taken, EncodedBatch& batch) const;
+  template <typename Record, typename Form>
+  void encode(const Record& record, const Form& form, EncodedBatch& batch) const;
+  void takeItem(Taken&& item);
   void keepEncoded();
   void keep(EncodedBatch& batch);
   void fail(const support::Error& error, const Entry& entry, std::size_t at);
@@ -131,5 +140,17 @@ class IssueSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   std::jthread keeper_;
   std::jthread encoder_;
 };
+
+// Each kind's lister (kind.hpp).
+support::Result<gitlab::IssueListing> listIssues(const gitlab::GitLabClient& client,
+                                                 const gitlab::IssueFilters& filters,
+                                                 gitlab::Paging paging,
+                                                 const gitlab::FetchObserver& observer, bool whole,
+                                                 ItemSpool& spool);
+support::Result<gitlab::IssueListing> listMergeRequests(const gitlab::GitLabClient& client,
+                                                        const gitlab::IssueFilters& filters,
+                                                        gitlab::Paging paging,
+                                                        const gitlab::FetchObserver& observer,
+                                                        bool whole, ItemSpool& spool);
 
 }  // namespace mirror
