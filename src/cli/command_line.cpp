@@ -81,7 +81,8 @@ int runProjectCommand(const mirror::Config& config) {
 // mirror as it is.
 bool hasMirroringOptions(const mirror::Config& config) {
   return config.openOnly || !config.after.empty() || !config.before.empty() || config.comments ||
-         config.events || config.attachments || config.links || config.labels || config.allFields ||
+         config.events || config.attachments || config.links || config.labels ||
+         config.mergeRequests || config.allFields ||
          config.html || config.offline || !config.group.empty();
 }
 

@@ -26,6 +26,7 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
        nullptr},
       {"links", "Also mirror the links between issues", &config.links, nullptr},
       {"labels", "Also mirror the project's labels and milestones", &config.labels, nullptr},
+      {"merge-requests", "Also mirror merge requests", &config.mergeRequests, nullptr},
       {"all-fields", "Keep every member the server sends in issue and comments files",
        &config.allFields, nullptr},
       {"html", "Also keep a browsable HTML view of the mirror in DEST/html", &config.html, nullptr},

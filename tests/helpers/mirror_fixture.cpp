@@ -72,6 +72,8 @@ std::string usageFor(const std::string& program) {
          "    \tAlso mirror the project's labels and milestones\n"
          "  -links\n"
          "    \tAlso mirror the links between issues\n"
+         "  -merge-requests\n"
+         "    \tAlso mirror merge requests\n"
          "  -offline\n"
          "    \tMake no requests: only rebuild index.json and, with -html, the view from the files "
          "on disk\n"

@@ -41,7 +41,7 @@ class Attachments {
     if (mayLinkUploads(texts.value())) {
       auto finder = linkFinder(work);
       if (!finder.ok())
-        return finder.error().wrap(messages::fetchingOf(kAttachmentsName, work.iid));
+        return finder.error().wrap(messages::fetchingOf(kAttachmentsName, work.kind, work.iid));
       for (const std::string& text : texts.value()) {
         for (UploadLink& link : finder.value()->find(text)) links.push_back(std::move(link));
       }
@@ -60,7 +60,7 @@ class Attachments {
   // The issue's description and, with comments, the body of every note.
   Result<std::vector<std::string>> issueTexts(std::int64_t iid) const {
     std::vector<std::string> texts;
-    const std::optional<std::string> path = issueFilePath(setup_.dest, iid);
+    const std::optional<std::string> path = itemFilePath(setup_.dest, kIssueKind, iid);
     if (!path) return texts;
     auto issue = readIssue(*path);
     if (!issue.ok()) return issue.error();

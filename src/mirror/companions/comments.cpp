@@ -16,7 +16,7 @@ std::size_t notesOf(const support::json::Whole<gitlab::Discussion>& discussion) 
 template <typename T>
 support::Result<CompanionContent> contentOf(const IssueWork& work,
                                             const support::Result<std::vector<T>>& discussions) {
-  if (!discussions.ok()) return failedFetch(kCommentsName, work.iid, discussions.error());
+  if (!discussions.ok()) return failedFetch(kCommentsName, work, discussions.error());
   std::size_t notes = 0;
   for (const T& discussion : discussions.value()) notes += notesOf(discussion);
   return CompanionContent{gitlab::encodeDiscussions(discussions.value()), {.items = notes}};
@@ -24,12 +24,12 @@ support::Result<CompanionContent> contentOf(const IssueWork& work,
 
 support::Result<CompanionContent> fetchComments(const IssueWork& work) {
   return contentOf(
-      work, work.client.fetchDiscussions(work.connection, work.list, work.iid, work.observer));
+      work, work.client.fetchDiscussions(work.connection, work.kind.list, work.iid, work.observer));
 }
 
 support::Result<CompanionContent> fetchWholeComments(const IssueWork& work) {
-  return contentOf(
-      work, work.client.fetchWholeDiscussions(work.connection, work.list, work.iid, work.observer));
+  return contentOf(work, work.client.fetchWholeDiscussions(work.connection, work.kind.list,
+                                                           work.iid, work.observer));
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 
 namespace mirror {
 
-support::Result<CompanionContent> failedFetch(std::string_view name, std::int64_t iid,
+support::Result<CompanionContent> failedFetch(std::string_view name, const IssueWork& work,
                                               const support::Error& error) {
   if (error.status() == 404) return CompanionContent{.gone = true};
-  return error.wrap(messages::fetchingOf(name, iid));
+  return error.wrap(messages::fetchingOf(name, work.kind, work.iid));
 }
 
 }  // namespace mirror

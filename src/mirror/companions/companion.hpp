@@ -13,6 +13,7 @@
 
 #include "gitlab/gitlab_client.hpp"
 #include "mirror/store/form.hpp"
+#include "mirror/store/kind.hpp"
 #include "support/error.hpp"
 
 namespace mirror {
@@ -45,7 +46,7 @@ struct IssueWork {
   const gitlab::GitLabClient& client;
   gitlab::Connection& connection;
   const gitlab::FetchObserver& observer;
-  const gitlab::ItemList& list;  // the item's kind's list
+  const Kind& kind;  // the item's
   std::int64_t iid = 0;
 };
 
@@ -57,7 +58,8 @@ struct Companion {
   // comments of issue 7: ...").
   std::function<support::Result<CompanionContent>(const IssueWork& work)> fetch;
   // Its line after the run's "Synced ..." line, for `issues` files written.
-  std::function<std::string(std::string_view name, std::size_t issues, const CompanionTally& tally)>
+  std::function<std::string(std::string_view name, const Kind& kind, std::size_t items,
+                            const CompanionTally& tally)>
       synced;
   // The form its files take, where they have two (comments); its window
   // records it, and a run in the other form fetches every file again.
@@ -70,7 +72,7 @@ struct Companion {
 // What a failed request for issue `iid`'s `name` gives: content marked gone
 // when the server answered 404 (the issue was deleted, or the token no
 // longer sees it), else the error as "fetching %s of issue %d: %w".
-support::Result<CompanionContent> failedFetch(std::string_view name, std::int64_t iid,
+support::Result<CompanionContent> failedFetch(std::string_view name, const IssueWork& work,
                                               const support::Error& error);
 
 }  // namespace mirror

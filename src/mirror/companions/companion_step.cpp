@@ -58,6 +58,7 @@ struct IssueTask {
 // What the workers share: the plans, whose outcomes and gone issues the
 // mutex guards, and the tasks, read only.
 struct SharedPlans {
+  const Kind& kind;
   std::vector<CompanionPlan>& plans;
   const std::vector<IssueTask>& tasks;
   std::mutex mutex;
@@ -71,7 +72,7 @@ struct SharedPlans {
   void goneFromServer(std::size_t plan, std::int64_t iid) {
     std::lock_guard lock(mutex);
     plans[plan].gone.push_back(iid);
-    support::printWarning(messages::issueGone(iid, plans[plan].companion.name));
+    support::printWarning(messages::issueGone(kind, iid, plans[plan].companion.name));
   }
 };
 
@@ -86,7 +87,8 @@ Status fetchFile(SharedPlans& shared, std::size_t p, const IssueWork& work) {
   }
   const Status saved = support::writeFileAtomically(
       support::joinPath(plan.directory, issueFileName(work.iid)), content.value().text);
-  if (!saved.ok()) return saved.error().wrap(messages::writingOf(plan.companion.name, work.iid));
+  if (!saved.ok())
+    return saved.error().wrap(messages::writingOf(plan.companion.name, shared.kind, work.iid));
   shared.written(p, content.value().tally);
   return {};
 }
@@ -103,7 +105,7 @@ support::WorkerStart issueWorker(const gitlab::GitLabClient& client, SharedPlans
                                                    .onRetry = gitlab::messages::warnOfRetry,
                                                    .onHold = gitlab::messages::warnOfHold};
       const IssueTask& issue = shared.tasks[task];
-      const IssueWork work{client, *held, kObserver, gitlab::kIssueList, issue.iid};
+      const IssueWork work{client, *held, kObserver, shared.kind, issue.iid};
       for (const std::size_t p : issue.plans) {
         if (cancelled) return {};
         if (Status fetched = fetchFile(shared, p, work); !fetched.ok()) return fetched;
@@ -114,9 +116,9 @@ support::WorkerStart issueWorker(const gitlab::GitLabClient& client, SharedPlans
 }
 
 // Removes the companion's files whose issue has no file in open/ or closed/.
-Status sweep(const std::string& dest, const std::string& directory) {
+Status sweep(const std::string& dest, const Kind& kind, const std::string& directory) {
   for (const std::int64_t iid : numbersWithFiles(directory)) {
-    if (hasIssueFile(dest, iid)) continue;
+    if (itemFilePath(dest, kind, iid)) continue;
     Status removed = support::removePath(support::joinPath(directory, issueFileName(iid)));
     if (!removed.ok()) return removed;
   }
@@ -137,19 +139,21 @@ CompanionWindow nextWindow(const CompanionPlan& plan, support::Timestamp start) 
 }
 
 // Readies the companion's directory and finds whose files it needs.
-Result<CompanionPlan> planCompanion(const std::string& dest, const Companion& companion,
-                                    const RunIssues& issues) {
-  CompanionPlan plan{.companion = companion, .directory = companionDirectory(dest, companion.name)};
+Result<CompanionPlan> planCompanion(const std::string& dest, const Kind& kind,
+                                    const Companion& companion, const RunIssues& issues) {
+  CompanionPlan plan{.companion = companion,
+                     .directory = companionDirectory(kindRoot(dest, kind), companion.name)};
   plan.outcome.companion = &companion;
+  plan.outcome.kind = &kind;
   if (Status made = support::createDirectories(plan.directory); !made.ok()) {
-    return made.error().wrap(messages::creatingDirectoryOf(companion.name));
+    return made.error().wrap(messages::creatingDirectoryOf(companion.name, kind));
   }
   removeLeftovers(plan.directory);
-  if (Status swept = sweep(dest, plan.directory); !swept.ok()) {
-    return swept.error().wrap(messages::removingOf(companion.name));
+  if (Status swept = sweep(dest, kind, plan.directory); !swept.ok()) {
+    return swept.error().wrap(messages::removingOf(companion.name, kind));
   }
   auto window = loadWindow(plan.directory);
-  if (!window.ok()) return window.error().wrap(messages::loadingWindowOf(companion.name));
+  if (!window.ok()) return window.error().wrap(messages::loadingWindowOf(companion.name, kind));
   plan.window = std::move(window).value();
   // Files in the other form are all fetched again, as if there were no window.
   if (plan.window && plan.window->allFields != (companion.form == Form::Whole)) plan.window.reset();
@@ -197,15 +201,16 @@ std::string namesOf(const std::vector<CompanionPlan>& plans) {
 }
 
 // Fetches and writes every plan's files, four issues at a time.
-Status fetchFiles(const gitlab::GitLabClient& client, std::vector<CompanionPlan>& plans) {
+Status fetchFiles(const gitlab::GitLabClient& client, const Kind& kind,
+                  std::vector<CompanionPlan>& plans) {
   if (plans.empty()) return {};
   const std::vector<IssueTask> tasks = tasksOf(plans);
-  SharedPlans shared{.plans = plans, .tasks = tasks};
+  SharedPlans shared{.kind = kind, .plans = plans, .tasks = tasks};
   const std::string what = namesOf(plans);
   const support::PoolProgress progress{
       .show =
           [&](std::size_t done) {
-            support::printOut(messages::fetchedOf(what, done, tasks.size()));
+            support::printOut(messages::fetchedOf(what, kind, done, tasks.size()));
           },
       .interval = kProgressInterval};
   const Status fetched =
@@ -234,17 +239,17 @@ std::vector<std::int64_t> selectIssues(const RunIssues& issues,
 }
 
 Result<std::vector<CompanionOutcome>> runCompanions(const gitlab::GitLabClient& client,
-                                                    const std::string& dest,
+                                                    const std::string& dest, const Kind& kind,
                                                     const std::vector<Companion>& companions,
                                                     const RunIssues& issues,
                                                     support::Timestamp start) {
   std::vector<CompanionPlan> plans;
   for (const Companion* companion : orderedByReads(companions)) {
-    auto plan = planCompanion(dest, *companion, issues);
+    auto plan = planCompanion(dest, kind, *companion, issues);
     if (!plan.ok()) return plan.error();
     plans.push_back(std::move(plan).value());
   }
-  if (Status fetched = fetchFiles(client, plans); !fetched.ok()) return fetched.error();
+  if (Status fetched = fetchFiles(client, kind, plans); !fetched.ok()) return fetched.error();
   std::vector<CompanionOutcome> outcomes;
   for (CompanionPlan& plan : plans) {
     std::sort(plan.gone.begin(), plan.gone.end());
@@ -257,8 +262,9 @@ Result<std::vector<CompanionOutcome>> runCompanions(const gitlab::GitLabClient& 
 Status saveWindows(const std::string& dest, const std::vector<CompanionOutcome>& outcomes) {
   for (const CompanionOutcome& outcome : outcomes) {
     const std::string_view name = outcome.companion->name;
-    if (Status saved = saveWindow(companionDirectory(dest, name), outcome.window); !saved.ok()) {
-      return saved.error().wrap(messages::savingWindowOf(name));
+    const std::string directory = companionDirectory(kindRoot(dest, *outcome.kind), name);
+    if (Status saved = saveWindow(directory, outcome.window); !saved.ok()) {
+      return saved.error().wrap(messages::savingWindowOf(name, *outcome.kind));
     }
   }
   return {};

@@ -42,12 +42,14 @@ std::vector<std::int64_t> selectIssues(const RunIssues& issues,
 // files are on the disk.
 struct CompanionOutcome {
   const Companion* companion = nullptr;
-  std::size_t issues = 0;  // issues whose file was written
-  CompanionTally tally;    // of their files
+  const Kind* kind = nullptr;  // of the items
+  std::size_t issues = 0;      // issues whose file was written
+  CompanionTally tally;        // of their files
   CompanionWindow window;
 };
 
-// For each of `companions`: sweeps its files whose issue file is gone and
+// For each of `companions` of the items of `kind` (its directory under the
+// kind's root): sweeps its files whose item file is gone and
 // selects the issues that need it, as if it had no window where the window
 // records files of another form than the companion's. Then fetches and writes the files of all
 // of them whole, up to four issues at a time over connections of their own,
@@ -60,7 +62,7 @@ struct CompanionOutcome {
 // %w") stops the requests and ends the step; the files already written
 // stay.
 support::Result<std::vector<CompanionOutcome>> runCompanions(
-    const gitlab::GitLabClient& client, const std::string& dest,
+    const gitlab::GitLabClient& client, const std::string& dest, const Kind& kind,
     const std::vector<Companion>& companions, const RunIssues& issues, support::Timestamp start);
 
 // Saves each outcome's window; call once its files are on the disk.

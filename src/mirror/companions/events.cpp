@@ -19,8 +19,8 @@ support::Result<CompanionContent> fetchEvents(const IssueWork& work) {
   writer.beginObject();
   for (const auto& [member, resource] : kEventLists) {
     auto events =
-        work.client.fetchEvents(work.connection, work.list, work.iid, resource, work.observer);
-    if (!events.ok()) return failedFetch(kEventsName, work.iid, events.error());
+        work.client.fetchEvents(work.connection, work.kind.list, work.iid, resource, work.observer);
+    if (!events.ok()) return failedFetch(kEventsName, work, events.error());
     writer.key(member);
     support::json::writeValue(writer, events.value());
     content.tally.items += events.value().size();

@@ -10,7 +10,7 @@ namespace {
 
 support::Result<CompanionContent> fetchLinks(const IssueWork& work) {
   auto links = work.client.fetchIssueLinks(work.connection, work.iid, work.observer);
-  if (!links.ok()) return failedFetch(kLinksName, work.iid, links.error());
+  if (!links.ok()) return failedFetch(kLinksName, work, links.error());
   CompanionContent content{.tally = {.items = links.value().size()}};
   support::JsonWriter writer(content.text);
   support::json::writeValue(writer, links.value());

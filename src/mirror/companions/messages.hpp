@@ -13,40 +13,52 @@
 
 namespace mirror::messages {
 
-// The texts of a companion, `what` being its name ("comments", "events").
-inline std::string fetchedOf(std::string_view what, std::size_t done, std::size_t all) {
+// The texts of a companion, `what` being its name ("comments", "events"),
+// of the items of `kind`.
+inline std::string fetchedOf(std::string_view what, const Kind& kind, std::size_t done,
+                             std::size_t all) {
   return "\rFetched " + std::string(what) + " of " + std::to_string(done) + " of " +
-         std::to_string(all) + " issues...";
+         std::to_string(all) + " " + std::string(kind.plural) + "...";
 }
-inline std::string fetchingOf(std::string_view what, std::int64_t iid) {
-  return "fetching " + std::string(what) + " of issue " + std::to_string(iid);
+inline std::string item(const Kind& kind, std::int64_t iid) {
+  return std::string(kind.singular) + " " + std::to_string(iid);
 }
-inline std::string writingOf(std::string_view what, std::int64_t iid) {
-  return "writing " + std::string(what) + " of issue " + std::to_string(iid);
+inline std::string fetchingOf(std::string_view what, const Kind& kind, std::int64_t iid) {
+  return "fetching " + std::string(what) + " of " + item(kind, iid);
 }
-inline std::string creatingDirectoryOf(std::string_view what) {
-  return "creating " + std::string(what) + " directory";
+inline std::string writingOf(std::string_view what, const Kind& kind, std::int64_t iid) {
+  return "writing " + std::string(what) + " of " + item(kind, iid);
 }
-inline std::string removingOf(std::string_view what) {
-  return "removing " + std::string(what);
+// Where a companion's directory is: "comments", "merge_requests/comments".
+inline std::string directoryOf(std::string_view what, const Kind& kind) {
+  std::string directory;
+  if (!kind.root.empty()) directory.append(kind.root).append("/");
+  return directory.append(what);
 }
-inline std::string loadingWindowOf(std::string_view what) {
-  return "loading " + std::string(what) + " window";
+inline std::string creatingDirectoryOf(std::string_view what, const Kind& kind) {
+  return "creating " + directoryOf(what, kind) + " directory";
 }
-inline std::string savingWindowOf(std::string_view what) {
-  return "saving " + std::string(what) + " window";
+inline std::string removingOf(std::string_view what, const Kind& kind) {
+  return "removing " + directoryOf(what, kind);
 }
-inline std::string issueGone(std::int64_t iid, std::string_view what) {
-  return "warning: issue " + std::to_string(iid) + " is no longer on the server; its " +
-         std::string(what) + " were not fetched\n";
+inline std::string loadingWindowOf(std::string_view what, const Kind& kind) {
+  return "loading " + directoryOf(what, kind) + " window";
 }
-inline std::string syncedOf(std::string_view what, std::size_t issues,
+inline std::string savingWindowOf(std::string_view what, const Kind& kind) {
+  return "saving " + directoryOf(what, kind) + " window";
+}
+inline std::string issueGone(const Kind& kind, std::int64_t iid, std::string_view what) {
+  return "warning: " + item(kind, iid) + " is no longer on the server; its " + std::string(what) +
+         " were not fetched\n";
+}
+inline std::string syncedOf(std::string_view what, const Kind& kind, std::size_t issues,
                             const CompanionTally& tally) {
-  return "Synced " + std::string(what) + " of " + std::to_string(issues) + " issues (" +
-         std::to_string(tally.items) + " " + std::string(what) + ")\n";
+  return "Synced " + std::string(what) + " of " + std::to_string(issues) + " " +
+         std::string(kind.plural) + " (" + std::to_string(tally.items) + " " + std::string(what) +
+         ")\n";
 }
-inline std::string syncedAttachments(std::string_view /*what*/, std::size_t issues,
-                                     const CompanionTally& tally) {
+inline std::string syncedAttachments(std::string_view /*what*/, const Kind& /*kind*/,
+                                     std::size_t issues, const CompanionTally& tally) {
   return "Synced attachments of " + std::to_string(issues) + " issues (" +
          std::to_string(tally.items) + " files, " + std::to_string(tally.added) + " new, " +
          std::to_string(tally.unavailable) + " unavailable)\n";

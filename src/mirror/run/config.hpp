@@ -6,25 +6,26 @@
 namespace mirror {
 
 struct Config {
-  std::string gitLabURL;     // base URL of the instance, as given
-  std::string project;       // group/subgroup/name or a numeric project ID
-  std::string token;         // access token; a secret, never shown
-  std::string dest;          // destination directory
-  bool openOnly = false;     // fetch only open issues
-  std::string after;         // YYYY-MM-DD: issues created before it are not fetched
-  std::string before;        // YYYY-MM-DD: issues created after it are not fetched
-  bool comments = false;     // also mirror each issue's discussions
-  bool events = false;       // also mirror each issue's label, milestone and state events
-  bool attachments = false;  // also mirror the files that issues and comments link to
-  bool links = false;        // also mirror the links between issues
-  bool labels = false;       // also mirror the project's labels and milestones
-  bool allFields = false;    // issue and comments files in Form::Whole
-  bool html = false;         // also keep the browsable view in Dest/html
-  bool offline = false;      // no requests: only what is derived from the files, again
-  int retries = 0;           // more tries of a request that failed for a passing reason
-  std::string group;         // a group's path or ID: mirror each of its projects instead
-  bool restore = false;      // put the mirror back into the project instead
-  bool dryRun = false;       // with restore: only say what would be restored
+  std::string gitLabURL;       // base URL of the instance, as given
+  std::string project;         // group/subgroup/name or a numeric project ID
+  std::string token;           // access token; a secret, never shown
+  std::string dest;            // destination directory
+  bool openOnly = false;       // fetch only open issues
+  std::string after;           // YYYY-MM-DD: issues created before it are not fetched
+  std::string before;          // YYYY-MM-DD: issues created after it are not fetched
+  bool comments = false;       // also mirror each issue's discussions
+  bool events = false;         // also mirror each issue's label, milestone and state events
+  bool attachments = false;    // also mirror the files that issues and comments link to
+  bool links = false;          // also mirror the links between issues
+  bool labels = false;         // also mirror the project's labels and milestones
+  bool mergeRequests = false;  // also mirror merge requests, the other kind of item
+  bool allFields = false;      // issue and comments files in Form::Whole
+  bool html = false;           // also keep the browsable view in Dest/html
+  bool offline = false;        // no requests: only what is derived from the files, again
+  int retries = 0;             // more tries of a request that failed for a passing reason
+  std::string group;           // a group's path or ID: mirror each of its projects instead
+  bool restore = false;        // put the mirror back into the project instead
+  bool dryRun = false;         // with restore: only say what would be restored
 };
 
 }  // namespace mirror

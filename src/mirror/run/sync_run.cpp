@@ -140,7 +140,7 @@ Status run(const Config& config) {
   if (!issues.ok()) return issues.error();
 
   const std::vector<Companion> enabled = enabledCompanions(config);
-  auto companions = runCompanions(client, dest, enabled, issues.value().items, start);
+  auto companions = runCompanions(client, dest, kIssueKind, enabled, issues.value().items, start);
   if (!companions.ok()) return companions.error();
 
   std::optional<VocabularyCounts> vocabulary;
@@ -171,8 +171,8 @@ Status run(const Config& config) {
 
   printSynced(kIssueKind, issues.value());
   for (const CompanionOutcome& outcome : companions.value()) {
-    support::printOut(
-        outcome.companion->synced(outcome.companion->name, outcome.issues, outcome.tally));
+    support::printOut(outcome.companion->synced(outcome.companion->name, *outcome.kind,
+                                                outcome.issues, outcome.tally));
   }
   if (vocabulary) {
     support::printOut(messages::syncedVocabulary(vocabulary->labels, vocabulary->milestones));

@@ -6,6 +6,7 @@
 #include "mirror/store/item_spool.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/summary_index.hpp"
+#include "support/files.hpp"
 #include "support/paths.hpp"
 
 namespace mirror {
@@ -65,6 +66,16 @@ std::vector<std::string> kindDirectories(const std::string& dest, const Kind& ki
 
 std::string itemIndexPath(const std::string& dest, const Kind& kind) {
   return support::joinPath(kindRoot(dest, kind), kind.indexFile);
+}
+
+std::optional<std::string> itemFilePath(const std::string& dest, const Kind& kind,
+                                        std::int64_t iid) {
+  const std::string name = issueFileName(iid);
+  for (const std::string& directory : kindDirectories(dest, kind)) {
+    std::string path = support::joinPath(directory, name);
+    if (support::pathExists(path)) return path;
+  }
+  return std::nullopt;
 }
 
 std::string itemFile(const Kind& kind, std::size_t directory, std::int64_t iid) {

@@ -5,6 +5,8 @@
 // fields, its summary), not the stages'.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,9 +34,11 @@ using FileSummarizer = support::Result<SummarizedFile> (*)(std::string_view text
 // Lists the kind's items from the server into `spool`, each as its record,
 // or whole where `whole` is set.
 class ItemSpool;
-using ItemLister = support::Result<gitlab::IssueListing> (*)(
-    const gitlab::GitLabClient& client, const gitlab::IssueFilters& filters, gitlab::Paging paging,
-    const gitlab::FetchObserver& observer, bool whole, ItemSpool& spool);
+using ItemLister = support::Result<gitlab::IssueListing> (*)(const gitlab::GitLabClient& client,
+                                                             const gitlab::IssueFilters& filters,
+                                                             gitlab::Paging paging,
+                                                             const gitlab::FetchObserver& observer,
+                                                             bool whole, ItemSpool& spool);
 
 struct Kind {
   std::string_view plural;    // "issues", in messages
@@ -59,6 +63,10 @@ std::string kindRoot(const std::string& dest, const Kind& kind);
 std::vector<std::string> kindDirectories(const std::string& dest, const Kind& kind);
 // Dest/<root>/<index file>: the kind's number index.
 std::string itemIndexPath(const std::string& dest, const Kind& kind);
+// The path of item `iid`'s file in one of the kind's directories of
+// `dest`, none when it has none.
+std::optional<std::string> itemFilePath(const std::string& dest, const Kind& kind,
+                                        std::int64_t iid);
 // "<directory>/<IID>.json": an item's file as the summary index names it.
 std::string itemFile(const Kind& kind, std::size_t directory, std::int64_t iid);
 

@@ -100,10 +100,6 @@ std::set<std::int64_t> numbersWithFiles(const std::string& directory) {
   return found;
 }
 
-bool hasIssueFile(const std::string& dest, std::int64_t iid) {
-  return issueFilePath(dest, iid).has_value();
-}
-
 std::string safeUploadName(std::string_view name) {
   constexpr std::size_t kMaxNameBytes = 255;
   std::string safe;
@@ -122,16 +118,6 @@ std::string safeUploadName(std::string_view name) {
 std::string uploadFile(std::string_view secret, std::string_view safeName) {
   std::string file(kUploadsDirectory);
   return file.append("/").append(secret).append("/").append(safeName);
-}
-
-std::optional<std::string> issueFilePath(const std::string& dest, std::int64_t iid) {
-  const IssueDirectories directories = issueDirectories(dest);
-  const std::string name = issueFileName(iid);
-  for (const std::string* directory : {&directories.open, &directories.closed}) {
-    std::string path = support::joinPath(*directory, name);
-    if (support::pathExists(path)) return path;
-  }
-  return std::nullopt;
 }
 
 bool isSummarizedFileName(std::string_view name) {

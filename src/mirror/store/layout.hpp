@@ -92,13 +92,6 @@ std::string safeUploadName(std::string_view name);
 // an issue's attachments names it.
 std::string uploadFile(std::string_view secret, std::string_view safeName);
 
-// The path of issue `iid`'s file in open/ or closed/ of `dest`, none when
-// it has none.
-std::optional<std::string> issueFilePath(const std::string& dest, std::int64_t iid);
-
-// Whether issue `iid` has a file in open/ or closed/ of `dest`.
-bool hasIssueFile(const std::string& dest, std::int64_t iid);
-
 // Removes what a writer killed mid-write left in `directory`; once per
 // directory that a run writes, before it writes there.
 void removeLeftovers(const std::string& directory);

@@ -19,7 +19,7 @@ TEST(CompanionStep, WritesTheFileACompanionReadsBeforeIt) {
   const auto written = [](std::string text) {
     return [text](const IssueWork&) { return support::Result<CompanionContent>({text, {}}); };
   };
-  const auto synced = [](std::string_view name, std::size_t, const CompanionTally&) {
+  const auto synced = [](std::string_view name, const Kind&, std::size_t, const CompanionTally&) {
     return std::string(name);
   };
   Companion reader{.name = "reader", .synced = synced, .reads = "source"};
@@ -30,7 +30,7 @@ TEST(CompanionStep, WritesTheFileACompanionReadsBeforeIt) {
   const Companion source{.name = "source", .fetch = written("written"), .synced = synced};
   const RunIssues issues{.fetched = {1}, .stored = {{1, {}, true}}};
 
-  auto outcomes = runCompanions(client, dir.path(), {reader, source}, issues, {});
+  auto outcomes = runCompanions(client, dir.path(), kIssueKind, {reader, source}, issues, {});
   ASSERT_TRUE(outcomes.ok()) << outcomes.error().message();
   ASSERT_EQ(outcomes.value().size(), 2u);
   EXPECT_EQ(outcomes.value()[0].companion->name, "source");
