@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gitlab/issue.hpp"
+#include "support/json/value.hpp"
 #include "support/timestamp.hpp"
 
 namespace gitlab {
@@ -29,6 +30,9 @@ struct Note {
   std::optional<UserRef> resolvedBy;
   std::optional<support::Timestamp> resolvedAt;
   std::optional<bool> confidential;  // read, never written
+  // A merge request's diff note: where in the diff it was made (file,
+  // lines, commits), kept whole; written only where there is one.
+  support::json::JsonValue position;
 
   friend bool operator==(const Note&, const Note&) = default;
 };

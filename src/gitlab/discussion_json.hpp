@@ -28,7 +28,8 @@ constexpr auto jsonFields(support::json::Type<Note>) {
                     field("resolved", &Note::resolved),
                     field("resolved_by", &Note::resolvedBy),
                     field("resolved_at", &Note::resolvedAt),
-                    support::json::readOnlyField("confidential", &Note::confidential)};
+                    support::json::readOnlyField("confidential", &Note::confidential),
+                    support::json::fieldUnlessDefault("position", &Note::position)};
 }
 
 constexpr auto jsonFields(support::json::Type<Discussion>) {

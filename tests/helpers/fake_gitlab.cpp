@@ -63,6 +63,8 @@ std::string gzip(const std::string& text) {
 
 // With a parameter, so that the library does not compress it again.
 constexpr const char* kJsonType = "application/json; charset=utf-8";
+// Where the lists of a merge request are kept beside an issue's.
+constexpr const char* kMergeRequestLists = "merge_requests/";
 
 void runCommand(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
@@ -165,6 +167,33 @@ std::string richIssueJson(const FakeIssue& issue) {
          R"("severity":"UNKNOWN","moved_to_id":null,"service_desk_reply_to":null})";
 }
 
+std::string richMergeRequestJson(const FakeIssue& mergeRequest) {
+  const bool merged = mergeRequest.state == "merged";
+  const bool closed = mergeRequest.state == "closed";
+  const std::string mergedAt = merged ? jsonString(mergeRequest.updatedAt) : "null";
+  const std::string closedAt = closed ? jsonString(mergeRequest.updatedAt) : "null";
+  const std::string merger = R"({"id":9,"username":"lennie","name":"Luella K","state":"active"})";
+  const std::string iid = std::to_string(mergeRequest.iid);
+  return R"({"id":)" + std::to_string(mergeRequest.id) + R"(,"iid":)" + iid +
+         R"(,"project_id":42,"title":)" + jsonString(mergeRequest.title) + R"(,"description":)" +
+         jsonString(mergeRequest.description) + R"(,"state":)" + jsonString(mergeRequest.state) +
+         R"(,"created_at":)" + jsonString(mergeRequest.createdAt) + R"(,"updated_at":)" +
+         jsonString(mergeRequest.updatedAt) + R"(,"merged_by":)" + (merged ? merger : "null") +
+         R"(,"merge_user":)" + (merged ? merger : "null") + R"(,"merged_at":)" + mergedAt +
+         R"(,"closed_by":)" + (closed ? merger : "null") + R"(,"closed_at":)" + closedAt +
+         R"(,"target_branch":"main","source_branch":"feature-)" + iid +
+         R"(","user_notes_count":1,"upvotes":0,"downvotes":0,)"
+         R"("author":{"id":3,"username":"grace","name":"Grace H","state":"active"},)"
+         R"("assignees":[],"reviewers":[{"id":9,"username":"lennie","name":"Luella K"}],)"
+         R"("labels":["review"],"draft":false,"work_in_progress":false,"milestone":null,)"
+         R"("merge_status":"can_be_merged","sha":")" +
+         std::string(40 - iid.size(), '0') + iid + R"(","merge_commit_sha":)" +
+         (merged ? R"("1111111111111111111111111111111111111111")" : "null") +
+         R"(,"squash_commit_sha":null,"references":{"short":"!)" + iid + R"("},"web_url":)" +
+         jsonString("https://gitlab.example.test/group/project/-/merge_requests/" + iid) +
+         R"(,"squash":false,"has_conflicts":false})";
+}
+
 namespace {
 
 // The filters of one request, read once.
@@ -250,6 +279,17 @@ RequestMatcher onPage(int page) {
            pathOf(request.target).ends_with("/issues") &&
            request.query("page") == std::to_string(page);
   };
+}
+
+RequestMatcher onMergeRequests() {
+  return [](const RecordedRequest& request) {
+    return pathOf(request.target).ends_with("/merge_requests");
+  };
+}
+
+RequestMatcher onMergeRequestList(std::int64_t iid, const std::string& resource) {
+  return [suffix = "/merge_requests/" + std::to_string(iid) + "/" + resource](
+             const RecordedRequest& request) { return pathOf(request.target).ends_with(suffix); };
 }
 
 RequestMatcher onDiscussions(std::int64_t iid) {
@@ -404,7 +444,7 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
   // Any path prefix, the project as one escaped segment, then the issues
   // list or one issue's discussions.
   static const std::regex kApiPath(
-      R"(.*/api/v4/projects/([^/]+)(/issues(?:/(-?[0-9]+)/(discussions|resource_label_events|resource_milestone_events|resource_state_events|links))?|/uploads/([0-9a-f]{32})/([^/]+)|/(labels|milestones))?)");
+      R"(.*/api/v4/projects/([^/]+)(/issues(?:/(-?[0-9]+)/(discussions|resource_label_events|resource_milestone_events|resource_state_events|links))?|/uploads/([0-9a-f]{32})/([^/]+)|/(labels|milestones)|(/merge_requests)(?:/(-?[0-9]+)/(discussions|resource_label_events|resource_milestone_events|resource_state_events|approvals))?)?)");
   std::smatch parts;
   const std::string path = pathOf(request.target);
   if (path == "/users/sign_in") {
@@ -452,6 +492,23 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
     serveProjectList(parts[7], request, response);
     return;
   }
+  if (parts[9].matched) {
+    serveIssueList(std::stoll(parts[9]), kMergeRequestLists + std::string(parts[10]), request,
+                   response);
+    return;
+  }
+  if (parts[8].matched) {
+    std::unique_lock lock(mutex_);
+    const std::vector<FakeIssue> mergeRequests = mergeRequests_;
+    lock.unlock();
+    serveItems(mergeRequests, request, response);
+    return;
+  }
+  serveItems(issues_, request, response);
+}
+
+void FakeGitLab::serveItems(const std::vector<FakeIssue>& items, const RecordedRequest& request,
+                            httplib::Response& response) {
   const Filters filters(request);
   if (!filters.invalid.empty()) {
     response.status = 400;
@@ -461,7 +518,7 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
   }
   std::vector<const FakeIssue*> matching;
   std::lock_guard lock(mutex_);
-  for (const FakeIssue& issue : issues_) {
+  for (const FakeIssue& issue : items) {
     if (filters.match(issue)) matching.push_back(&issue);
   }
   if (offsetLimit_.keyset && request.query("pagination") == "keyset") {
@@ -622,6 +679,21 @@ void FakeGitLab::setIssues(std::vector<FakeIssue> issues) {
             [](const FakeIssue& a, const FakeIssue& b) { return createdBefore(b, a); });
   std::lock_guard lock(mutex_);
   issues_ = std::move(issues);
+}
+
+void FakeGitLab::setMergeRequests(std::vector<FakeIssue> mergeRequests) {
+  for (FakeIssue& mergeRequest : mergeRequests) {
+    if (mergeRequest.json.empty()) mergeRequest.json = richMergeRequestJson(mergeRequest);
+  }
+  std::sort(mergeRequests.begin(), mergeRequests.end(),
+            [](const FakeIssue& a, const FakeIssue& b) { return createdBefore(b, a); });
+  std::lock_guard lock(mutex_);
+  mergeRequests_ = std::move(mergeRequests);
+}
+
+void FakeGitLab::setMergeRequestListPages(std::int64_t iid, const std::string& resource,
+                                          std::vector<std::string> pages) {
+  setIssueListPages(iid, kMergeRequestLists + resource, std::move(pages));
 }
 
 void FakeGitLab::script(RequestMatcher matcher, Reply reply) {

@@ -45,6 +45,10 @@ std::vector<FakeIssue> sampleIssues(int count);
 
 // A realistic issue object: the kept members among many dropped ones.
 std::string richIssueJson(const FakeIssue& issue);
+// A realistic merge request object of the same fields (state "opened",
+// "locked", "merged" or "closed"), with branches, reviewers and, when
+// merged, who merged it.
+std::string richMergeRequestJson(const FakeIssue& mergeRequest);
 
 struct RecordedRequest {
   std::string method;                               // "GET", "POST", "PUT"
@@ -93,6 +97,11 @@ RequestMatcher onDiscussions(std::int64_t iid);
 // Matches every request for the list `resource` of issue `iid`
 // ("resource_label_events", ...).
 RequestMatcher onIssueList(std::int64_t iid, const std::string& resource);
+// Matches every request for the list of merge requests.
+RequestMatcher onMergeRequests();
+// Matches every request for the list or answer `resource` of merge request
+// `iid` ("discussions", "approvals").
+RequestMatcher onMergeRequestList(std::int64_t iid, const std::string& resource);
 // Matches every request for an upload with `secret`.
 RequestMatcher onUpload(const std::string& secret);
 // Matches every request.
@@ -128,6 +137,14 @@ class FakeGitLab {
   const Options& options() const { return options_; }
 
   void setIssues(std::vector<FakeIssue> issues);
+  // The project's merge requests, served as the issues are, at
+  // .../merge_requests; each object made by richMergeRequestJson() where
+  // `json` is empty.
+  void setMergeRequests(std::vector<FakeIssue> mergeRequests);
+  // As setIssueListPages, for merge request `iid` ("discussions",
+  // "resource_state_events", ...; "approvals" holds the one answer).
+  void setMergeRequestListPages(std::int64_t iid, const std::string& resource,
+                                std::vector<std::string> pages);
   // The pages of issue `iid`'s discussions, each a JSON array as sent, page
   // N naming page N+1 in X-Next-Page; an issue without pages has none ([]).
   void setDiscussionPages(std::int64_t iid, std::vector<std::string> pages);
@@ -179,6 +196,9 @@ class FakeGitLab {
   RecordedRequest record(const httplib::Request& request);
   void handle(const httplib::Request& request, httplib::Response& response);
   void serveIssues(const RecordedRequest& request, httplib::Response& response);
+  // The issues' or the merge requests' list, as the request's filters ask.
+  void serveItems(const std::vector<FakeIssue>& items, const RecordedRequest& request,
+                  httplib::Response& response);
   void serveIssueList(std::int64_t iid, const std::string& resource, const RecordedRequest& request,
                       httplib::Response& response);
   // The write endpoints and the reads that only writes fill; false where
@@ -210,6 +230,7 @@ class FakeGitLab {
   bool holding_ = false;
   int held_ = 0;
   std::vector<FakeIssue> issues_;
+  std::vector<FakeIssue> mergeRequests_;
   struct Script {
     RequestMatcher matcher;
     Reply reply;

@@ -63,6 +63,15 @@ inline std::string syncedAttachments(std::string_view /*what*/, const Kind& /*ki
          std::to_string(tally.items) + " files, " + std::to_string(tally.added) + " new, " +
          std::to_string(tally.unavailable) + " unavailable)\n";
 }
+inline std::string syncedApprovals(std::string_view what, const Kind& kind, std::size_t items,
+                                   const CompanionTally& /*tally*/) {
+  return "Synced " + std::string(what) + " of " + std::to_string(items) + " " +
+         std::string(kind.plural) + "\n";
+}
+inline std::string noApprovals(const support::Error& error) {
+  return "warning: this instance gives no approvals of merge requests (" + error.message() +
+         "); they are recorded as null\n";
+}
 inline std::string attachmentUnavailable(std::string_view upload, std::int64_t iid,
                                          std::string_view reason) {
   return "warning: attachment " + std::string(upload) + " of issue " + std::to_string(iid) +

@@ -31,6 +31,8 @@ inline std::string creatingDirectory(const Kind& kind, std::size_t directory) {
 inline constexpr std::string_view kSavingIndex = "saving index";
 inline constexpr std::string_view kBuildingSummary = "building summary index";
 inline constexpr std::string_view kSavingState = "saving state";
+inline constexpr std::string_view kLoadingMergeRequestWindow = "loading merge requests window";
+inline constexpr std::string_view kSavingMergeRequestWindow = "saving merge requests window";
 inline constexpr std::string_view kLockingDest = "locking dest directory";
 inline std::string inUse(std::string_view dest) {
   return std::string(dest) + " is in use by another run of issue-mirror";

@@ -13,6 +13,7 @@
 #include "mirror/run/dest_lock.hpp"
 #include "mirror/run/kind_sync.hpp"
 #include "mirror/run/labels.hpp"
+#include "mirror/run/merge_requests.hpp"
 #include "mirror/run/messages.hpp"
 #include "mirror/store/group_projects.hpp"
 #include "mirror/store/issue_files.hpp"
@@ -114,6 +115,13 @@ void printSynced(const Kind& kind, const KindSync& synced) {
                                      synced.counts.updated, synced.counts.moved, synced.total));
 }
 
+void printCompanions(const std::vector<CompanionOutcome>& outcomes) {
+  for (const CompanionOutcome& outcome : outcomes) {
+    support::printOut(outcome.companion->synced(outcome.companion->name, *outcome.kind,
+                                                outcome.issues, outcome.tally));
+  }
+}
+
 }  // namespace
 
 Status run(const Config& config) {
@@ -143,6 +151,13 @@ Status run(const Config& config) {
   auto companions = runCompanions(client, dest, kIssueKind, enabled, issues.value().items, start);
   if (!companions.ok()) return companions.error();
 
+  std::optional<MergeRequestPass> mergeRequests;
+  if (config.mergeRequests) {
+    auto pass = syncMergeRequests(client, config, start);
+    if (!pass.ok()) return pass.error();
+    mergeRequests = std::move(pass).value();
+  }
+
   std::optional<VocabularyCounts> vocabulary;
   if (config.labels) {
     auto synced = syncVocabulary(client, dest);
@@ -165,15 +180,19 @@ Status run(const Config& config) {
     return flushed.error().wrap(messages::kSavingState);
   }
   if (Status kept = saveWindows(dest, companions.value()); !kept.ok()) return kept;
+  if (mergeRequests) {
+    if (Status kept = saveMergeRequestWindows(config, *mergeRequests, start); !kept.ok()) {
+      return kept;
+    }
+  }
   if (Status saved = saveState(dest, state); !saved.ok()) {
     return saved.error().wrap(messages::kSavingState);
   }
 
   printSynced(kIssueKind, issues.value());
-  for (const CompanionOutcome& outcome : companions.value()) {
-    support::printOut(outcome.companion->synced(outcome.companion->name, *outcome.kind,
-                                                outcome.issues, outcome.tally));
-  }
+  if (mergeRequests) printSynced(kMergeRequestKind, mergeRequests->synced);
+  printCompanions(companions.value());
+  if (mergeRequests) printCompanions(mergeRequests->companions);
   if (vocabulary) {
     support::printOut(messages::syncedVocabulary(vocabulary->labels, vocabulary->milestones));
   }

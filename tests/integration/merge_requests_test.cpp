@@ -1,0 +1,232 @@
+// -merge-requests: merge requests mirrored as issues are, under
+// merge_requests/ (open/, merged/, closed/), with their own index, summary
+// index and window, approvals always and comments with -comments. The
+// cases that are the same for both kinds run for both.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "mirror_fixture.hpp"
+
+namespace {
+
+using test_support::asWritten;
+using test_support::FakeIssue;
+using test_support::fixture;
+using test_support::MirrorTest;
+using test_support::readText;
+
+// What a test needs to know of a kind.
+struct KindCase {
+  std::string name;
+  std::vector<std::string> options;  // that mirror it
+  std::string root;                  // its files' directory under the destination
+  std::string index;                 // its number index
+  std::string word;                  // in its lines
+  std::string closedState;           // a state filed in closed/
+};
+
+const KindCase kIssues{"Issues", {}, "", ".issues-index.json", "issues", "closed"};
+const KindCase kMergeRequests{
+    "MergeRequests", {"-merge-requests"}, "merge_requests/", ".index.json", "merge requests",
+    "closed"};
+
+class EitherKind : public MirrorTest, public ::testing::WithParamInterface<KindCase> {
+ protected:
+  void setItems(std::vector<FakeIssue> items) {
+    if (GetParam().root.empty()) {
+      server_.setIssues(std::move(items));
+    } else {
+      server_.setMergeRequests(std::move(items));
+    }
+  }
+  std::string itemFile(const std::string& relative) const {
+    return file(GetParam().root + relative);
+  }
+  test_support::ToolRun syncKind() { return sync(GetParam().options); }
+  std::string synced(int fetched, int added, int updated, int moved, int total) const {
+    return "Synced " + std::to_string(fetched) + " " + GetParam().word + " (" +
+           std::to_string(added) + " new, " + std::to_string(updated) + " updated, " +
+           std::to_string(moved) + " moved), " + std::to_string(total) + " total\n";
+  }
+};
+
+FakeIssue item(std::int64_t iid, const std::string& state, const std::string& updatedAt) {
+  FakeIssue fake;
+  fake.id = 9000 + iid;
+  fake.iid = iid;
+  fake.title = "item " + std::to_string(iid);
+  fake.state = state;
+  fake.updatedAt = updatedAt;
+  return fake;
+}
+
+// A full sync, then an incremental one that moves an item and adds one;
+// then the files and the numbers are those a full sync gives.
+TEST_P(EitherKind, FullThenIncrementalMovesBetweenDirectories) {
+  setItems({item(1, "opened", "2024-01-02T00:00:00Z"), item(2, "opened", "2024-01-02T00:00:00Z"),
+            item(3, GetParam().closedState, "2024-01-02T00:00:00Z")});
+  const auto first = syncKind();
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find(synced(3, 3, 0, 0, 3)), std::string::npos) << first.out;
+  EXPECT_TRUE(test_support::exists(itemFile("open/1.json")));
+  EXPECT_TRUE(test_support::exists(itemFile("closed/3.json")));
+  EXPECT_EQ(readText(file(GetParam().root + GetParam().index)),
+            "{\n  \"1\": \"opened\",\n  \"2\": \"opened\",\n  \"3\": \"" +
+                GetParam().closedState + "\"\n}");
+
+  setItems({item(1, "opened", "2024-01-02T00:00:00Z"),
+            item(2, GetParam().closedState, "2099-01-01T00:00:00Z"),
+            item(3, GetParam().closedState, "2024-01-02T00:00:00Z"),
+            item(4, "opened", "2099-01-01T00:00:00Z")});
+  const auto second = syncKind();
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find(synced(2, 1, 1, 1, 4)), std::string::npos) << second.out;
+  EXPECT_FALSE(test_support::exists(itemFile("open/2.json")));
+  EXPECT_TRUE(test_support::exists(itemFile("closed/2.json")));
+  const std::string summary = readText(itemFile("index.json"));
+  EXPECT_LT(summary.find("\"iid\": 4"), summary.find("\"iid\": 1")) << summary;
+}
+
+// A listing that fails leaves every file as it was, and the next run, the
+// server mended, converges on the same files.
+TEST_P(EitherKind, AFailedListingChangesNothingAndTheNextRunConverges) {
+  setItems({item(1, "opened", "2024-01-02T00:00:00Z")});
+  ASSERT_EQ(syncKind().status, 0);
+  const auto before = test_support::readTree(dest());
+  setItems({item(1, GetParam().closedState, "2099-01-01T00:00:00Z")});
+  server_.script(GetParam().root.empty() ? test_support::onPage(1)
+                                         : test_support::onMergeRequests(),
+                 {.status = 500, .body = R"({"message":"500 Internal Server Error"})"});
+  const auto failed = syncKind();
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err.rfind("error: fetching " + GetParam().word + ": API error 500", 0), 0u)
+      << failed.err;
+  EXPECT_EQ(test_support::readTree(dest()), before);
+  server_.clearScripts();
+  const auto mended = syncKind();
+  ASSERT_EQ(mended.status, 0) << mended.err;
+  EXPECT_TRUE(test_support::exists(itemFile("closed/1.json")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EitherKind, ::testing::Values(kIssues, kMergeRequests),
+                         [](const auto& kind) { return kind.param.name; });
+
+class MergeRequests : public MirrorTest {
+ protected:
+  void serveFixture() {
+    const std::string all = fixture("merge-requests-page.json");
+    server_.setMergeRequests(splitFixture(all));
+    server_.setMergeRequestListPages(40, "discussions",
+                                     {fixture("merge-request-discussions-page.json")});
+    server_.setMergeRequestListPages(40, "approvals", {fixture("merge-request-approvals.json")});
+  }
+  // The fixture's objects, each served as it stands.
+  static std::vector<FakeIssue> splitFixture(const std::string& page);
+};
+
+std::vector<FakeIssue> MergeRequests::splitFixture(const std::string& page) {
+  std::vector<FakeIssue> items;
+  int depth = 0;
+  std::size_t start = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const char c = page[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    if (c == '{' && depth++ == 0) start = i;
+    if (c == '}' && --depth == 0) {
+      FakeIssue item;
+      item.json = page.substr(start, i + 1 - start);
+      const std::size_t iid = item.json.find("\"iid\": ");
+      item.iid = std::stoll(item.json.substr(iid + 7));
+      item.state = item.json.find("\"state\": \"opened\"") != std::string::npos   ? "opened"
+                   : item.json.find("\"state\": \"merged\"") != std::string::npos ? "merged"
+                   : item.json.find("\"state\": \"locked\"") != std::string::npos ? "locked"
+                                                                                   : "closed";
+      items.push_back(std::move(item));
+    }
+  }
+  return items;
+}
+
+// The four states, each in its directory (locked is open); the trimmed
+// record in its order; the summary's branches and draft; approvals whole;
+// a diff note's position whole in the trimmed comments.
+TEST_F(MergeRequests, KeepsEachStateInItsDirectoryWithApprovalsAndDiffNotes) {
+  server_.setIssues(test_support::sampleIssues(2));
+  serveFixture();
+  const auto run = sync({"-merge-requests", "-comments"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("Synced 2 issues (2 new, 0 updated, 0 moved), 2 total\n"
+                         "Synced 4 merge requests (4 new, 0 updated, 0 moved), 4 total\n"
+                         "Synced comments of 2 issues (0 comments)\n"
+                         "Synced comments of 4 merge requests (4 comments)\n"
+                         "Synced approvals of 4 merge requests\n"),
+            std::string::npos)
+      << run.out;
+  for (const char* path : {"merge_requests/open/41.json", "merge_requests/open/37.json",
+                           "merge_requests/merged/40.json", "merge_requests/closed/38.json"}) {
+    EXPECT_TRUE(test_support::exists(file(path))) << path;
+  }
+  const std::string merged = readText(file("merge_requests/merged/40.json"));
+  std::size_t last = 0;
+  for (const char* member :
+       {"\"id\"", "\"iid\"", "\"title\"", "\"description\"", "\"state\"", "\"draft\"",
+        "\"source_branch\"", "\"target_branch\"", "\"sha\"", "\"merge_commit_sha\"",
+        "\"squash_commit_sha\"", "\"created_at\"", "\"updated_at\"", "\"merged_at\"",
+        "\"closed_at\"", "\"labels\"", "\"author\"", "\"assignees\"", "\"reviewers\"",
+        "\"milestone\"", "\"merge_user\"", "\"closed_by\"", "\"web_url\""}) {
+    const std::size_t at = merged.find(std::string("\n  ") + member);
+    ASSERT_NE(at, std::string::npos) << member << merged;
+    EXPECT_GE(at, last) << member;
+    last = at;
+  }
+  EXPECT_EQ(merged.find("\"references\""), std::string::npos);
+  const std::string summary = readText(file("merge_requests/index.json"));
+  EXPECT_NE(summary.find("\"file\": \"merged/40.json\",\n    \"source_branch\": "),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(readText(file("merge_requests/approvals/40.json")),
+            asWritten(fixture("merge-request-approvals.json")));
+  const std::string comments = readText(file("merge_requests/comments/40.json"));
+  EXPECT_NE(comments.find("\"position\": {\n"), std::string::npos) << comments;
+  EXPECT_NE(comments.find("\"new_path\": \"src/mirror/upload_store.cpp\""), std::string::npos);
+  EXPECT_EQ(readText(file("comments/1.json")).find("position"), std::string::npos);
+}
+
+// An instance without approvals answers 404: null for each, said once.
+TEST_F(MergeRequests, AnInstanceWithoutApprovalsRecordsNullOnce) {
+  serveFixture();
+  server_.script(
+      [](const test_support::RecordedRequest& request) {
+        return request.target.find("/approvals") != std::string::npos;
+      },
+      {.status = 404, .body = R"({"message":"404 Not found"})"});
+  const auto run = sync({"-merge-requests"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "warning: this instance gives no approvals of merge requests (API error 404: "
+            "{\"message\":\"404 Not found\"}); they are recorded as null\n");
+  EXPECT_EQ(readText(file("merge_requests/approvals/40.json")), "null");
+}
+
+// Without the option no merge request is asked for and nothing of them is
+// written.
+TEST_F(MergeRequests, NothingWithoutTheOption) {
+  server_.setIssues(test_support::sampleIssues(2));
+  serveFixture();
+  ASSERT_EQ(sync().status, 0);
+  EXPECT_FALSE(std::filesystem::exists(file("merge_requests")));
+  for (const auto& request : server_.requests()) {
+    EXPECT_EQ(request.target.find("merge_requests"), std::string::npos) << request.target;
+  }
+}
+
+}  // namespace
