@@ -74,9 +74,12 @@ std::string joined(const std::set<std::string>& names) {
   return text;
 }
 
-// Every changing call from the first to the last that names the file of
-// issue `iid` (or its temporary name): all of storing that one issue.
-std::vector<Call> storingIssue(const std::vector<Call>& calls, int iid) {
+// Every changing call from the first that names the file of issue `iid`
+// (or its temporary name) to the last of those that follow it closely: all
+// of storing that one issue, and not the merge request of the same number
+// stored later in the run (the calls name files by directory and name).
+std::vector<Call> storingIssue(const std::vector<Call>& calls, std::int64_t iid) {
+  constexpr std::size_t kCloseCalls = 8;
   const std::string name = "\"" + std::to_string(iid) + ".json\"";
   const std::string temporary = "\"." + std::to_string(iid) + ".json";
   std::size_t first = calls.size();
@@ -86,6 +89,7 @@ std::vector<Call> storingIssue(const std::vector<Call>& calls, int iid) {
         calls[i].line.find(temporary) == std::string::npos) {
       continue;
     }
+    if (first < calls.size() && i > last + kCloseCalls) break;
     first = std::min(first, i);
     last = i;
   }
@@ -102,7 +106,7 @@ std::vector<Call> storingIssue(const std::vector<Call>& calls, int iid) {
 // inside the writes of the bookkeeping files `written`: from the opening of
 // the new file to its link or rename into place.
 std::vector<Call> killPoints(const std::vector<Call>& calls,
-                             const std::vector<std::string>& written) {
+                             const std::vector<std::string>& written, std::int64_t newIid) {
   std::map<std::string, std::vector<Call>> byName;
   for (const Call& call : calls) {
     if (kChangingCalls.contains(call.name)) byName[call.name].push_back(call);
@@ -116,8 +120,8 @@ std::vector<Call> killPoints(const std::vector<Call>& calls,
     for (const std::size_t pick : picks) points.push_back(ofName[pick]);
   }
   // 10 moves from open/ to closed/, 15 from closed/ to open/, 11 is replaced
-  // in open/, 650 is new.
-  for (const int iid : {10, 11, 15, 650}) {
+  // in open/, `newIid` is new.
+  for (const std::int64_t iid : {std::int64_t{10}, std::int64_t{11}, std::int64_t{15}, newIid}) {
     const std::vector<Call> storing = storingIssue(calls, iid);
     points.insert(points.end(), storing.begin(), storing.end());
   }
@@ -148,25 +152,46 @@ void expectWholeJsonFiles(const std::string& root) {
   }
 }
 
-// Every issue of `before` is in exactly one of open/ and closed/ of `tree`,
+// Every item of `before` is in exactly one of the `directories` of `tree`,
 // with its text in `before` or in `after`.
-void expectEveryIssueOnceOldOrNew(const std::map<std::string, std::string>& tree,
-                                  const std::map<std::string, std::string>& before,
-                                  const std::map<std::string, std::string>& after) {
-  const auto textOf = [](const std::map<std::string, std::string>& files, const std::string& name) {
-    auto found = files.find("open/" + name);
-    if (found == files.end()) found = files.find("closed/" + name);
-    return found == files.end() ? std::string() : found->second;
+void expectEveryItemOnceOldOrNew(const std::map<std::string, std::string>& tree,
+                                 const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after,
+                                 const std::vector<std::string>& directories) {
+  const auto textOf = [&](const std::map<std::string, std::string>& files,
+                          const std::string& name) {
+    for (const std::string& directory : directories) {
+      if (const auto found = files.find(directory + name); found != files.end()) {
+        return found->second;
+      }
+    }
+    return std::string();
   };
   for (const auto& [path, text] : before) {
-    if (!path.starts_with("open/") && !path.starts_with("closed/")) continue;
-    const std::string name = path.substr(path.find('/') + 1);
-    const bool inOpen = tree.contains("open/" + name);
-    const bool inClosed = tree.contains("closed/" + name);
-    EXPECT_TRUE(inOpen != inClosed) << name << (inOpen ? " is in both" : " is missing");
+    const auto directory =
+        std::find_if(directories.begin(), directories.end(),
+                     [&](const std::string& prefix) { return path.starts_with(prefix); });
+    if (directory == directories.end()) continue;
+    const std::string name = path.substr(directory->size());
+    std::size_t copies = 0;
+    for (const std::string& prefix : directories) copies += tree.contains(prefix + name) ? 1U : 0U;
+    EXPECT_EQ(copies, 1u) << path;
     const std::string now = textOf(tree, name);
-    EXPECT_TRUE(now == text || now == textOf(after, name)) << name << " holds neither text";
+    EXPECT_TRUE(now == text || now == textOf(after, name)) << path << " holds neither text";
   }
+}
+
+const std::vector<std::string> kIssueDirectories = {"open/", "closed/"};
+const std::vector<std::string> kMergeRequestDirectories = {
+    "merge_requests/open/", "merge_requests/merged/", "merge_requests/closed/"};
+
+// Merge requests as changedIssues changes issues, every fourth merged.
+std::vector<FakeIssue> asMergeRequests(std::vector<FakeIssue> items) {
+  for (FakeIssue& item : items) {
+    if (item.iid % 4 == 0 && item.state == "closed") item.state = "merged";
+    item.json.clear();
+  }
+  return items;
 }
 
 class CrashConsistency : public MirrorTest {
@@ -196,8 +221,10 @@ class CrashConsistency : public MirrorTest {
 
   std::string start() const { return dir_ / "start"; }
 
+  // Over a mirror of `items` issues (and as many merge requests with
+  // -merge-requests).
   void killAtExactCalls(const std::vector<std::string>& options,
-                        const std::vector<std::string>& written);
+                        const std::vector<std::string>& written, std::size_t items = 600);
 
   std::vector<std::string> companions_ = {"-comments", "-events"};
 };
@@ -219,7 +246,7 @@ std::vector<FakeIssue> changedIssues(std::vector<FakeIssue> issues) {
     issue.state = issue.state == "opened" ? "closed" : "opened";
     issue.updatedAt = issue.iid % 10 == 0 ? inWindow : "2099-01-01T00:00:00Z";
   }
-  for (FakeIssue& added : test_support::sampleIssues(700)) {
+  for (FakeIssue& added : test_support::sampleIssues(static_cast<int>(issues.size()) + 100)) {
     if (added.iid <= static_cast<std::int64_t>(issues.size())) continue;
     added.updatedAt = "2099-01-01T00:00:00Z";
     issues.push_back(added);
@@ -233,20 +260,27 @@ std::vector<FakeIssue> changedIssues(std::vector<FakeIssue> issues) {
 // killed run is followed by a whole one that must end with the tree of a
 // run never interrupted.
 void CrashConsistency::killAtExactCalls(const std::vector<std::string>& options,
-                                        const std::vector<std::string>& written) {
+                                        const std::vector<std::string>& written,
+                                        std::size_t items) {
+  const bool mergeRequests =
+      std::find(options.begin(), options.end(), "-merge-requests") != options.end();
   companions_ = {"-comments"};
-  const auto earlier = test_support::sampleIssues(600);
+  if (mergeRequests) companions_.emplace_back("-merge-requests");
+  const auto earlier = test_support::sampleIssues(static_cast<int>(items));
   server_.setIssues(earlier);
+  if (mergeRequests) server_.setMergeRequests(asMergeRequests(earlier));
   ASSERT_EQ(
       runTool(arguments(start()), {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}}).status, 0);
   server_.setIssues(changedIssues(earlier));
+  if (mergeRequests) server_.setMergeRequests(asMergeRequests(changedIssues(earlier)));
   companions_ = options;
 
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
   ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=" + joined(kTracedCalls)}).status, 0)
       << "strace must be able to trace the tool";
-  const std::vector<Call> points = killPoints(mainThreadCalls(readText(trace)), written);
+  const std::vector<Call> points =
+      killPoints(mainThreadCalls(readText(trace)), written, static_cast<std::int64_t>(items) + 50);
   ASSERT_GT(points.size(), 25u);
   const auto before = test_support::readTree(start());
   const auto after = test_support::readTree(reference);
@@ -258,7 +292,9 @@ void CrashConsistency::killAtExactCalls(const std::vector<std::string>& options,
                  "inject=" + point.name + ":signal=KILL:when=" + std::to_string(point.occurrence)});
     ASSERT_EQ(killed.status, 128 + 9) << killed.err;
     expectWholeJsonFiles(dest());
-    expectEveryIssueOnceOldOrNew(test_support::readTree(dest()), before, after);
+    const auto tree = test_support::readTree(dest());
+    expectEveryItemOnceOldOrNew(tree, before, after, kIssueDirectories);
+    if (mergeRequests) expectEveryItemOnceOldOrNew(tree, before, after, kMergeRequestDirectories);
     ASSERT_EQ(sync(companions_).status, 0);
     EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
   }
@@ -268,6 +304,15 @@ void CrashConsistency::killAtExactCalls(const std::vector<std::string>& options,
 TEST_F(CrashConsistency, KillsAtExactCallsNeverCorruptTheMirror) {
   killAtExactCalls({"-comments"}, {"/.issues-index.json\"", "/index.json\"", "/.window.json\"",
                                    "/.sync-state.json\""});
+}
+
+// The merge requests' files, index, summary and window, stored after the
+// issues' in the same run.
+TEST_F(CrashConsistency, KillsInsideMergeRequestRunsNeverCorruptTheMirror) {
+  killAtExactCalls({"-merge-requests"},
+                   {"/merge_requests/.index.json\"", "/merge_requests/index.json\"",
+                    "/merge_requests/.window.json\"", "/.sync-state.json\""},
+                   120);
 }
 
 // A run that switches every issue file to the other form, killed, leaves

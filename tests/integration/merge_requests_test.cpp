@@ -28,9 +28,8 @@ struct KindCase {
 };
 
 const KindCase kIssues{"Issues", {}, "", ".issues-index.json", "issues", "closed"};
-const KindCase kMergeRequests{
-    "MergeRequests", {"-merge-requests"}, "merge_requests/", ".index.json", "merge requests",
-    "closed"};
+const KindCase kMergeRequests{"MergeRequests", {"-merge-requests"}, "merge_requests/",
+                              ".index.json",   "merge requests",    "closed"};
 
 class EitherKind : public MirrorTest, public ::testing::WithParamInterface<KindCase> {
  protected:
@@ -73,8 +72,8 @@ TEST_P(EitherKind, FullThenIncrementalMovesBetweenDirectories) {
   EXPECT_TRUE(test_support::exists(itemFile("open/1.json")));
   EXPECT_TRUE(test_support::exists(itemFile("closed/3.json")));
   EXPECT_EQ(readText(file(GetParam().root + GetParam().index)),
-            "{\n  \"1\": \"opened\",\n  \"2\": \"opened\",\n  \"3\": \"" +
-                GetParam().closedState + "\"\n}");
+            "{\n  \"1\": \"opened\",\n  \"2\": \"opened\",\n  \"3\": \"" + GetParam().closedState +
+                "\"\n}");
 
   setItems({item(1, "opened", "2024-01-02T00:00:00Z"),
             item(2, GetParam().closedState, "2099-01-01T00:00:00Z"),
@@ -96,9 +95,9 @@ TEST_P(EitherKind, AFailedListingChangesNothingAndTheNextRunConverges) {
   ASSERT_EQ(syncKind().status, 0);
   const auto before = test_support::readTree(dest());
   setItems({item(1, GetParam().closedState, "2099-01-01T00:00:00Z")});
-  server_.script(GetParam().root.empty() ? test_support::onPage(1)
-                                         : test_support::onMergeRequests(),
-                 {.status = 500, .body = R"({"message":"500 Internal Server Error"})"});
+  server_.script(
+      GetParam().root.empty() ? test_support::onPage(1) : test_support::onMergeRequests(),
+      {.status = 500, .body = R"({"message":"500 Internal Server Error"})"});
   const auto failed = syncKind();
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err.rfind("error: fetching " + GetParam().word + ": API error 500", 0), 0u)
@@ -148,7 +147,7 @@ std::vector<FakeIssue> MergeRequests::splitFixture(const std::string& page) {
       item.state = item.json.find("\"state\": \"opened\"") != std::string::npos   ? "opened"
                    : item.json.find("\"state\": \"merged\"") != std::string::npos ? "merged"
                    : item.json.find("\"state\": \"locked\"") != std::string::npos ? "locked"
-                                                                                   : "closed";
+                                                                                  : "closed";
       items.push_back(std::move(item));
     }
   }
@@ -177,12 +176,29 @@ TEST_F(MergeRequests, KeepsEachStateInItsDirectoryWithApprovalsAndDiffNotes) {
   }
   const std::string merged = readText(file("merge_requests/merged/40.json"));
   std::size_t last = 0;
-  for (const char* member :
-       {"\"id\"", "\"iid\"", "\"title\"", "\"description\"", "\"state\"", "\"draft\"",
-        "\"source_branch\"", "\"target_branch\"", "\"sha\"", "\"merge_commit_sha\"",
-        "\"squash_commit_sha\"", "\"created_at\"", "\"updated_at\"", "\"merged_at\"",
-        "\"closed_at\"", "\"labels\"", "\"author\"", "\"assignees\"", "\"reviewers\"",
-        "\"milestone\"", "\"merge_user\"", "\"closed_by\"", "\"web_url\""}) {
+  for (const char* member : {"\"id\"",
+                             "\"iid\"",
+                             "\"title\"",
+                             "\"description\"",
+                             "\"state\"",
+                             "\"draft\"",
+                             "\"source_branch\"",
+                             "\"target_branch\"",
+                             "\"sha\"",
+                             "\"merge_commit_sha\"",
+                             "\"squash_commit_sha\"",
+                             "\"created_at\"",
+                             "\"updated_at\"",
+                             "\"merged_at\"",
+                             "\"closed_at\"",
+                             "\"labels\"",
+                             "\"author\"",
+                             "\"assignees\"",
+                             "\"reviewers\"",
+                             "\"milestone\"",
+                             "\"merge_user\"",
+                             "\"closed_by\"",
+                             "\"web_url\""}) {
     const std::size_t at = merged.find(std::string("\n  ") + member);
     ASSERT_NE(at, std::string::npos) << member << merged;
     EXPECT_GE(at, last) << member;
@@ -215,6 +231,23 @@ TEST_F(MergeRequests, AnInstanceWithoutApprovalsRecordsNullOnce) {
             "warning: this instance gives no approvals of merge requests (API error 404: "
             "{\"message\":\"404 Not found\"}); they are recorded as null\n");
   EXPECT_EQ(readText(file("merge_requests/approvals/40.json")), "null");
+}
+
+// -offline -merge-requests makes both summary indexes again from the files
+// alone.
+TEST_F(MergeRequests, OfflineRebuildsTheirSummaryIndexToo) {
+  serveFixture();
+  ASSERT_EQ(sync({"-merge-requests"}).status, 0);
+  const std::string summary = readText(file("merge_requests/index.json"));
+  std::filesystem::remove(file("merge_requests/index.json"));
+  server_.clearRequests();
+  const auto run = sync({"-offline", "-merge-requests"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Rebuilt index.json from 0 issue files\n"
+            "Rebuilt merge_requests/index.json from 4 merge request files\n");
+  EXPECT_EQ(readText(file("merge_requests/index.json")), summary);
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 // Without the option no merge request is asked for and nothing of them is

@@ -6,6 +6,7 @@
 #include "mirror/run/messages.hpp"
 #include "mirror/store/companion_window.hpp"
 #include "mirror/store/kind.hpp"
+#include "mirror/store/layout.hpp"
 
 namespace mirror {
 namespace {
@@ -27,7 +28,9 @@ support::Result<MergeRequestPass> syncMergeRequests(const gitlab::GitLabClient& 
                                                     const Config& config,
                                                     support::Timestamp start) {
   const Kind& kind = kMergeRequestKind;
-  auto window = loadWindow(kindRoot(config.dest, kind));
+  const std::string root = kindRoot(config.dest, kind);
+  removeLeftovers(root);
+  auto window = loadWindow(root);
   if (!window.ok()) return window.error().wrap(messages::kLoadingMergeRequestWindow);
   KindStart from;
   if (window.value() && window.value()->allFields == config.allFields) {

@@ -50,9 +50,16 @@ inline std::string mirrorOfAnotherProject(std::string_view dest, std::string_vie
 inline std::string fetchedItems(const Kind& kind, std::size_t fetched) {
   return "\rFetched " + std::to_string(fetched) + " " + std::string(kind.plural) + "...";
 }
-inline std::string rebuiltIndex(std::size_t issues) {
-  std::string line = "Rebuilt index.json from ";
-  return line.append(std::to_string(issues)).append(" issue files\n");
+// "Rebuilt index.json from 12 issue files", "Rebuilt
+// merge_requests/index.json from 3 merge request files".
+inline std::string rebuiltIndex(const Kind& kind, std::size_t items) {
+  std::string line = "Rebuilt ";
+  if (!kind.root.empty()) line.append(kind.root).append("/");
+  return line.append("index.json from ")
+      .append(std::to_string(items))
+      .append(" ")
+      .append(kind.singular)
+      .append(" files\n");
 }
 // -labels: "fetching labels", "fetching milestones".
 inline std::string fetchingList(std::string_view resource) {

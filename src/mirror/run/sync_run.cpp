@@ -104,9 +104,14 @@ Status rebuild(const Config& config) {
     }
     return state.error().wrap(messages::kLoadingState);
   }
-  auto summaries = buildSummaryIndex(config.dest);
-  if (!summaries.ok()) return summaries.error().wrap(messages::kBuildingSummary);
-  support::printOut(messages::rebuiltIndex(summaries.value().size()));
+  for (const Kind* kind : {&kIssueKind, &kMergeRequestKind}) {
+    if (kind != &kIssueKind && !config.mergeRequests) continue;
+    auto summaries = buildSummaryIndex(config.dest, *kind);
+    if (!summaries.ok()) {
+      return summaries.error().wrap(messages::ofKind(messages::kBuildingSummary, *kind));
+    }
+    support::printOut(messages::rebuiltIndex(*kind, summaries.value().size()));
+  }
   return config.html ? updateView(config.dest) : Status();
 }
 
