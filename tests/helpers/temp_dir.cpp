@@ -1,5 +1,7 @@
 #include "temp_dir.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,6 +44,12 @@ void writeText(const std::string& path, const std::string& content) {
 bool exists(const std::string& path) {
   std::error_code ignored;
   return fs::exists(fs::symlink_status(path, ignored));
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat status {};
+  lstat(path.c_str(), &status);
+  return status.st_mode & 07777;
 }
 
 std::map<std::string, std::string> readTree(const std::string& root) {

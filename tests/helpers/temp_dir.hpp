@@ -24,6 +24,8 @@ class TempDir {
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& content);
 bool exists(const std::string& path);
+// The permission bits of `path` itself (a link is not followed).
+unsigned modeOf(const std::string& path);
 
 // Every regular file under `root`, by path relative to it, with its content.
 std::map<std::string, std::string> readTree(const std::string& root);

@@ -17,15 +17,10 @@ namespace support {
 namespace {
 
 using test_support::failsWith;
+using test_support::modeOf;
 using test_support::readText;
 using test_support::TempDir;
 using test_support::writeText;
-
-mode_t modeOf(const std::string& path) {
-  struct stat status {};
-  lstat(path.c_str(), &status);
-  return status.st_mode & 07777;
-}
 
 TEST(FileWriting, NewFilesGet0644UnderTheUmaskAndExistingFilesKeepTheirMode) {
   TempDir dir;

@@ -12,15 +12,10 @@
 namespace support {
 namespace {
 
+using test_support::modeOf;
 using test_support::readText;
 using test_support::TempDir;
 using test_support::writeText;
-
-mode_t modeOf(const std::string& path) {
-  struct stat status {};
-  lstat(path.c_str(), &status);
-  return status.st_mode & 07777;
-}
 
 std::vector<std::string> namesIn(const std::string& directory) {
   std::vector<std::string> names;
