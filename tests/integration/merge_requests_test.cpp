@@ -250,6 +250,36 @@ TEST_F(MergeRequests, OfflineRebuildsTheirSummaryIndexToo) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+// An upload linked from an issue and a merge request is kept once, under
+// uploads/, and listed in each one's attachments file.
+TEST_F(MergeRequests, ShareTheIssuesUploads) {
+  const std::string secret(32, 'b');
+  const std::string link = "see /uploads/" + secret + "/trace.log";
+  auto issues = test_support::sampleIssues(1);
+  issues[0].description = link;
+  server_.setIssues(issues);
+  FakeIssue mergeRequest = item(5, "merged", "2024-01-02T00:00:00Z");
+  mergeRequest.description = link;
+  server_.setMergeRequests({mergeRequest});
+  server_.setUpload(secret, "trace.log", "log");
+  const auto run = sync({"-merge-requests", "-attachments"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(
+      run.out.find("Synced attachments of 1 merge requests (1 files, 0 new, 0 unavailable)\n"),
+      std::string::npos)
+      << run.out;
+  EXPECT_EQ(readText(file("uploads/" + secret + "/trace.log")), "log");
+  EXPECT_FALSE(std::filesystem::exists(file("merge_requests/uploads")));
+  const std::string attachments = readText(file("merge_requests/attachments/5.json"));
+  EXPECT_NE(attachments.find("\"file\": \"uploads/" + secret + "/trace.log\""), std::string::npos)
+      << attachments;
+  std::size_t uploadRequests = 0;
+  for (const auto& request : server_.requests()) {
+    uploadRequests += test_support::onUpload(secret)(request) ? 1U : 0U;
+  }
+  EXPECT_EQ(uploadRequests, 1u);
+}
+
 // Without the option no merge request is asked for and nothing of them is
 // written.
 TEST_F(MergeRequests, NothingWithoutTheOption) {

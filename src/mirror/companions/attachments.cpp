@@ -35,8 +35,8 @@ class Attachments {
   explicit Attachments(AttachmentsSetup setup) : setup_(std::move(setup)), uploads_(setup_.dest) {}
 
   Result<CompanionContent> fetch(const IssueWork& work) {
-    auto texts = issueTexts(work.iid);
-    if (!texts.ok()) return texts.error().wrap(messages::readingIssueTexts(work.iid));
+    auto texts = itemTexts(work.kind, work.iid);
+    if (!texts.ok()) return texts.error().wrap(messages::readingTexts(work.kind, work.iid));
     std::vector<UploadLink> links;
     if (mayLinkUploads(texts.value())) {
       auto finder = linkFinder(work);
@@ -57,16 +57,17 @@ class Attachments {
     return false;
   }
 
-  // The issue's description and, with comments, the body of every note.
-  Result<std::vector<std::string>> issueTexts(std::int64_t iid) const {
+  // The item's description (an issue's or a merge request's: its file reads
+  // as an issue record for it) and, with comments, the body of every note.
+  Result<std::vector<std::string>> itemTexts(const Kind& kind, std::int64_t iid) const {
     std::vector<std::string> texts;
-    const std::optional<std::string> path = itemFilePath(setup_.dest, kIssueKind, iid);
+    const std::optional<std::string> path = itemFilePath(setup_.dest, kind, iid);
     if (!path) return texts;
-    auto issue = readIssue(*path);
-    if (!issue.ok()) return issue.error();
-    texts.push_back(std::move(issue.value().description));
+    auto item = readIssue(*path);
+    if (!item.ok()) return item.error();
+    texts.push_back(std::move(item.value().description));
     if (!setup_.withComments) return texts;
-    auto discussions = readComments(setup_.dest, iid);
+    auto discussions = readComments(kindRoot(setup_.dest, kind), iid);
     if (!discussions.ok()) return discussions.error();
     for (gitlab::Discussion& discussion :
          discussions.value().value_or(std::vector<gitlab::Discussion>{})) {
@@ -110,7 +111,7 @@ class Attachments {
         record.error = got.unavailable;
         ++tally.unavailable;
         support::printWarning(messages::attachmentUnavailable(
-            uploadName(link.secret, record.filename), work.iid, *got.unavailable));
+            uploadName(link.secret, record.filename), work.kind, work.iid, *got.unavailable));
       } else {
         record.size = got.size;
         record.sha256 = got.sha256;

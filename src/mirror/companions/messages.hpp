@@ -57,9 +57,9 @@ inline std::string syncedOf(std::string_view what, const Kind& kind, std::size_t
          std::string(kind.plural) + " (" + std::to_string(tally.items) + " " + std::string(what) +
          ")\n";
 }
-inline std::string syncedAttachments(std::string_view /*what*/, const Kind& /*kind*/,
+inline std::string syncedAttachments(std::string_view /*what*/, const Kind& kind,
                                      std::size_t issues, const CompanionTally& tally) {
-  return "Synced attachments of " + std::to_string(issues) + " issues (" +
+  return "Synced attachments of " + std::to_string(issues) + " " + std::string(kind.plural) + " (" +
          std::to_string(tally.items) + " files, " + std::to_string(tally.added) + " new, " +
          std::to_string(tally.unavailable) + " unavailable)\n";
 }
@@ -72,16 +72,16 @@ inline std::string noApprovals(const support::Error& error) {
   return "warning: this instance gives no approvals of merge requests (" + error.message() +
          "); they are recorded as null\n";
 }
-inline std::string attachmentUnavailable(std::string_view upload, std::int64_t iid,
-                                         std::string_view reason) {
-  return "warning: attachment " + std::string(upload) + " of issue " + std::to_string(iid) +
+inline std::string attachmentUnavailable(std::string_view upload, const Kind& kind,
+                                         std::int64_t iid, std::string_view reason) {
+  return "warning: attachment " + std::string(upload) + " of " + item(kind, iid) +
          " is unavailable: " + std::string(reason) + "\n";
 }
-inline std::string fetchingAttachment(std::string_view upload, std::int64_t iid) {
-  return "fetching attachment " + std::string(upload) + " of issue " + std::to_string(iid);
+inline std::string fetchingAttachment(std::string_view upload, const Kind& kind, std::int64_t iid) {
+  return "fetching attachment " + std::string(upload) + " of " + item(kind, iid);
 }
-inline std::string readingIssueTexts(std::int64_t iid) {
-  return "reading the texts of issue " + std::to_string(iid);
+inline std::string readingTexts(const Kind& kind, std::int64_t iid) {
+  return "reading the texts of " + item(kind, iid);
 }
 inline constexpr std::string_view kLookingUpProject = "looking up the project";
 inline constexpr std::string_view kRedirectedToSignIn = "redirected to a sign-in page";

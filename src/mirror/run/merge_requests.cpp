@@ -1,6 +1,7 @@
 #include "mirror/run/merge_requests.hpp"
 
 #include "mirror/companions/approvals.hpp"
+#include "mirror/companions/attachments.hpp"
 #include "mirror/companions/comments.hpp"
 #include "mirror/companions/events.hpp"
 #include "mirror/run/messages.hpp"
@@ -18,6 +19,10 @@ std::vector<Companion> mergeRequestCompanions(const Config& config) {
     companions.push_back(commentsCompanion(config.allFields ? Form::Whole : Form::Trimmed));
   }
   if (config.events) companions.push_back(eventsCompanion());
+  if (config.attachments) {
+    companions.push_back(
+        attachmentsCompanion({.dest = config.dest, .withComments = config.comments}));
+  }
   companions.push_back(approvalsCompanion());
   return companions;
 }

@@ -101,7 +101,8 @@ Result<UploadOutcome> UploadStore::storedOrDownloaded(const IssueWork& work,
                                                       const std::string& filename,
                                                       bool& added) const {
   const auto failed = [&](const Error& error) {
-    return error.wrap(messages::fetchingAttachment(uploadName(secret, filename), work.iid));
+    return error.wrap(
+        messages::fetchingAttachment(uploadName(secret, filename), work.kind, work.iid));
   };
   // uploads/ may be a link a user made to keep the files on another disk;
   // what lies below it is the tool's own and is never followed.
