@@ -168,9 +168,10 @@ void expectEveryItemOnceOldOrNew(const std::map<std::string, std::string>& tree,
     return std::string();
   };
   for (const auto& [path, text] : before) {
+    const std::string& file = path;
     const auto directory =
         std::find_if(directories.begin(), directories.end(),
-                     [&](const std::string& prefix) { return path.starts_with(prefix); });
+                     [&](const std::string& prefix) { return file.starts_with(prefix); });
     if (directory == directories.end()) continue;
     const std::string name = path.substr(directory->size());
     std::size_t copies = 0;

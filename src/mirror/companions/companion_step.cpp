@@ -213,7 +213,7 @@ Status fetchFiles(const gitlab::GitLabClient& client, const Kind& kind,
             support::printOut(messages::fetchedOf(what, kind, done, tasks.size()));
           },
       .interval = kProgressInterval};
-  const Status fetched =
+  Status fetched =
       support::runWorkers(tasks.size(), kConcurrentIssues, issueWorker(client, shared), progress);
   if (!fetched.ok()) return fetched;
   support::printOut(messages::kFetchDone);

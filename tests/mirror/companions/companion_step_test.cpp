@@ -16,7 +16,7 @@ TEST(CompanionStep, WritesTheFileACompanionReadsBeforeIt) {
   ASSERT_TRUE(support::createDirectories(dir / "open").ok());
   test_support::writeText(dir / "open/1.json", "{}");
   const gitlab::GitLabClient client("http://127.0.0.1:9", "token", "group/project");
-  const auto written = [](std::string text) {
+  const auto written = [](const std::string& text) {
     return [text](const IssueWork&) { return support::Result<CompanionContent>({text, {}}); };
   };
   const auto synced = [](std::string_view name, const Kind&, std::size_t, const CompanionTally&) {
