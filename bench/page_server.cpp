@@ -197,11 +197,13 @@ struct Options {
   std::size_t firstUploadMib = 0;
   std::size_t groupProjects = 0;
   std::size_t offsetLimit = 0;  // 0: every offset page is served
+  int mergeRequests = 0;        // served at .../merge_requests, with their approvals
 };
 
 constexpr const char* kUsage =
     "usage: %s ISSUES [--seed N] [--fail-one-in N] [--delay-ms N] [--one-at-a-time]\n"
-    "       [--upload-kib K] [--first-upload-mib M] [--group-projects N] [--offset-limit N]\n";
+    "       [--upload-kib K] [--first-upload-mib M] [--group-projects N] [--offset-limit N]\n"
+    "       [--merge-requests N]\n";
 
 bool isHelp(const std::string& argument) {
   return argument == "-h" || argument == "--help" || argument == "-help";
@@ -232,6 +234,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       options.firstUploadMib = std::strtoul(value, nullptr, 10);
     } else if (name == "--offset-limit") {
       options.offsetLimit = std::strtoul(value, nullptr, 10);
+    } else if (name == "--merge-requests") {
+      options.mergeRequests = static_cast<int>(std::strtol(value, nullptr, 10));
     } else if (name == "--group-projects") {
       options.groupProjects = std::strtoul(value, nullptr, 10);
     } else if (name == "--delay-ms") {
@@ -274,6 +278,31 @@ std::vector<std::string> linkingUploads(std::vector<std::string> issues) {
     }
   }
   return issues;
+}
+
+// `count` merge requests made from issues of another seed: every other
+// closed one merged, with branches, a head commit, a reviewer and, when
+// merged, who merged it and when.
+std::vector<std::string> realisticMergeRequests(int count, std::uint64_t seed) {
+  std::vector<std::string> mergeRequests = bench::realisticIssues(count, seed + 1);
+  for (std::size_t i = 0; i < mergeRequests.size(); ++i) {
+    std::string& item = mergeRequests[i];
+    const int iid = count - static_cast<int>(i);
+    const std::string closed = R"("state":"closed")";
+    const std::size_t state = item.find(closed);
+    const bool merged = state != std::string::npos && iid % 2 == 0;
+    if (merged) item.replace(state, closed.size(), R"("state":"merged")");
+    char sha[41];
+    std::snprintf(sha, sizeof sha, "%040x", iid);
+    const std::string user = R"({"id":9,"username":"lennie","name":"Luella Kovacek"})";
+    item.insert(item.size() - 1,
+                R"(,"draft":false,"source_branch":"feature-)" + std::to_string(iid) +
+                    R"(","target_branch":"main","sha":")" + sha +
+                    R"(","merge_commit_sha":null,"squash_commit_sha":null,"merged_at":)" +
+                    (merged ? R"("2024-06-01T12:00:00.000Z")" : "null") + R"(,"reviewers":[)" +
+                    user + R"(],"merge_user":)" + (merged ? user : "null"));
+  }
+  return mergeRequests;
 }
 
 // The pages of a group's listing of `count` projects, 100 a page.
@@ -334,6 +363,28 @@ int main(int argc, char** argv) {
                    response.status = 400;
                    response.set_content(R"({"error":"not served by the benchmark"})", kJsonType);
                  }
+               });
+             });
+  Listing mergeRequests;
+  mergeRequests.all = pagesOf(realisticMergeRequests(options->mergeRequests, options->seed));
+  server.Get(R"(/api/v4/projects/.+/merge_requests)",
+             [&](const httplib::Request& request, httplib::Response& response) {
+               serve([&] {
+                 if (!answer(request, response, mergeRequests, 0)) {
+                   response.status = 400;
+                   response.set_content(R"({"error":"not served by the benchmark"})", kJsonType);
+                 }
+               });
+             });
+  server.Get(R"(/api/v4/projects/.+/merge_requests/([0-9]+)/approvals)",
+             [&](const httplib::Request& request, httplib::Response& response) {
+               serve([&] {
+                 response.set_content(R"({"iid":)" + std::string(request.matches[1]) +
+                                          R"(,"approved":true,"approvals_required":1,)"
+                                          R"("approvals_left":0,"approved_by":[{"user":)"
+                                          R"({"id":9,"username":"lennie"},)"
+                                          R"("approved_at":"2024-06-01T11:00:00.000Z"}]})",
+                                      kJsonType);
                });
              });
   // Each issue's lists, one page each, failing as the issues list does.

@@ -41,10 +41,10 @@ std::vector<std::int64_t> selectIssues(const RunIssues& issues,
 // What one companion did in a run, and the window it moves to once its
 // files are on the disk.
 struct CompanionOutcome {
-  const Companion* companion = nullptr;
-  const Kind* kind = nullptr;  // of the items
-  std::size_t issues = 0;      // issues whose file was written
-  CompanionTally tally;        // of their files
+  const Companion* companion = nullptr;  // one of those given, which outlive it
+  const Kind* kind = nullptr;            // of the items
+  std::size_t issues = 0;                // issues whose file was written
+  CompanionTally tally;                  // of their files
   CompanionWindow window;
 };
 

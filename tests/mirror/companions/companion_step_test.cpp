@@ -30,7 +30,9 @@ TEST(CompanionStep, WritesTheFileACompanionReadsBeforeIt) {
   const Companion source{.name = "source", .fetch = written("written"), .synced = synced};
   const RunIssues issues{.fetched = {1}, .stored = {{1, {}, true}}};
 
-  auto outcomes = runCompanions(client, dir.path(), kIssueKind, {reader, source}, issues, {});
+  // The outcomes point into the companions given, which must outlive them.
+  const std::vector<Companion> companions{reader, source};
+  auto outcomes = runCompanions(client, dir.path(), kIssueKind, companions, issues, {});
   ASSERT_TRUE(outcomes.ok()) << outcomes.error().message();
   ASSERT_EQ(outcomes.value().size(), 2u);
   EXPECT_EQ(outcomes.value()[0].companion->name, "source");
