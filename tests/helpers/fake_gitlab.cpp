@@ -493,8 +493,17 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
     return;
   }
   if (parts[9].matched) {
-    serveIssueList(std::stoll(parts[9]), kMergeRequestLists + std::string(parts[10]), request,
-                   response);
+    const std::int64_t iid = std::stoll(parts[9]);
+    const std::string resource = kMergeRequestLists + std::string(parts[10]);
+    if (parts[10] == "approvals" && !hasIssueListPages(iid, resource)) {
+      // An object, not a list: what an instance says of a merge request
+      // nobody approved.
+      response.set_content(
+          R"({"iid":)" + std::to_string(iid) + R"(,"approved":false,"approved_by":[]})",
+          "application/json");
+      return;
+    }
+    serveIssueList(iid, resource, request, response);
     return;
   }
   if (parts[8].matched) {
@@ -739,6 +748,11 @@ void FakeGitLab::serveIssueList(std::int64_t iid, const std::string& resource,
   std::lock_guard lock(mutex_);
   const auto found = issueListPages_.find({iid, resource});
   sendListPage(found == issueListPages_.end() ? nullptr : &found->second, request, response);
+}
+
+bool FakeGitLab::hasIssueListPages(std::int64_t iid, const std::string& resource) const {
+  std::lock_guard lock(mutex_);
+  return issueListPages_.contains({iid, resource});
 }
 
 void FakeGitLab::serveProjectList(const std::string& resource, const RecordedRequest& request,

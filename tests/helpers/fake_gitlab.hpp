@@ -199,6 +199,7 @@ class FakeGitLab {
   // The issues' or the merge requests' list, as the request's filters ask.
   void serveItems(const std::vector<FakeIssue>& items, const RecordedRequest& request,
                   httplib::Response& response);
+  bool hasIssueListPages(std::int64_t iid, const std::string& resource) const;
   void serveIssueList(std::int64_t iid, const std::string& resource, const RecordedRequest& request,
                       httplib::Response& response);
   // The write endpoints and the reads that only writes fill; false where

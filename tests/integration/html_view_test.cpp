@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 
+#include "browser.hpp"
 #include "mirror_fixture.hpp"
 #include "support/json/writer.hpp"
 
@@ -39,24 +40,10 @@ std::string note(int id, const std::string& body, const std::string& at,
 
 class HtmlView : public MirrorTest {
  protected:
-  // The DOM of the view's file `page` (with its fragment) once loaded, as
-  // headless Chromium gives it. No name is looked up, so that nothing but
-  // 127.0.0.1 could be reached; what was asked of the fake server shows in
-  // its requests.
+  // The DOM of the view's file `page` (with its fragment) once loaded;
+  // what was asked of the fake server shows in its requests.
   std::string domOf(const std::string& page) {
-    const std::string profile = dir_ / "chromium";
-    const auto run = test_support::runTool(
-        {"file://" + file("html/" + page)},
-        {.set = {{"PROFILE", profile}, {"HOME", profile}},
-         .wrapper = {"sh", "-c",
-                     "exec chromium --headless --no-sandbox --disable-gpu --no-first-run "
-                     "--disable-background-networking --disable-component-update --disable-sync "
-                     "--disable-default-apps --user-data-dir=\"$PROFILE\" "
-                     "--host-resolver-rules='MAP * ~NOTFOUND, EXCLUDE 127.0.0.1' "
-                     "--virtual-time-budget=3000 "
-                     "--dump-dom \"$1\" 2>/dev/null"}});
-    EXPECT_EQ(run.status, 0) << run.err;
-    return run.out;
+    return test_support::domOf(file("html/" + page), dir_ / "chromium");
   }
 
   std::size_t requestsTo(const std::string& prefix) const {

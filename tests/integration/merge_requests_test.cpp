@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "browser.hpp"
 #include "mirror_fixture.hpp"
 
 namespace {
@@ -248,6 +249,16 @@ TEST_F(MergeRequests, OfflineRebuildsTheirSummaryIndexToo) {
             "Rebuilt merge_requests/index.json from 4 merge request files\n");
   EXPECT_EQ(readText(file("merge_requests/index.json")), summary);
   EXPECT_TRUE(server_.requests().empty());
+
+  // A mirror of issues alone has none to summarize, and a view of none.
+  std::filesystem::remove_all(file("merge_requests"));
+  const auto none = sync({"-offline", "-merge-requests", "-html"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(none.out.find("Rebuilt merge_requests/index.json from 0 merge request files\n"),
+            std::string::npos)
+      << none.out;
+  EXPECT_EQ(readText(file("merge_requests/index.json")), "null");
+  EXPECT_NE(readText(file("html/merge_requests.html")).find("0 merge requests"), std::string::npos);
 }
 
 // An upload linked from an issue and a merge request is kept once, under
@@ -278,6 +289,70 @@ TEST_F(MergeRequests, ShareTheIssuesUploads) {
     uploadRequests += test_support::onUpload(secret)(request) ? 1U : 0U;
   }
   EXPECT_EQ(uploadRequests, 1u);
+}
+
+// With -html each merge request has its page, with what an issue's shows
+// and its branches, merge, approvals and diff threads; its list has the
+// issues' filter and a switch to the issues' list, which carries it.
+TEST_F(MergeRequests, TheViewListsThemBesideTheIssuesAndRendersTheirPages) {
+  server_.setIssues(test_support::sampleIssues(2));
+  serveFixture();
+  const auto run = sync({"-merge-requests", "-comments", "-html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\rRendered 6 of 6 pages...\nRendered 6 pages into"), std::string::npos)
+      << run.out;
+
+  const std::string page = readText(file("html/merge_requests/40.html"));
+  for (const std::string& part :
+       {std::string("<title>!40 Keep uploads once per mirror</title>"),
+        std::string("<a href=\"../merge_requests.html\">All merge requests</a>"),
+        std::string("<span class=\"number\">!40</span>"),
+        std::string("<p><span class=\"state merged\">Merged</span></p>"),
+        std::string("<dt>Branches</dt><dd><code><bdi>feature-40</bdi></code> into "
+                    "<code><bdi>main</bdi></code></dd>"),
+        std::string("<dt>Merged</dt><dd><time datetime=\"2026-03-09T15:02:11Z\" "),
+        std::string(" by <span class=\"person\"><bdi>Dr. Luella Kovacek</bdi>"),
+        std::string("<dt>Approved by</dt><dd><span class=\"person\"><bdi>Dr. Luella Kovacek</bdi> "
+                    "<span class=\"username\">@<bdi>lennie</bdi></span></span> · <time "),
+        std::string("<dt>Reviewers</dt>"),
+        std::string("<div class=\"diff-place\"><code><bdi>src/mirror/upload_store.cpp</bdi></code> "
+                    "lines 88 to 90</div>\n<div class=\"note\">")}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+  }
+  EXPECT_NE(readText(file("html/merge_requests/41.html"))
+                .find("<span class=\"state open\">Open</span> <span class=\"badge\">Draft</span>"),
+            std::string::npos);
+  EXPECT_NE(readText(file("html/merge_requests/37.html")).find("<span class=\"state open\">"),
+            std::string::npos);
+  EXPECT_EQ(readText(file("html/issues/1.html")).find("diff-place"), std::string::npos);
+
+  const std::string profile = dir_ / "chromium";
+  const std::string list =
+      test_support::domOf(file("html/merge_requests.html#state=merged"), profile);
+  EXPECT_NE(list.find("<span id=\"count\">1 merge request</span>"), std::string::npos) << list;
+  EXPECT_NE(list.find("<td class=\"number\">!40</td><td class=\"title\"><a "
+                      "href=\"merge_requests/40.html\">Keep uploads once per mirror</a></td>"
+                      "<td class=\"status\">merged</td>"),
+            std::string::npos)
+      << list;
+  EXPECT_EQ(list.find(">!41<"), std::string::npos);
+  EXPECT_NE(list.find("/html/index.html#state=merged\">Issues</a> · <a href=\"file://"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("/html/merge_requests.html#state=merged\" aria-current=\"page\">Merge "
+                      "requests</a>"),
+            std::string::npos)
+      << list;
+  // The issues' list has no such state and shows every issue, keeping the
+  // filter for the way back.
+  const std::string issues = test_support::domOf(file("html/index.html#state=merged"), profile);
+  EXPECT_NE(issues.find("<span id=\"count\">2 issues</span>"), std::string::npos) << issues;
+  EXPECT_NE(issues.find("/html/index.html#state=merged\" aria-current=\"page\">Issues</a> · "
+                        "<a href=\"file://"),
+            std::string::npos)
+      << issues;
+  EXPECT_NE(issues.find("/html/merge_requests.html#state=merged\">Merge requests</a>"),
+            std::string::npos);
 }
 
 // Without the option no merge request is asked for and nothing of them is

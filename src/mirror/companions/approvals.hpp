@@ -5,10 +5,9 @@
 // merge request) records null, and a run says so once.
 
 #include "mirror/companions/companion.hpp"
+#include "mirror/store/layout.hpp"
 
 namespace mirror {
-
-inline constexpr std::string_view kApprovalsName = "approvals";
 
 Companion approvalsCompanion();
 

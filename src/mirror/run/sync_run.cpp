@@ -92,6 +92,13 @@ std::vector<Companion> enabledCompanions(const Config& config) {
   return companions;
 }
 
+// The kinds the run mirrors: the issues, and the merge requests where asked.
+std::vector<const Kind*> mirroredKinds(const Config& config) {
+  std::vector<const Kind*> kinds{&kIssueKind};
+  if (config.mergeRequests) kinds.push_back(&kMergeRequestKind);
+  return kinds;
+}
+
 // -offline: what a run derives from the files, made again from them alone,
 // with no request: index.json and, with -html, the view. The sync state and
 // the companions' windows stay as they are.
@@ -104,15 +111,18 @@ Status rebuild(const Config& config) {
     }
     return state.error().wrap(messages::kLoadingState);
   }
-  for (const Kind* kind : {&kIssueKind, &kMergeRequestKind}) {
-    if (kind != &kIssueKind && !config.mergeRequests) continue;
+  for (const Kind* kind : mirroredKinds(config)) {
+    // A mirror first asked for merge requests here has no directory of them.
+    if (Status made = support::createDirectories(kindRoot(config.dest, *kind)); !made.ok()) {
+      return made.error().wrap(messages::ofKind(messages::kBuildingSummary, *kind));
+    }
     auto summaries = buildSummaryIndex(config.dest, *kind);
     if (!summaries.ok()) {
       return summaries.error().wrap(messages::ofKind(messages::kBuildingSummary, *kind));
     }
     support::printOut(messages::rebuiltIndex(*kind, summaries.value().size()));
   }
-  return config.html ? updateView(config.dest) : Status();
+  return config.html ? updateView(config.dest, mirroredKinds(config)) : Status();
 }
 
 void printSynced(const Kind& kind, const KindSync& synced) {
@@ -204,7 +214,7 @@ Status run(const Config& config) {
   // The view is made from the files alone, after the run is complete: a
   // page it could not write is older than its issue's files, and the next
   // run writes it.
-  return config.html ? updateView(dest) : Status();
+  return config.html ? updateView(dest, mirroredKinds(config)) : Status();
 }
 
 }  // namespace mirror

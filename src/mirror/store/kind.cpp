@@ -31,6 +31,8 @@ const Kind kIssueKind{.plural = "issues",
                       .root = "",
                       .directories = kIssueDirectories,
                       .indexFile = ".issues-index.json",
+                      .pages = "issues",
+                      .viewIndex = "index",
                       .summarizeFile = summarizeIssueFile,
                       .listItems = listIssues};
 
@@ -40,6 +42,8 @@ const Kind kMergeRequestKind{.plural = "merge requests",
                              .root = "merge_requests",
                              .directories = kMergeRequestDirectories,
                              .indexFile = ".index.json",
+                             .pages = "merge_requests",
+                             .viewIndex = "merge_requests",
                              .summarizeFile = summarizeMergeRequestFile,
                              .listItems = listMergeRequests};
 
@@ -81,6 +85,18 @@ std::optional<std::string> itemFilePath(const std::string& dest, const Kind& kin
 std::string itemFile(const Kind& kind, std::size_t directory, std::int64_t iid) {
   std::string file(kind.directories[directory].name);
   return file.append("/").append(issueFileName(iid));
+}
+
+std::string itemPagesDirectory(const std::string& dest, const Kind& kind) {
+  return support::joinPath(viewDirectory(dest), kind.pages);
+}
+
+std::string viewIndexPage(const Kind& kind) {
+  return std::string(kind.viewIndex).append(".html");
+}
+
+std::string viewIndexData(const Kind& kind) {
+  return std::string(kind.viewIndex).append(".js");
 }
 
 }  // namespace mirror

@@ -47,6 +47,10 @@ struct Kind {
   std::string_view root;  // under the destination; "" for the destination itself
   std::span<const KindDirectory> directories;
   std::string_view indexFile;  // number to state
+  // The view's pages of its items, html/<pages>/<IID>.html, and its list
+  // of them, html/<viewIndex>.html with its data in html/<viewIndex>.js.
+  std::string_view pages;
+  std::string_view viewIndex;
   FileSummarizer summarizeFile;
   ItemLister listItems;
 };
@@ -69,5 +73,11 @@ std::optional<std::string> itemFilePath(const std::string& dest, const Kind& kin
                                         std::int64_t iid);
 // "<directory>/<IID>.json": an item's file as the summary index names it.
 std::string itemFile(const Kind& kind, std::size_t directory, std::int64_t iid);
+
+// Dest/html/<pages>: the view's pages of the kind's items.
+std::string itemPagesDirectory(const std::string& dest, const Kind& kind);
+// "<viewIndex>.html" and "<viewIndex>.js", in the view's directory.
+std::string viewIndexPage(const Kind& kind);
+std::string viewIndexData(const Kind& kind);
 
 }  // namespace mirror

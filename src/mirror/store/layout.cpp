@@ -40,9 +40,7 @@ std::string windowPath(const std::string& companionDirectory) {
 std::string viewDirectory(const std::string& dest) {
   return support::joinPath(dest, kViewDirectory);
 }
-std::string issuePagesDirectory(const std::string& dest) {
-  return support::joinPath(viewDirectory(dest), kIssuePagesSubdirectory);
-}
+
 std::string issuePageName(std::int64_t iid) {
   return std::to_string(iid).append(kIssuePageSuffix);
 }

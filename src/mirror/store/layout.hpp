@@ -14,6 +14,11 @@
 //   html/view.css, html/view.js         the view's stylesheet and script
 //   html/labels.css                     the labels' colours
 //   html/issues/<IID>.html              the view's page of an issue
+//   merge_requests/...                  the merge requests' files, laid out
+//                                       as the issues' are (kind.hpp), and
+//                                       approvals/<IID>.json beside them
+//   html/merge_requests.html, .js       the view's list of merge requests
+//   html/merge_requests/<IID>.html      the view's page of a merge request
 // and the scratch files of a run, which have no name.
 
 #include <cstdint>
@@ -32,6 +37,7 @@ inline constexpr std::string_view kCommentsName = "comments";
 inline constexpr std::string_view kEventsName = "events";
 inline constexpr std::string_view kLinksName = "links";
 inline constexpr std::string_view kAttachmentsName = "attachments";
+inline constexpr std::string_view kApprovalsName = "approvals";
 // Attached files, kept once for every issue that links them.
 inline constexpr std::string_view kUploadsDirectory = "uploads";
 
@@ -46,11 +52,8 @@ std::string companionDirectory(const std::string& dest, std::string_view name);
 // The window file in a companion's directory.
 std::string windowPath(const std::string& companionDirectory);
 
-// The pages of the issues, in the view's directory.
-inline constexpr std::string_view kIssuePagesSubdirectory = "issues";
-// Dest/html, and in it the pages of the issues.
+// Dest/html: the view.
 std::string viewDirectory(const std::string& dest);
-std::string issuePagesDirectory(const std::string& dest);
 // "%d.html" of `iid`, and the number whose page bears exactly `name`.
 std::string issuePageName(std::int64_t iid);
 std::optional<std::int64_t> issueNumberOfPageName(std::string_view name);

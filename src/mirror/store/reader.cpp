@@ -2,6 +2,7 @@
 
 #include "gitlab/discussion_json.hpp"
 #include "gitlab/issue_json.hpp"
+#include "gitlab/merge_request_json.hpp"
 #include "mirror/store/layout.hpp"
 #include "support/files.hpp"
 #include "support/json/fast_reader.hpp"
@@ -52,6 +53,12 @@ Result<gitlab::Issue> readIssue(const std::string& path) {
   return issue;
 }
 
+Result<gitlab::MergeRequest> readMergeRequest(const std::string& path) {
+  auto mergeRequest = decodeFile<gitlab::MergeRequest>(path);
+  if (!mergeRequest.ok()) return mergeRequest.error().wrap("reading " + path);
+  return mergeRequest;
+}
+
 Result<IssueSettings> readIssueSettings(const std::string& path) {
   auto settings = decodeFile<IssueSettings>(path);
   if (!settings.ok()) return settings.error().wrap("reading " + path);
@@ -77,6 +84,12 @@ Result<std::optional<std::vector<AttachmentRecord>>> readAttachments(const std::
 Result<std::optional<std::vector<LinkRecord>>> readLinks(const std::string& dest,
                                                          std::int64_t iid) {
   return readCompanionFile<std::vector<LinkRecord>>(dest, kLinksName, iid);
+}
+
+Result<std::optional<ApprovalsRecord>> readApprovals(const std::string& root, std::int64_t iid) {
+  auto approvals = readCompanionFile<std::optional<ApprovalsRecord>>(root, kApprovalsName, iid);
+  if (!approvals.ok()) return approvals.error();
+  return std::move(approvals).value().value_or(std::nullopt);
 }
 
 Result<std::optional<std::vector<LabelRecord>>> readLabels(const std::string& dest) {

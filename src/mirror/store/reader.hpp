@@ -15,6 +15,8 @@
 
 #include "gitlab/discussion.hpp"
 #include "gitlab/issue.hpp"
+#include "gitlab/merge_request.hpp"
+#include "mirror/store/approvals_record.hpp"
 #include "mirror/store/attachment_record.hpp"
 #include "mirror/store/event_records.hpp"
 #include "mirror/store/link_record.hpp"
@@ -46,9 +48,12 @@ constexpr auto jsonFields(support::json::Type<IssueSettings>) {
 // The issue file at `path` (open/ or closed/ of a mirror).
 support::Result<gitlab::Issue> readIssue(const std::string& path);
 support::Result<IssueSettings> readIssueSettings(const std::string& path);
+// The merge request file at `path` (under merge_requests/).
+support::Result<gitlab::MergeRequest> readMergeRequest(const std::string& path);
 
-// Issue `iid`'s comments, with `internal` settled as the files of older
-// servers leave it; its events, its attachments, its links.
+// The companions' files of item `iid` of the kind whose files are in
+// `root` (the destination for issues). Issue `iid`'s comments, with `internal` settled as the files
+// of older servers leave it; its events, its attachments, its links.
 support::Result<std::optional<std::vector<gitlab::Discussion>>> readComments(
     const std::string& dest, std::int64_t iid);
 support::Result<std::optional<IssueEvents>> readEvents(const std::string& dest, std::int64_t iid);
@@ -56,6 +61,10 @@ support::Result<std::optional<std::vector<AttachmentRecord>>> readAttachments(
     const std::string& dest, std::int64_t iid);
 support::Result<std::optional<std::vector<LinkRecord>>> readLinks(const std::string& dest,
                                                                   std::int64_t iid);
+// Merge request `iid`'s approvals; none where it has no file or the file
+// holds null.
+support::Result<std::optional<ApprovalsRecord>> readApprovals(const std::string& root,
+                                                              std::int64_t iid);
 
 // The project's labels and milestones (-labels); none without the file.
 support::Result<std::optional<std::vector<LabelRecord>>> readLabels(const std::string& dest);

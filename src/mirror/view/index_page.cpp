@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <optional>
 
 #include "gitlab/page_body.hpp"
+#include "mirror/store/kind.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/summary_index.hpp"
 #include "mirror/view/view_page.hpp"
@@ -25,16 +28,19 @@ using support::Status;
 constexpr std::size_t kRowsWithoutScript = 1000;
 constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 constexpr std::size_t kWriteBlock = std::size_t{1} << 16;
-constexpr const char* kIndexPage = "index.html";
-constexpr const char* kIndexData = "index.js";
+// The states the data gives as numbers, by the name of the directory an
+// item is filed in; the view's script reads them by the same table.
+constexpr std::string_view kDataStates[] = {"closed", "open", "merged"};
 
 // Writes each summary as it is read into the data, a block at a time, and,
 // for the first thousand, the rows. The data is one flat array, six values
-// an issue (number, title, open as 1 or 0, labels joined, author, updated):
-// a browser reads it about twice as fast as an array per issue.
+// an item (number, title, state as a number of kDataStates, labels joined,
+// author, updated): a browser reads it about twice as fast as an array per
+// item.
 class IndexRows final : public gitlab::PageTaker<IssueSummary> {
  public:
-  IndexRows(support::StreamedFile& data, std::string& rows) : data_(data), rows_(rows) {}
+  IndexRows(const ViewKind& view, support::StreamedFile& data, std::string& rows)
+      : view_(view), data_(data), rows_(rows) {}
 
   void take(IssueSummary&& summary) override {
     appendData(summary);
@@ -61,11 +67,18 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
     pending_.clear();
   }
 
+  std::string_view directoryOf(const IssueSummary& summary) const {
+    return view_.kind.directories[mirror::directoryOf(view_.kind, summary.state)].name;
+  }
+
   void appendData(const IssueSummary& summary) {
     pending_.append(count_ == 0 ? "\n" : ",\n").append(std::to_string(summary.iid));
     pending_.push_back(',');
     support::appendJsonString(pending_, summary.title);
-    pending_.append(isFiledAsOpen(summary.state) ? ",1," : ",0,");
+    const auto* state =
+        std::find(std::begin(kDataStates), std::end(kDataStates), directoryOf(summary));
+    pending_.push_back(',');
+    pending_.append(std::to_string(state - std::begin(kDataStates))).push_back(',');
     support::appendJsonString(pending_, joinedLabels(summary));
     pending_.push_back(',');
     support::appendJsonString(pending_, summary.author);
@@ -85,13 +98,11 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
   }
 
   void appendRow(const IssueSummary& summary) {
-    const std::string number = std::to_string(summary.iid);
-    rows_.append("<tr><td class=\"number\">#").append(number);
-    rows_.append("</td><td class=\"title\"><a href=\"issues/").append(issuePageName(summary.iid));
-    rows_.append("\">");
+    rows_.append("<tr><td class=\"number\">").append(itemReference(view_, summary.iid));
+    rows_.append("</td><td class=\"title\"><a href=\"").append(view_.kind.pages).append("/");
+    rows_.append(issuePageName(summary.iid)).append("\">");
     rows_.append(isolatedText(summary.title));
-    rows_.append("</a></td><td class=\"status\">")
-        .append(isFiledAsOpen(summary.state) ? "open" : "closed");
+    rows_.append("</a></td><td class=\"status\">").append(directoryOf(summary));
     rows_.append("</td><td class=\"labels\">");
     support::appendHtmlEscaped(rows_, joinedLabels(summary));
     rows_.append("</td><td class=\"author\">");
@@ -101,6 +112,7 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
         .append("</td></tr>\n");
   }
 
+  const ViewKind& view_;
   support::StreamedFile& data_;
   std::string& rows_;
   std::string pending_;
@@ -129,49 +141,96 @@ Status readSummaries(const std::string& path, IndexRows& rows) {
   return {};
 }
 
-std::string indexBody(const std::string& rows, std::size_t count) {
-  std::string body =
-      "<header class=\"bar\">Issues</header>\n<main>\n<form class=\"filter\">\n"
+// "12 issues", "1 merge request".
+std::string countOf(const Kind& kind, std::size_t count) {
+  return std::to_string(count).append(" ").append(count == 1 ? kind.singular : kind.plural);
+}
+
+// The page's title, or, where the view has more than one kind, the switch
+// between their index pages.
+std::string barHtml(const ViewKind& view, const std::vector<const ViewKind*>& views) {
+  if (views.size() == 1)
+    return "<header class=\"bar\">" + std::string(view.heading) + "</header>\n";
+  std::string html = "<header class=\"bar\"><nav class=\"kinds\">";
+  for (const ViewKind* other : views) {
+    if (other != views.front()) html.append(" · ");
+    html.append("<a href=\"").append(viewIndexPage(other->kind)).append("\"");
+    if (other == &view) html.append(" aria-current=\"page\"");
+    html.append(">").append(other->heading).append("</a>");
+  }
+  return html.append("</nav></header>\n");
+}
+
+std::string stateOptions(const Kind& kind) {
+  std::string html = "<option value=\"all\">all</option>";
+  for (const KindDirectory& directory : kind.directories) {
+    html.append("<option value=\"").append(directory.name).append("\">");
+    html.append(directory.name).append("</option>");
+  }
+  return html;
+}
+
+// The rows' own words and places, for the script; its defaults are the
+// issues'.
+std::string rowsAttributes(const ViewKind& view) {
+  if (&view.kind == &kIssueKind) return {};
+  std::string html = " data-pages=\"";
+  html.append(view.kind.pages).append("/\" data-reference=\"").append(view.reference);
+  html.append("\" data-one=\"").append(view.kind.singular);
+  return html.append("\" data-many=\"").append(view.kind.plural).append("\"");
+}
+
+std::string indexBody(const ViewKind& view, const std::vector<const ViewKind*>& views,
+                      const std::string& rows, std::size_t count) {
+  const Kind& kind = view.kind;
+  std::string body = barHtml(view, views);
+  body.append(
+      "<main>\n<form class=\"filter\">\n"
       "<input id=\"q\" type=\"search\" placeholder=\"Filter by number, title, label or author\" "
-      "aria-label=\"Filter\">\n<select id=\"state\" aria-label=\"State\">"
-      "<option value=\"all\">all</option><option value=\"open\">open</option>"
-      "<option value=\"closed\">closed</option></select>\n<span id=\"count\">";
-  body.append(std::to_string(count)).append(count == 1 ? " issue" : " issues");
+      "aria-label=\"Filter\">\n<select id=\"state\" aria-label=\"State\">");
+  body.append(stateOptions(kind)).append("</select>\n<span id=\"count\">");
+  body.append(countOf(kind, count));
   body.append(
       "</span>\n</form>\n<table class=\"issues\">\n<thead><tr><th>#</th><th>Title</th>"
       "<th>State</th><th>Labels</th><th class=\"author\">Author</th>"
-      "<th class=\"updated\">Updated</th></tr></thead>\n<tbody id=\"rows\">\n");
+      "<th class=\"updated\">Updated</th></tr></thead>\n<tbody id=\"rows\"");
+  body.append(rowsAttributes(view)).append(">\n");
   body.append(rows).append("</tbody>\n</table>\n<p id=\"none\"");
-  body.append(count == 0 ? ">" : " hidden>").append("No issue matches.</p>\n");
+  body.append(count == 0 ? ">" : " hidden>").append("No ").append(kind.singular);
+  body.append(" matches.</p>\n");
   if (count > kRowsWithoutScript) {
     body.append("<p id=\"note\">The newest ")
         .append(std::to_string(kRowsWithoutScript))
         .append(" of ")
-        .append(std::to_string(count))
-        .append(" issues.</p>\n");
+        .append(countOf(kind, count))
+        .append(".</p>\n");
   }
   return body.append("<button id=\"more\" type=\"button\" hidden>Show more</button>\n</main>\n");
 }
 
 }  // namespace
 
-Status writeIndexPage(const std::string& dest) {
+Status writeIndexPage(const std::string& dest, const ViewKind& view,
+                      const std::vector<const ViewKind*>& views) {
   auto directory = support::Directory::open(viewDirectory(dest));
   if (!directory.ok()) return directory.error();
-  auto data = support::StreamedFile::create(directory.value(), kIndexData);
+  const std::string dataFile = viewIndexData(view.kind);
+  auto data = support::StreamedFile::create(directory.value(), dataFile);
   if (!data.ok()) return data.error();
   if (Status begun = data.value().append("window.issueIndex = ["); !begun.ok()) return begun;
   std::string rows;
-  IndexRows taker(data.value(), rows);
-  if (Status read = readSummaries(summaryIndexPath(dest), taker); !read.ok()) return read;
+  IndexRows taker(view, data.value(), rows);
+  const std::string index = summaryIndexPath(kindRoot(dest, view.kind));
+  if (Status read = readSummaries(index, taker); !read.ok()) return read;
   if (Status finished = taker.finish(); !finished.ok()) return finished;
   if (Status ended = data.value().append("\n];\n"); !ended.ok()) return ended;
   if (Status placed = data.value().place(); !placed.ok()) return placed;
-  const std::string page = viewPage({.title = "Issues",
+  const std::string page = viewPage({.title = std::string(view.heading),
                                      .root = "",
-                                     .body = indexBody(rows, taker.count()),
-                                     .scripts = {kIndexData, kScriptFile}});
-  return support::writeFileAtomically(support::joinPath(viewDirectory(dest), kIndexPage), page);
+                                     .body = indexBody(view, views, rows, taker.count()),
+                                     .scripts = {dataFile, kScriptFile}});
+  return support::writeFileAtomically(
+      support::joinPath(viewDirectory(dest), viewIndexPage(view.kind)), page);
 }
 
 }  // namespace mirror

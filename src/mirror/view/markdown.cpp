@@ -59,9 +59,11 @@ std::string schemeOf(std::string_view target) {
   return support::lowerAscii(target.substr(0, end));
 }
 
-// The project's address, from the issue's: what comes before "/-/issues/".
+// The project's address, from the item's: what comes before "/-/issues/"
+// or "/-/merge_requests/".
 std::string_view projectURLOf(std::string_view issueURL) {
   std::size_t cut = issueURL.rfind("/-/issues/");
+  if (cut == std::string_view::npos) cut = issueURL.rfind("/-/merge_requests/");
   if (cut == std::string_view::npos) cut = issueURL.rfind("/issues/");
   return cut == std::string_view::npos ? std::string_view() : issueURL.substr(0, cut);
 }

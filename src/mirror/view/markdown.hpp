@@ -6,7 +6,7 @@
 // CommonMark with tables, strikethrough, autolinks and task lists. Raw HTML
 // is kept to harmless tags (raw_html.hpp). A page is opened from the disk,
 // where a relative target would name a local file: relative, root-relative
-// and scheme-relative targets are resolved against the issue's address, as
+// and scheme-relative targets are resolved against the item's address, as
 // GitLab renders them, and a link keeps its target only where it leads to
 // http:, https: or mailto: (else it keeps its text, an image its
 // description). Only uploads the mirror keeps are shown as images, by their
@@ -42,7 +42,8 @@ struct MarkdownLinks {
   std::function<std::optional<UploadCopy>(std::string_view url)> upload;
   // The page of issue `iid` relative to the page, none where it has none.
   std::function<std::optional<std::string>(std::int64_t iid)> issuePage;
-  // The issue's address on the server ("<instance>/<project>/-/issues/<iid>").
+  // The item's address on the server ("<instance>/<project>/-/issues/<iid>",
+  // ".../-/merge_requests/<iid>").
   std::string issueURL;
 };
 

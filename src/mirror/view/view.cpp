@@ -9,12 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "mirror/store/kind.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/messages.hpp"
 #include "mirror/view/index_page.hpp"
-#include "mirror/view/issue_page.hpp"
+#include "mirror/view/item_page.hpp"
 #include "mirror/view/label_styles.hpp"
 #include "mirror/view/messages.hpp"
+#include "mirror/view/view_kind.hpp"
 #include "mirror/view/view_page.hpp"
 #include "support/console.hpp"
 #include "support/directory.hpp"
@@ -32,7 +34,7 @@ using support::Status;
 // Pages rendered between two progress lines, by every core at once.
 constexpr std::size_t kPagesPerStep = 256;
 
-// A directory of pages' sources, held open, and the issues that have a file
+// A directory of pages' sources, held open, and the items that have a file
 // in it, listed once, so that deciding which pages are stale asks for the
 // time of no file that is not there.
 struct SourceDirectory {
@@ -48,49 +50,68 @@ SourceDirectory sourceDirectory(const std::string& path) {
   return {std::move(opened.value()), numbersWithFiles(path)};
 }
 
-// Every file a page can be made from.
+// Every file a page of one kind can be made from.
 struct Sources {
-  SourceDirectory open;
-  SourceDirectory closed;
+  std::vector<SourceDirectory> items;  // the kind's directories, in order
   SourceDirectory comments;
   SourceDirectory events;
   SourceDirectory attachments;
   SourceDirectory links;
+  SourceDirectory approvals;
 
-  // The directory of the issue file of `iid`: open/ before closed/, as the
-  // summary index reads them; none without one.
-  const SourceDirectory* issueDirectory(std::int64_t iid) const {
-    if (open.has(iid)) return &open;
-    return closed.has(iid) ? &closed : nullptr;
+  // The directory of the item file of `iid`: the first of the kind's that
+  // has one, as the summary index reads them; none without one.
+  const SourceDirectory* itemDirectory(std::int64_t iid) const {
+    for (const SourceDirectory& directory : items) {
+      if (directory.has(iid)) return &directory;
+    }
+    return nullptr;
   }
-  bool hasIssue(std::int64_t iid) const { return issueDirectory(iid) != nullptr; }
+  bool hasItem(std::int64_t iid) const { return itemDirectory(iid) != nullptr; }
 
-  // Every issue with an issue file, in ascending order.
-  std::vector<std::int64_t> issues() const {
+  // Every item with an item file, in ascending order.
+  std::vector<std::int64_t> numbers() const {
     std::vector<std::int64_t> numbers;
-    std::set_union(open.issues.begin(), open.issues.end(), closed.issues.begin(),
-                   closed.issues.end(), std::back_inserter(numbers));
+    for (const SourceDirectory& directory : items) {
+      std::vector<std::int64_t> joined;
+      std::set_union(numbers.begin(), numbers.end(), directory.issues.begin(),
+                     directory.issues.end(), std::back_inserter(joined));
+      numbers = std::move(joined);
+    }
     return numbers;
   }
 
   PageSources pageOf(std::int64_t iid) const {
-    return {.issueFile = issueDirectory(iid)->directory->pathOf(issueFileName(iid)),
+    return {.itemFile = itemDirectory(iid)->directory->pathOf(issueFileName(iid)),
             .comments = comments.has(iid),
             .events = events.has(iid),
             .attachments = attachments.has(iid),
-            .links = links.has(iid)};
+            .links = links.has(iid),
+            .approvals = approvals.has(iid)};
   }
 };
 
-Sources listSources(const std::string& dest) {
-  const IssueDirectories directories = issueDirectories(dest);
-  return {sourceDirectory(directories.open),
-          sourceDirectory(directories.closed),
-          sourceDirectory(companionDirectory(dest, kCommentsName)),
-          sourceDirectory(companionDirectory(dest, kEventsName)),
-          sourceDirectory(companionDirectory(dest, kAttachmentsName)),
-          sourceDirectory(companionDirectory(dest, kLinksName))};
+Sources listSources(const std::string& dest, const Kind& kind) {
+  Sources sources;
+  for (const std::string& directory : kindDirectories(dest, kind)) {
+    sources.items.push_back(sourceDirectory(directory));
+  }
+  const std::string root = kindRoot(dest, kind);
+  sources.comments = sourceDirectory(companionDirectory(root, kCommentsName));
+  sources.events = sourceDirectory(companionDirectory(root, kEventsName));
+  sources.attachments = sourceDirectory(companionDirectory(root, kAttachmentsName));
+  sources.links = sourceDirectory(companionDirectory(root, kLinksName));
+  sources.approvals = sourceDirectory(companionDirectory(root, kApprovalsName));
+  return sources;
 }
+
+// One kind's part of the view: its sources, and the items whose pages are
+// stale.
+struct KindPages {
+  const ViewKind* view;
+  Sources sources;
+  std::vector<std::int64_t> stale;
+};
 
 // Whether the page of `iid` is missing or not newer than one of its
 // sources, the vocabulary (`vocabularyAt`) among them; a time the file
@@ -106,18 +127,19 @@ bool isStale(std::int64_t iid, const Sources& sources, const support::Directory&
     const std::optional<std::int64_t> time = source->directory->modifiedAt(name);
     return time && *time >= *rendered;
   };
-  return changed(sources.issueDirectory(iid)) || changed(&sources.comments) ||
-         changed(&sources.events) || changed(&sources.attachments) || changed(&sources.links);
+  return changed(sources.itemDirectory(iid)) || changed(&sources.comments) ||
+         changed(&sources.events) || changed(&sources.attachments) || changed(&sources.links) ||
+         changed(&sources.approvals);
 }
 
-// The issues whose pages are stale, in ascending order; the times are asked
+// The items whose pages are stale, in ascending order; the times are asked
 // on every core, a run over a large mirror asks for hundreds of thousands.
-support::Result<std::vector<std::int64_t>> staleIssues(const std::string& dest,
-                                                       const Sources& sources,
-                                                       std::optional<std::int64_t> vocabularyAt) {
-  auto pages = support::Directory::open(issuePagesDirectory(dest));
+support::Result<std::vector<std::int64_t>> staleItems(const std::string& dest, const Kind& kind,
+                                                      const Sources& sources,
+                                                      std::optional<std::int64_t> vocabularyAt) {
+  auto pages = support::Directory::open(itemPagesDirectory(dest, kind));
   if (!pages.ok()) return pages.error();
-  const std::vector<std::int64_t> numbers = sources.issues();
+  const std::vector<std::int64_t> numbers = sources.numbers();
   std::vector<char> stale(numbers.size(), 0);
   support::forEachRange(numbers.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
@@ -131,16 +153,17 @@ support::Result<std::vector<std::int64_t>> staleIssues(const std::string& dest,
   return staleNumbers;
 }
 
-// html/ may be a link a user made; its pages' directory is the tool's own
-// and is never followed.
-Status prepareDirectories(const std::string& dest) {
+// html/ may be a link a user made; its pages' directories are the tool's
+// own and are never followed.
+Status prepareDirectories(const std::string& dest, const std::vector<const ViewKind*>& views) {
   if (Status made = support::createDirectories(viewDirectory(dest)); !made.ok()) return made;
-  auto view = support::Directory::open(viewDirectory(dest));
-  if (!view.ok()) return view.error();
-  auto pages = view.value().openSubdirectory(std::string(kIssuePagesSubdirectory));
-  if (!pages.ok()) return pages.error();
-  for (const std::string& directory : {viewDirectory(dest), issuePagesDirectory(dest)}) {
-    removeLeftovers(directory);
+  auto directory = support::Directory::open(viewDirectory(dest));
+  if (!directory.ok()) return directory.error();
+  removeLeftovers(viewDirectory(dest));
+  for (const ViewKind* view : views) {
+    auto pages = directory.value().openSubdirectory(std::string(view->kind.pages));
+    if (!pages.ok()) return pages.error();
+    removeLeftovers(itemPagesDirectory(dest, view->kind));
   }
   for (const auto& [name, content] :
        {std::pair{kStylesheetFile, kStylesheet}, std::pair{kScriptFile, kScript}}) {
@@ -152,13 +175,13 @@ Status prepareDirectories(const std::string& dest) {
   return {};
 }
 
-// Removes the pages whose issue has no issue file.
+// Removes the pages whose item has no item file.
 Status removeOrphans(const std::string& pages, const Sources& sources) {
   auto entries = support::listDirectory(pages);
   if (!entries.ok()) return entries.error();
   for (const support::DirectoryEntry& entry : entries.value()) {
     const std::optional<std::int64_t> iid = issueNumberOfPageName(entry.name);
-    if (!iid || sources.hasIssue(*iid)) continue;
+    if (!iid || sources.hasItem(*iid)) continue;
     if (Status removed = support::removePath(support::joinPath(pages, entry.name)); !removed.ok()) {
       return removed;
     }
@@ -166,24 +189,61 @@ Status removeOrphans(const std::string& pages, const Sources& sources) {
   return {};
 }
 
-// Renders the pages of `stale`, a step of them at a time over every core,
-// with a progress line after each step.
-Status renderPages(const std::string& dest, const std::vector<std::int64_t>& stale,
-                   const Sources& sources, const Vocabulary& vocabulary) {
-  const std::string pages = issuePagesDirectory(dest);
-  const auto hasPage = [&sources](std::int64_t iid) { return sources.hasIssue(iid); };
-  support::printOut(messages::renderedOf(0, stale.size()));
-  for (std::size_t step = 0; step < stale.size(); step += kPagesPerStep) {
-    const std::size_t end = std::min(stale.size(), step + kPagesPerStep);
+// Each kind's sources, with its orphaned pages removed and its stale pages
+// found.
+support::Result<std::vector<KindPages>> listKindPages(const std::string& dest,
+                                                      const std::vector<const ViewKind*>& views,
+                                                      std::optional<std::int64_t> vocabularyAt) {
+  std::vector<KindPages> kinds;
+  for (const ViewKind* view : views) {
+    Sources sources = listSources(dest, view->kind);
+    if (Status removed = removeOrphans(itemPagesDirectory(dest, view->kind), sources);
+        !removed.ok()) {
+      return removed.error();
+    }
+    auto stale = staleItems(dest, view->kind, sources, vocabularyAt);
+    if (!stale.ok()) return stale.error();
+    kinds.push_back({view, std::move(sources), std::move(stale).value()});
+  }
+  return kinds;
+}
+
+// One page to render: a kind's, and the item's number.
+struct PageToRender {
+  const KindPages* kind;
+  std::int64_t iid;
+};
+
+std::vector<PageToRender> pagesToRender(const std::vector<KindPages>& kinds) {
+  std::vector<PageToRender> pages;
+  for (const KindPages& kind : kinds) {
+    for (const std::int64_t iid : kind.stale) pages.push_back({&kind, iid});
+  }
+  return pages;
+}
+
+Status renderPage(const std::string& dest, const PageToRender& page, const PageContext& context) {
+  const KindPages& kind = *page.kind;
+  auto rendered =
+      renderItemPage(dest, *kind.view, page.iid, kind.sources.pageOf(page.iid), context);
+  if (!rendered.ok()) return rendered.error();
+  return support::writeFileAtomically(
+      support::joinPath(itemPagesDirectory(dest, kind.view->kind), issuePageName(page.iid)),
+      rendered.value());
+}
+
+// Renders `pages`, a step of them at a time over every core, with a
+// progress line after each step.
+Status renderPages(const std::string& dest, const std::vector<PageToRender>& pages,
+                   const PageContext& context) {
+  support::printOut(messages::renderedOf(0, pages.size()));
+  for (std::size_t step = 0; step < pages.size(); step += kPagesPerStep) {
+    const std::size_t end = std::min(pages.size(), step + kPagesPerStep);
     std::mutex mutex;
     std::optional<Error> failure;
     support::forEachRange(end - step, [&](std::size_t begin, std::size_t stop) {
       for (std::size_t i = step + begin; i < step + stop; ++i) {
-        const std::int64_t iid = stale[i];
-        auto page = renderIssuePage(dest, iid, sources.pageOf(iid), hasPage, vocabulary);
-        Status written = page.ok() ? support::writeFileAtomically(
-                                         support::joinPath(pages, issuePageName(iid)), page.value())
-                                   : Status(page.error());
+        Status written = renderPage(dest, pages[i], context);
         if (written.ok()) continue;
         const std::lock_guard lock(mutex);
         if (!failure) failure = written.error();
@@ -191,7 +251,7 @@ Status renderPages(const std::string& dest, const std::vector<std::int64_t>& sta
       }
     });
     if (failure) return *failure;
-    support::printOut(messages::renderedOf(end, stale.size()));
+    support::printOut(messages::renderedOf(end, pages.size()));
   }
   support::printOut(messages::kFetchDone);
   return {};
@@ -204,30 +264,33 @@ Status writeLabelStyles(const std::string& dest, const Vocabulary& vocabulary) {
                                       labelStylesheet(*vocabulary.labels));
 }
 
-Status update(const std::string& dest) {
-  if (Status prepared = prepareDirectories(dest); !prepared.ok()) return prepared;
+Status update(const std::string& dest, const std::vector<const ViewKind*>& views) {
+  if (Status prepared = prepareDirectories(dest, views); !prepared.ok()) return prepared;
   auto vocabulary = readVocabulary(dest);
   if (!vocabulary.ok()) return vocabulary.error();
   if (Status styled = writeLabelStyles(dest, vocabulary.value()); !styled.ok()) return styled;
-  const Sources sources = listSources(dest);
-  if (Status removed = removeOrphans(issuePagesDirectory(dest), sources); !removed.ok()) {
-    return removed;
+  auto kinds = listKindPages(dest, views, vocabulary.value().modifiedAt);
+  if (!kinds.ok()) return kinds.error();
+  // The issues come first: "#123" in any page links to an issue's page.
+  const Sources& issues = kinds.value().front().sources;
+  const PageContext context{
+      .hasIssuePage = [&issues](std::int64_t iid) { return issues.hasItem(iid); },
+      .vocabulary = vocabulary.value()};
+  const std::vector<PageToRender> pages = pagesToRender(kinds.value());
+  if (Status rendered = renderPages(dest, pages, context); !rendered.ok()) return rendered;
+  for (const ViewKind* view : views) {
+    if (Status indexed = writeIndexPage(dest, *view, views); !indexed.ok()) return indexed;
   }
-  auto stale = staleIssues(dest, sources, vocabulary.value().modifiedAt);
-  if (!stale.ok()) return stale.error();
-  if (Status rendered = renderPages(dest, stale.value(), sources, vocabulary.value());
-      !rendered.ok()) {
-    return rendered;
-  }
-  if (Status indexed = writeIndexPage(dest); !indexed.ok()) return indexed;
-  support::printOut(messages::renderedInto(stale.value().size(), viewDirectory(dest)));
+  support::printOut(messages::renderedInto(pages.size(), viewDirectory(dest)));
   return {};
 }
 
 }  // namespace
 
-Status updateView(const std::string& dest) {
-  if (Status updated = update(dest); !updated.ok()) {
+Status updateView(const std::string& dest, const std::vector<const Kind*>& kinds) {
+  std::vector<const ViewKind*> views;
+  for (const Kind* kind : kinds) views.push_back(&viewKindOf(*kind));
+  if (Status updated = update(dest, views); !updated.ok()) {
     return updated.error().wrap(messages::kRenderingView);
   }
   return {};

@@ -4,18 +4,20 @@
 // mirror's own files by every run (and by -offline).
 
 #include <string>
+#include <vector>
 
+#include "mirror/store/kind.hpp"
 #include "support/error.hpp"
 
 namespace mirror {
 
-// Renders the page of every issue file whose page is missing or older than
-// the issue's files (its issue file, comments, events, attachments), two
-// at a time, removes the pages whose issue file is gone, and rewrites the
-// index page, its data and the shared stylesheet and script. Prints
-// "\rRendered %d of %d pages..." now and then and at the end, a line break,
-// then "Rendered %d pages into %s". Fails with "rendering the view: %w" at
+// Renders the page of every item file of `kinds` (the issues first) whose
+// page is missing or older than the item's files (its item file and its
+// companions'), on every core, removes the pages whose item file is gone,
+// and rewrites each kind's index page, its data and the shared stylesheet
+// and script. Prints "\rRendered %d of %d pages..." now and then and at the
+// end, a line break, then "Rendered %d pages into %s". Fails with "rendering the view: %w" at
 // the first failure; the pages written stay.
-support::Status updateView(const std::string& dest);
+support::Status updateView(const std::string& dest, const std::vector<const Kind*>& kinds);
 
 }  // namespace mirror

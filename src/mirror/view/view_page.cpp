@@ -54,12 +54,12 @@ std::string isolatedText(std::string_view text) {
 const char* const kStylesheet = R"(:root {
   color-scheme: light dark;
   --fg: #1f2328; --muted: #59636e; --bg: #ffffff; --panel: #f6f8fa; --line: #d1d9e0;
-  --link: #0969da; --open: #1a7f37; --closed: #8250df; --badge: #fff8c5;
+  --link: #0969da; --open: #1a7f37; --closed: #8250df; --merged: #0550ae; --badge: #fff8c5;
 }
 @media (prefers-color-scheme: dark) {
   :root {
     --fg: #e6edf3; --muted: #9198a1; --bg: #0d1117; --panel: #161b22; --line: #3d444d;
-    --link: #4493f8; --open: #3fb950; --closed: #ab7df8; --badge: #3b2e00;
+    --link: #4493f8; --open: #3fb950; --closed: #ab7df8; --merged: #388bfd; --badge: #3b2e00;
   }
 }
 * { box-sizing: border-box; }
@@ -72,6 +72,8 @@ h1 { font-size: 1.6rem; margin: .5rem 0; overflow-wrap: anywhere; }
 .state { display: inline-block; padding: .1rem .6rem; border-radius: 1rem; color: #fff; }
 .state.open { background: var(--open); }
 .state.closed { background: var(--closed); }
+.state.merged { background: var(--merged); }
+.kinds a[aria-current] { font-weight: bold; color: inherit; text-decoration: none; }
 .facts { display: grid; grid-template-columns: max-content 1fr; gap: .2rem 1rem; }
 .facts dt { color: var(--muted); }
 .facts dd { margin: 0; overflow-wrap: anywhere; }
@@ -89,6 +91,7 @@ h1 { font-size: 1.6rem; margin: .5rem 0; overflow-wrap: anywhere; }
 .note.system { font-size: .85rem; }
 .note.internal { border-left: 4px solid #d4a72c; }
 .event { font-size: .85rem; margin: .4rem .8rem; }
+.diff-place { padding: .3rem .8rem; background: var(--panel); border-bottom: 1px solid var(--line); font-size: .85rem; overflow-wrap: anywhere; }
 .filter { display: flex; flex-wrap: wrap; gap: .5rem; align-items: center; margin: .5rem 0; }
 .filter input { flex: 1 1 16rem; padding: .3rem; }
 .issues { width: 100%; border-collapse: collapse; }
@@ -105,8 +108,10 @@ h1 { font-size: 1.6rem; margin: .5rem 0; overflow-wrap: anywhere; }
 )";
 
 // The index page's filter: the query lives in the fragment (#q=...&state=...)
-// and is applied on load; rows are made with text nodes only, a page of them
-// at a time, so that a hundred thousand issues stay quick.
+// and is applied on load, and the switch to another kind's index carries it;
+// rows are made with text nodes only, a page of them at a time, so that a
+// hundred thousand items stay quick. The rows' attributes name the kind's
+// pages and words where they are not the issues'.
 const char* const kScript = R"('use strict';
 (function () {
   const data = window.issueIndex;
@@ -118,20 +123,27 @@ const char* const kScript = R"('use strict';
   const more = document.getElementById('more');
   const note = document.getElementById('note');
   const none = document.getElementById('none');
+  const switches = document.querySelectorAll('.kinds a');
+  const pages = table.dataset.pages || 'issues/';
+  const reference = table.dataset.reference || '#';
+  const one = table.dataset.one || 'issue';
+  const many = table.dataset.many || 'issues';
   const pageSize = 200;
-  // Six values an issue: number, title, open (1 or 0), labels, author, updated.
+  // Six values an item: number, title, state (a number of `states`),
+  // labels, author, updated.
   const stride = 6;
+  const states = ['closed', 'open', 'merged'];
   const total = data.length / stride;
   let matching = [];
   let shown = 0;
 
-  // A test of whether an issue's number, title, labels or author hold
+  // A test of whether an item's number, title, labels or author hold
   // `word`, letter case aside: nothing is made ahead for it, so that opening
   // the page costs nothing more than its data.
   function matcher(word) {
     const pattern = new RegExp(word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'i');
     return function (at) {
-      return pattern.test('#' + data[at]) || pattern.test(data[at + 1]) ||
+      return pattern.test(reference + data[at]) || pattern.test(data[at + 1]) ||
              pattern.test(data[at + 3]) || pattern.test(data[at + 4]);
     };
   }
@@ -158,12 +170,12 @@ const char* const kScript = R"('use strict';
     for (let i = from; i < to; i++) {
       const at = matching[i] * stride;
       const tr = document.createElement('tr');
-      cell(tr, '#' + data[at], 'number');
+      cell(tr, reference + data[at], 'number');
       const link = document.createElement('a');
-      link.href = 'issues/' + data[at] + '.html';
+      link.href = pages + data[at] + '.html';
       link.textContent = data[at + 1];
       cell(tr, '', 'title').appendChild(link);
-      cell(tr, data[at + 2] ? 'open' : 'closed', 'status');
+      cell(tr, states[data[at + 2]], 'status');
       cell(tr, data[at + 3], 'labels');
       cell(tr, data[at + 4], 'author');
       cell(tr, '', 'updated').appendChild(timeOf(data[at + 5]));
@@ -177,7 +189,16 @@ const char* const kScript = R"('use strict';
     const params = new URLSearchParams(location.hash.slice(1));
     query.value = params.get('q') || '';
     const wanted = params.get('state');
-    state.value = wanted === 'open' || wanted === 'closed' ? wanted : 'all';
+    const offered = Array.prototype.some.call(state.options, function (option) {
+      return option.value === wanted;
+    });
+    state.value = offered ? wanted : 'all';
+    carryFilter();
+  }
+  function carryFilter() {
+    for (const link of switches) {
+      link.hash = location.hash;
+    }
   }
   function apply() {
     const tests = query.value.split(/\s+/).filter(Boolean).map(matcher);
@@ -185,13 +206,11 @@ const char* const kScript = R"('use strict';
     matching = [];
     for (let i = 0; i < total; i++) {
       const at = i * stride;
-      const open = data[at + 2] === 1;
-      if (wanted === 'open' && !open) continue;
-      if (wanted === 'closed' && open) continue;
+      if (wanted !== 'all' && states[data[at + 2]] !== wanted) continue;
       if (tests.every(function (test) { return test(at); })) matching.push(i);
     }
     table.textContent = '';
-    count.textContent = matching.length + (matching.length === 1 ? ' issue' : ' issues');
+    count.textContent = matching.length + ' ' + (matching.length === 1 ? one : many);
     if (note) note.hidden = true;
     none.hidden = matching.length > 0;
     render(0, Math.min(pageSize, matching.length));
@@ -201,6 +220,7 @@ const char* const kScript = R"('use strict';
     if (query.value) params.set('q', query.value);
     if (state.value !== 'all') params.set('state', state.value);
     history.replaceState(null, '', '#' + params.toString());
+    carryFilter();
     apply();
   }
   query.addEventListener('input', update);

@@ -125,6 +125,47 @@ std::size_t JsonValue::writeFrom(JsonWriter& writer, std::size_t at) const {
   return at;
 }
 
+std::size_t JsonValue::skipFrom(std::size_t at) const {
+  const Token& token = tokens_[at++];
+  if (token.kind != Kind::Array && token.kind != Kind::Object) return at;
+  for (std::size_t i = 0; i < token.length; ++i) {
+    if (token.kind == Kind::Object) ++at;  // the member's name
+    at = skipFrom(at);
+  }
+  return at;
+}
+
+std::optional<std::size_t> JsonValue::tokenAt(std::initializer_list<std::string_view> path) const {
+  if (tokens_.empty()) return std::nullopt;
+  std::size_t at = 0;
+  for (const std::string_view name : path) {
+    const Token& object = tokens_[at];
+    if (object.kind != Kind::Object) return std::nullopt;
+    std::size_t member = at + 1;
+    std::size_t i = 0;
+    for (; i < object.length && textOf(tokens_[member]) != name; ++i) {
+      member = skipFrom(member + 1);
+    }
+    if (i == object.length) return std::nullopt;
+    at = member + 1;
+  }
+  return at;
+}
+
+std::optional<std::string_view> JsonValue::stringAt(
+    std::initializer_list<std::string_view> path) const {
+  const std::optional<std::size_t> at = tokenAt(path);
+  if (!at || tokens_[*at].kind != Kind::String) return std::nullopt;
+  return textOf(tokens_[*at]);
+}
+
+std::optional<std::int64_t> JsonValue::integerAt(
+    std::initializer_list<std::string_view> path) const {
+  const std::optional<std::size_t> at = tokenAt(path);
+  if (!at || tokens_[*at].kind != Kind::Integer) return std::nullopt;
+  return tokens_[*at].integer;
+}
+
 void writeValue(JsonWriter& writer, const JsonValue& value) {
   if (value.tokens_.empty()) return writer.null();
   value.writeFrom(writer, 0);

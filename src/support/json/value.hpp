@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,12 @@ namespace support::json {
 class JsonValue {
  public:
   friend bool operator==(const JsonValue&, const JsonValue&) = default;
+
+  // The string or the integer at `path`, member names from the top object
+  // down; none where a member is missing or holds another type. The first
+  // of members that share a name is taken.
+  std::optional<std::string_view> stringAt(std::initializer_list<std::string_view> path) const;
+  std::optional<std::int64_t> integerAt(std::initializer_list<std::string_view> path) const;
 
  private:
   friend class JsonValueTarget;
@@ -54,6 +62,10 @@ class JsonValue {
   // Writes the value whose walk starts at token `at`; returns where the
   // next one starts.
   std::size_t writeFrom(JsonWriter& writer, std::size_t at) const;
+  // Where the value after the one whose walk starts at `at` starts.
+  std::size_t skipFrom(std::size_t at) const;
+  // The token of the value at `path`, none where there is none.
+  std::optional<std::size_t> tokenAt(std::initializer_list<std::string_view> path) const;
   std::string_view textOf(const Token& token) const {
     return std::string_view(texts_).substr(token.start, token.length);
   }

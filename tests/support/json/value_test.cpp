@@ -77,5 +77,29 @@ TEST(JsonValue, AValueReadAgainIsReplacedWhole) {
   EXPECT_EQ(read("null"), JsonValue());
 }
 
+// Members are found past nested values of every shape before them, and a
+// member of the wrong type, or a path through a non-object, finds nothing.
+TEST(JsonValue, FindsAStringOrAnIntegerByItsPath) {
+  const JsonValue value =
+      read(R"({"skip":[{"a":[1,{"b":2}]},"x",{}],"path":"src/a.cpp","old":null,"big":1e3,)"
+           R"("range":{"start":{"line":88},"end":{"new_line":90,"line":"90"}},"path":"second"})");
+  EXPECT_EQ(value.stringAt({"path"}), "src/a.cpp");
+  EXPECT_EQ(value.integerAt({"range", "start", "line"}), 88);
+  EXPECT_EQ(value.integerAt({"range", "end", "new_line"}), 90);
+  EXPECT_EQ(value.stringAt({"range", "end", "line"}), "90");
+  for (const auto& path : {std::initializer_list<std::string_view>{"old"},
+                           {"big"},
+                           {"missing"},
+                           {"range", "start"},
+                           {"path", "x"},
+                           {"skip", "a"},
+                           {"range", "line"}}) {
+    EXPECT_EQ(value.integerAt(path), std::nullopt);
+    EXPECT_EQ(value.stringAt(path), std::nullopt);
+  }
+  EXPECT_EQ(JsonValue().stringAt({"path"}), std::nullopt);
+  EXPECT_EQ(read("[1]").integerAt({"0"}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace support::json

@@ -1,4 +1,4 @@
-#include "mirror/view/issue_page.hpp"
+#include "mirror/view/item_page.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -8,6 +8,7 @@
 #include "gitlab/discussion_json.hpp"
 #include "gitlab/issue_json.hpp"
 #include "mirror/store/attachment_record.hpp"
+#include "mirror/store/kind.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/link_record.hpp"
 #include "mirror/store/reader.hpp"
@@ -87,6 +88,39 @@ std::string noteHtml(const gitlab::Note& note, const MarkdownLinks& links) {
   return html.append("</div></div>\n");
 }
 
+// "line 88" or "lines 88 to 90" of a diff note's position: the new side's
+// lines, the old side's for a removed line; empty for a note on a whole
+// file or an image.
+std::string linesOf(const support::json::JsonValue& position) {
+  const auto line = [&position](std::string_view end) {
+    const std::optional<std::int64_t> newLine = position.integerAt({"line_range", end, "new_line"});
+    return newLine ? newLine : position.integerAt({"line_range", end, "old_line"});
+  };
+  std::optional<std::int64_t> first = line("start");
+  std::optional<std::int64_t> last = line("end");
+  if (!first) {
+    first = position.integerAt({"new_line"});
+    if (!first) first = position.integerAt({"old_line"});
+    last = first;
+  }
+  if (!first) return {};
+  if (!last || *last == *first) return " line " + std::to_string(*first);
+  return " lines " + std::to_string(*first) + " to " + std::to_string(*last);
+}
+
+// Where in the diff a thread was started, from its first note with a
+// position; empty for a thread on the whole.
+std::string diffPlaceHtml(const gitlab::Discussion& discussion) {
+  for (const gitlab::Note& note : discussion.notes) {
+    std::optional<std::string_view> path = note.position.stringAt({"new_path"});
+    if (!path) path = note.position.stringAt({"old_path"});
+    if (!path) continue;
+    return "<div class=\"diff-place\"><code>" + isolatedText(*path) + "</code>" +
+           linesOf(note.position) + "</div>\n";
+  }
+  return {};
+}
+
 Entry threadEntry(const gitlab::Discussion& discussion, const MarkdownLinks& links) {
   const bool resolved =
       std::any_of(discussion.notes.begin(), discussion.notes.end(),
@@ -95,6 +129,7 @@ Entry threadEntry(const gitlab::Discussion& discussion, const MarkdownLinks& lin
   if (resolved) html.append(" resolved");
   html.append("\">\n");
   if (resolved) html.append("<div class=\"badge\">resolved thread</div>\n");
+  html.append(diffPlaceHtml(discussion));
   for (const gitlab::Note& note : discussion.notes) html.append(noteHtml(note, links));
   html.append("</article>\n");
   return {discussion.notes.empty() ? Timestamp{} : discussion.notes.front().createdAt,
@@ -147,9 +182,16 @@ UploadCopy copyOf(const AttachmentRecord& record) {
   return UploadCopy{state, std::move(path), *record.file};
 }
 
+// Where the issues' pages are from a page of `view`'s kind.
+std::string issuePagesFrom(const ViewKind& view) {
+  if (&view.kind == &kIssueKind) return {};
+  return "../" + std::string(kIssueKind.pages) + "/";
+}
+
 // The links of the page's texts: kept uploads by their secret, issues by
 // their pages, the rest on the server.
-MarkdownLinks linksOf(const gitlab::Issue& issue, const std::vector<AttachmentRecord>& attachments,
+MarkdownLinks linksOf(const ViewKind& view, const gitlab::Issue& issue,
+                      const std::vector<AttachmentRecord>& attachments,
                       const std::function<bool(std::int64_t)>& hasPage) {
   return {.upload = [&attachments](std::string_view url) -> std::optional<UploadCopy> {
             for (const AttachmentRecord& record : attachments) {
@@ -158,9 +200,10 @@ MarkdownLinks linksOf(const gitlab::Issue& issue, const std::vector<AttachmentRe
             }
             return std::nullopt;
           },
-          .issuePage = [&hasPage](std::int64_t iid) -> std::optional<std::string> {
+          .issuePage = [&hasPage, pages = issuePagesFrom(view)](
+                           std::int64_t iid) -> std::optional<std::string> {
             if (!hasPage(iid)) return std::nullopt;
-            return issuePageName(iid);
+            return pages + issuePageName(iid);
           },
           .issueURL = issue.webURL};
 }
@@ -186,35 +229,75 @@ std::string milestoneHtml(const MilestoneRef& milestone, const Vocabulary& vocab
   return html;
 }
 
-std::string factsHtml(const gitlab::Issue& issue, const Vocabulary& vocabulary) {
-  std::string html =
-      "<dl class=\"facts\">\n<dt>Author</dt><dd>" + personOf(issue.author) + "</dd>\n";
-  if (issue.assignees && !issue.assignees->empty()) {
-    html.append("<dt>Assignees</dt><dd>");
-    for (const UserRef& user : *issue.assignees) html.append(personOf(user)).append(" ");
-    html.append("</dd>\n");
+std::string factHtml(std::string_view name, const std::string& html) {
+  return "<dt>" + std::string(name) + "</dt><dd>" + html + "</dd>\n";
+}
+
+std::string peopleHtml(const std::vector<UserRef>& users) {
+  std::string html;
+  for (const UserRef& user : users) html.append(personOf(user)).append(" ");
+  return html;
+}
+
+// A merge request's facts that come before its dates: its reviewers among
+// the people, then its branches.
+std::string mergeRequestPeopleHtml(const MergeRequestFacts& request) {
+  std::string html;
+  if (request.reviewers && !request.reviewers->empty()) {
+    html.append(factHtml("Reviewers", peopleHtml(*request.reviewers)));
   }
+  return html;
+}
+
+std::string branchesHtml(const MergeRequestFacts& request) {
+  return factHtml("Branches", "<code>" + isolatedText(request.sourceBranch) +
+                                  "</code> into <code>" + isolatedText(request.targetBranch) +
+                                  "</code>");
+}
+
+std::string mergedHtml(const MergeRequestFacts& request) {
+  if (!request.mergedAt) return {};
+  std::string html = timeElement(*request.mergedAt);
+  if (request.mergeUser) html.append(" by ").append(personOf(*request.mergeUser));
+  return factHtml("Merged", html);
+}
+
+std::string approvalsHtml(const std::optional<ApprovalsRecord>& approvals) {
+  if (!approvals || !approvals->approvedBy || approvals->approvedBy->empty()) return {};
+  std::string html;
+  for (const Approval& approval : *approvals->approvedBy) {
+    html.append(personOf(approval.user));
+    if (approval.approvedAt) html.append(" · ").append(timeElement(*approval.approvedAt));
+    html.append(" ");
+  }
+  return factHtml("Approved by", html);
+}
+
+std::string factsHtml(const ShownItem& item, const std::optional<ApprovalsRecord>& approvals,
+                      const Vocabulary& vocabulary) {
+  const gitlab::Issue& issue = item.shared;
+  const MergeRequestFacts* request = item.mergeRequest ? &*item.mergeRequest : nullptr;
+  std::string html = "<dl class=\"facts\">\n" + factHtml("Author", personOf(issue.author));
+  if (issue.assignees && !issue.assignees->empty()) {
+    html.append(factHtml("Assignees", peopleHtml(*issue.assignees)));
+  }
+  if (request) html.append(mergeRequestPeopleHtml(*request));
   if (issue.milestone) {
-    html.append("<dt>Milestone</dt><dd>")
-        .append(milestoneHtml(*issue.milestone, vocabulary))
-        .append("</dd>\n");
+    html.append(factHtml("Milestone", milestoneHtml(*issue.milestone, vocabulary)));
   }
   if (issue.labels && !issue.labels->empty()) {
-    html.append("<dt>Labels</dt><dd>");
-    for (const std::string& label : *issue.labels) {
-      html.append(labelChip(label)).append(" ");
-    }
-    html.append("</dd>\n");
+    std::string chips;
+    for (const std::string& label : *issue.labels) chips.append(labelChip(label)).append(" ");
+    html.append(factHtml("Labels", chips));
   }
-  html.append("<dt>Created</dt><dd>").append(timeElement(issue.createdAt)).append("</dd>\n");
-  html.append("<dt>Updated</dt><dd>").append(timeElement(issue.updatedAt)).append("</dd>\n");
-  if (issue.closedAt) {
-    html.append("<dt>Closed</dt><dd>").append(timeElement(*issue.closedAt)).append("</dd>\n");
-  }
+  if (request) html.append(branchesHtml(*request));
+  html.append(factHtml("Created", timeElement(issue.createdAt)));
+  html.append(factHtml("Updated", timeElement(issue.updatedAt)));
+  if (request) html.append(mergedHtml(*request));
+  if (issue.closedAt) html.append(factHtml("Closed", timeElement(*issue.closedAt)));
+  html.append(approvalsHtml(approvals));
   if (support::isWebURL(issue.webURL)) {
-    html.append("<dt>On the server</dt><dd>")
-        .append(linkOrText(issue.webURL, escaped(issue.webURL)))
-        .append("</dd>\n");
+    html.append(factHtml("On the server", linkOrText(issue.webURL, escaped(issue.webURL))));
   }
   return html.append("</dl>\n");
 }
@@ -247,13 +330,6 @@ std::string linkTypeText(std::string_view type) {
   return "relates to";
 }
 
-// "#12". Built by appending: GCC 12 at -O3 takes `"#" + std::string&&`
-// for an overlapping copy (-Wrestrict), a false alarm that -Werror makes
-// fatal.
-std::string issueReference(std::int64_t iid) {
-  return std::string("#").append(std::to_string(iid));
-}
-
 // One linked issue: its page where it is of this project and in the mirror,
 // else its address on the server.
 std::string linkHtml(const LinkRecord& link, const gitlab::Issue& issue,
@@ -261,7 +337,7 @@ std::string linkHtml(const LinkRecord& link, const gitlab::Issue& issue,
   const std::string_view project = projectAddressOf(issue.webURL);
   const bool ours = !project.empty() && projectAddressOf(link.webURL) == project;
   const std::string reference =
-      ours || !link.references ? issueReference(link.iid) : link.references->full;
+      ours || !link.references ? itemReference(kIssueView, link.iid) : link.references->full;
   const std::string named = isolatedText(reference) + " " + isolatedText(link.title);
   std::string html = "<li>" + escaped(linkTypeText(link.linkType)) + " ";
   if (ours && hasPage(link.iid)) {
@@ -283,14 +359,15 @@ std::string linksHtml(const std::vector<LinkRecord>& links, const gitlab::Issue&
   return html.append("</ul>\n</section>\n");
 }
 
-// What a page is made of: the issue and its companions' files, read where
+// What a page is made of: the item and its companions' files, read where
 // they exist.
-struct IssueFiles {
-  gitlab::Issue issue;
+struct ItemFiles {
+  ShownItem item;
   std::vector<gitlab::Discussion> discussions;
   std::optional<IssueEvents> events;
   std::vector<AttachmentRecord> attachments;
   std::vector<LinkRecord> links;
+  std::optional<ApprovalsRecord> approvals;
 };
 
 // `read`'s file where `present` says it exists; none where it does not.
@@ -300,35 +377,51 @@ auto readIf(bool present, const Read& read) -> decltype(read()) {
   return present ? read() : Read_t(std::remove_cvref_t<decltype(read().value())>());
 }
 
-Result<IssueFiles> readIssueFiles(const std::string& dest, std::int64_t iid,
-                                  const PageSources& sources) {
-  auto issue = readIssue(sources.issueFile);
-  if (!issue.ok()) return issue.error();
-  auto discussions = readIf(sources.comments, [&] { return readComments(dest, iid); });
+Result<ItemFiles> readItemFiles(const std::string& dest, const ViewKind& view, std::int64_t iid,
+                                const PageSources& sources) {
+  auto item = view.read(sources.itemFile);
+  if (!item.ok()) return item.error();
+  const std::string root = kindRoot(dest, view.kind);
+  auto discussions = readIf(sources.comments, [&] { return readComments(root, iid); });
   if (!discussions.ok()) return discussions.error();
-  auto events = readIf(sources.events, [&] { return readEvents(dest, iid); });
+  auto events = readIf(sources.events, [&] { return readEvents(root, iid); });
   if (!events.ok()) return events.error();
-  auto attachments = readIf(sources.attachments, [&] { return readAttachments(dest, iid); });
+  auto attachments = readIf(sources.attachments, [&] { return readAttachments(root, iid); });
   if (!attachments.ok()) return attachments.error();
-  auto links = readIf(sources.links, [&] { return readLinks(dest, iid); });
+  auto links = readIf(sources.links, [&] { return readLinks(root, iid); });
   if (!links.ok()) return links.error();
-  return IssueFiles{std::move(issue).value(),
-                    std::move(discussions).value().value_or(std::vector<gitlab::Discussion>{}),
-                    std::move(events).value(),
-                    std::move(attachments).value().value_or(std::vector<AttachmentRecord>{}),
-                    std::move(links).value().value_or(std::vector<LinkRecord>{})};
+  auto approvals = readIf(sources.approvals, [&] { return readApprovals(root, iid); });
+  if (!approvals.ok()) return approvals.error();
+  return ItemFiles{std::move(item).value(),
+                   std::move(discussions).value().value_or(std::vector<gitlab::Discussion>{}),
+                   std::move(events).value(),
+                   std::move(attachments).value().value_or(std::vector<AttachmentRecord>{}),
+                   std::move(links).value().value_or(std::vector<LinkRecord>{}),
+                   std::move(approvals).value()};
+}
+
+// "Open", with "Draft" beside it for a merge request that is one.
+std::string stateHtml(const ViewKind& view, const ShownItem& item) {
+  const std::string_view directory =
+      view.kind.directories[directoryOf(view.kind, item.shared.state)].name;
+  std::string html = "<p><span class=\"state ";
+  html.append(directory).append("\">");
+  html.push_back(static_cast<char>(directory.front() - 'a' + 'A'));
+  html.append(directory.substr(1)).append("</span>");
+  if (item.mergeRequest && item.mergeRequest->draft) {
+    html.append(" <span class=\"badge\">Draft</span>");
+  }
+  return html.append("</p>\n");
 }
 
 }  // namespace
 
-Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
-                                    const PageSources& sources,
-                                    const std::function<bool(std::int64_t)>& hasPage,
-                                    const Vocabulary& vocabulary) {
-  auto files = readIssueFiles(dest, iid, sources);
+Result<std::string> renderItemPage(const std::string& dest, const ViewKind& view, std::int64_t iid,
+                                   const PageSources& sources, const PageContext& context) {
+  auto files = readItemFiles(dest, view, iid, sources);
   if (!files.ok()) return files.error();
-  const gitlab::Issue& shown = files.value().issue;
-  const MarkdownLinks links = linksOf(shown, files.value().attachments, hasPage);
+  const gitlab::Issue& shown = files.value().item.shared;
+  const MarkdownLinks links = linksOf(view, shown, files.value().attachments, context.hasIssuePage);
 
   std::vector<Entry> timeline;
   for (const gitlab::Discussion& discussion : files.value().discussions) {
@@ -337,19 +430,18 @@ Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
   if (files.value().events) addEvents(*files.value().events, timeline);
   std::stable_sort(timeline.begin(), timeline.end(), earlier);
 
-  const bool open = isFiledAsOpen(shown.state);
-  std::string body = "<header class=\"bar\"><a href=\"../index.html\">All issues</a></header>\n";
+  std::string body = "<header class=\"bar\"><a href=\"../" + viewIndexPage(view.kind) + "\">All " +
+                     std::string(view.kind.plural) + "</a></header>\n";
   body.append("<main>\n<h1>").append(isolatedText(shown.title));
-  body.append(" <span class=\"number\">#")
-      .append(std::to_string(shown.iid))
+  body.append(" <span class=\"number\">")
+      .append(itemReference(view, shown.iid))
       .append("</span></h1>\n");
-  body.append("<p><span class=\"state ").append(open ? "open" : "closed").append("\">");
-  body.append(open ? "Open" : "Closed").append("</span></p>\n");
-  body.append(factsHtml(shown, vocabulary));
+  body.append(stateHtml(view, files.value().item));
+  body.append(factsHtml(files.value().item, files.value().approvals, context.vocabulary));
   body.append("<section class=\"description markdown\">\n")
       .append(renderMarkdown(shown.description, links))
       .append("</section>\n");
-  body.append(linksHtml(files.value().links, shown, hasPage));
+  body.append(linksHtml(files.value().links, shown, context.hasIssuePage));
   if (!timeline.empty()) {
     body.append("<section class=\"timeline\">\n<h2>Activity</h2>\n");
     for (const Entry& entry : timeline) body.append(entry.html);
@@ -357,8 +449,8 @@ Result<std::string> renderIssuePage(const std::string& dest, std::int64_t iid,
   }
   body.append(attachmentsHtml(files.value().attachments)).append("</main>\n");
   std::vector<std::string> stylesheets;
-  if (vocabulary.labels) stylesheets.emplace_back(kLabelStylesFile);
-  return viewPage({.title = issueReference(shown.iid).append(" ").append(shown.title),
+  if (context.vocabulary.labels) stylesheets.emplace_back(kLabelStylesFile);
+  return viewPage({.title = itemReference(view, shown.iid).append(" ").append(shown.title),
                    .root = "../",
                    .body = body,
                    .stylesheets = stylesheets});
