@@ -289,6 +289,7 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
 
 Status updateView(const std::string& dest, const std::vector<const Kind*>& kinds) {
   std::vector<const ViewKind*> views;
+  views.reserve(kinds.size());
   for (const Kind* kind : kinds) views.push_back(&viewKindOf(*kind));
   if (Status updated = update(dest, views); !updated.ok()) {
     return updated.error().wrap(messages::kRenderingView);
