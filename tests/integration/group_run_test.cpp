@@ -185,6 +185,31 @@ TEST_F(GroupRun, OneFailingProjectIsReportedAndTheOthersComplete) {
       << projects;
 }
 
+// -merge-requests mirrors each project's merge requests in its folder, and
+// -offline rebuilds their summaries too.
+TEST_F(GroupRun, MergeRequestsComeAlongInEachProject) {
+  test_support::FakeIssue mergeRequest;
+  mergeRequest.iid = 4;
+  mergeRequest.state = "merged";
+  group_.projectServer(11).setMergeRequests({mergeRequest});
+  const ToolRun first = runGroup({"-merge-requests"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("Synced 1 merge requests (1 new, 0 updated, 0 moved), 1 total\n"),
+            std::string::npos)
+      << first.out;
+  EXPECT_NE(first.out.find("Synced 0 merge requests (0 new, 0 updated, 0 moved), 0 total\n"),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(file("acme/web/site/merge_requests/merged/4.json")));
+  EXPECT_TRUE(std::filesystem::exists(file("acme/web/site/merge_requests/approvals/4.json")));
+
+  const ToolRun offline = run({"-group", "acme", "-offline", "-merge-requests"}, dest());
+  ASSERT_EQ(offline.status, 0) << offline.err;
+  EXPECT_NE(offline.out.find("== acme/web/site (2 of 2)\nRebuilt index.json from 3 issue files\n"
+                             "Rebuilt merge_requests/index.json from 1 merge request files\n"),
+            std::string::npos)
+      << offline.out;
+}
+
 // A project refused, or failing before its first listing, has nothing to
 // keep: no folder, a null dir, and -offline passes it over.
 TEST_F(GroupRun, AProjectWithNothingToKeepGetsNoFolder) {
