@@ -12,6 +12,7 @@
 #include "mirror/store/layout.hpp"
 #include "mirror/store/link_record.hpp"
 #include "mirror/store/reader.hpp"
+#include "mirror/view/diff_place.hpp"
 #include "mirror/view/label_styles.hpp"
 #include "mirror/view/markdown.hpp"
 #include "mirror/view/view_page.hpp"
@@ -86,39 +87,6 @@ std::string noteHtml(const gitlab::Note& note, const MarkdownLinks& links) {
   if (note.internal.value_or(false)) html.append(" <span class=\"badge\">internal</span>");
   html.append("</div><div class=\"markdown\">").append(renderMarkdown(note.body, links));
   return html.append("</div></div>\n");
-}
-
-// "line 88" or "lines 88 to 90" of a diff note's position: the new side's
-// lines, the old side's for a removed line; empty for a note on a whole
-// file or an image.
-std::string linesOf(const support::json::JsonValue& position) {
-  const auto line = [&position](std::string_view end) {
-    const std::optional<std::int64_t> newLine = position.integerAt({"line_range", end, "new_line"});
-    return newLine ? newLine : position.integerAt({"line_range", end, "old_line"});
-  };
-  std::optional<std::int64_t> first = line("start");
-  std::optional<std::int64_t> last = line("end");
-  if (!first) {
-    first = position.integerAt({"new_line"});
-    if (!first) first = position.integerAt({"old_line"});
-    last = first;
-  }
-  if (!first) return {};
-  if (!last || *last == *first) return " line " + std::to_string(*first);
-  return " lines " + std::to_string(*first) + " to " + std::to_string(*last);
-}
-
-// Where in the diff a thread was started, from its first note with a
-// position; empty for a thread on the whole.
-std::string diffPlaceHtml(const gitlab::Discussion& discussion) {
-  for (const gitlab::Note& note : discussion.notes) {
-    std::optional<std::string_view> path = note.position.stringAt({"new_path"});
-    if (!path) path = note.position.stringAt({"old_path"});
-    if (!path) continue;
-    return "<div class=\"diff-place\"><code>" + isolatedText(*path) + "</code>" +
-           linesOf(note.position) + "</div>\n";
-  }
-  return {};
 }
 
 Entry threadEntry(const gitlab::Discussion& discussion, const MarkdownLinks& links) {
