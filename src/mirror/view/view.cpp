@@ -39,9 +39,9 @@ constexpr std::size_t kPagesPerStep = 256;
 // time of no file that is not there.
 struct SourceDirectory {
   std::optional<support::Directory> directory;  // none where it does not exist
-  std::set<std::int64_t> issues;
+  std::set<std::int64_t> numbers;
 
-  bool has(std::int64_t iid) const { return directory && issues.contains(iid); }
+  bool has(std::int64_t iid) const { return directory && numbers.contains(iid); }
 };
 
 SourceDirectory sourceDirectory(const std::string& path) {
@@ -74,8 +74,8 @@ struct Sources {
     std::vector<std::int64_t> numbers;
     for (const SourceDirectory& directory : items) {
       std::vector<std::int64_t> joined;
-      std::set_union(numbers.begin(), numbers.end(), directory.issues.begin(),
-                     directory.issues.end(), std::back_inserter(joined));
+      std::set_union(numbers.begin(), numbers.end(), directory.numbers.begin(),
+                     directory.numbers.end(), std::back_inserter(joined));
       numbers = std::move(joined);
     }
     return numbers;
