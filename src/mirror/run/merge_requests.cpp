@@ -1,33 +1,12 @@
 #include "mirror/run/merge_requests.hpp"
 
-#include "mirror/companions/approvals.hpp"
-#include "mirror/companions/attachments.hpp"
-#include "mirror/companions/comments.hpp"
-#include "mirror/companions/events.hpp"
+#include "mirror/run/enabled_companions.hpp"
 #include "mirror/run/messages.hpp"
 #include "mirror/store/companion_window.hpp"
 #include "mirror/store/kind.hpp"
 #include "mirror/store/layout.hpp"
 
 namespace mirror {
-namespace {
-
-// The companions of merge requests, in the order of their lines.
-std::vector<Companion> mergeRequestCompanions(const Config& config) {
-  std::vector<Companion> companions;
-  if (config.comments) {
-    companions.push_back(commentsCompanion(config.allFields ? Form::Whole : Form::Trimmed));
-  }
-  if (config.events) companions.push_back(eventsCompanion());
-  if (config.attachments) {
-    companions.push_back(
-        attachmentsCompanion({.dest = config.dest, .withComments = config.comments}));
-  }
-  companions.push_back(approvalsCompanion());
-  return companions;
-}
-
-}  // namespace
 
 support::Result<MergeRequestPass> syncMergeRequests(const gitlab::GitLabClient& client,
                                                     const Config& config,
@@ -43,7 +22,7 @@ support::Result<MergeRequestPass> syncMergeRequests(const gitlab::GitLabClient& 
   }
   auto synced = syncKind(client, config, kind, from);
   if (!synced.ok()) return synced.error();
-  MergeRequestPass pass{std::move(synced).value(), mergeRequestCompanions(config), {}};
+  MergeRequestPass pass{std::move(synced).value(), enabledCompanions(config, kind), {}};
   auto companions =
       runCompanions(client, config.dest, kind, pass.enabled, pass.synced.items, start);
   if (!companions.ok()) return companions.error();

@@ -5,12 +5,9 @@
 
 #include "gitlab/gitlab_client.hpp"
 #include "gitlab/retry_warnings.hpp"
-#include "mirror/companions/attachments.hpp"
-#include "mirror/companions/comments.hpp"
 #include "mirror/companions/companion_step.hpp"
-#include "mirror/companions/events.hpp"
-#include "mirror/companions/links.hpp"
 #include "mirror/run/dest_lock.hpp"
+#include "mirror/run/enabled_companions.hpp"
 #include "mirror/run/kind_sync.hpp"
 #include "mirror/run/labels.hpp"
 #include "mirror/run/merge_requests.hpp"
@@ -76,20 +73,6 @@ std::optional<Timestamp> announceSyncStart(const std::optional<SyncState>& state
 // refuses offset pages past its limit.
 gitlab::Paging pagingOf(const std::optional<SyncState>& state) {
   return state && state->keysetPaging ? gitlab::Paging::Keyset : gitlab::Paging::Offset;
-}
-
-// The companions the options enable, in the order of their lines.
-std::vector<Companion> enabledCompanions(const Config& config) {
-  std::vector<Companion> companions;
-  const Form form = config.allFields ? Form::Whole : Form::Trimmed;
-  if (config.comments) companions.push_back(commentsCompanion(form));
-  if (config.events) companions.push_back(eventsCompanion());
-  if (config.links) companions.push_back(linksCompanion());
-  if (config.attachments) {
-    companions.push_back(
-        attachmentsCompanion({.dest = config.dest, .withComments = config.comments}));
-  }
-  return companions;
 }
 
 // The kinds the run mirrors: the issues, and the merge requests where asked.
@@ -162,7 +145,7 @@ Status run(const Config& config) {
   auto issues = syncKind(client, config, kIssueKind, {syncStart, pagingOf(previous.value())});
   if (!issues.ok()) return issues.error();
 
-  const std::vector<Companion> enabled = enabledCompanions(config);
+  const std::vector<Companion> enabled = enabledCompanions(config, kIssueKind);
   auto companions = runCompanions(client, dest, kIssueKind, enabled, issues.value().items, start);
   if (!companions.ok()) return companions.error();
 

@@ -86,8 +86,8 @@ Result<std::optional<std::vector<LinkRecord>>> readLinks(const std::string& dest
   return readCompanionFile<std::vector<LinkRecord>>(dest, kLinksName, iid);
 }
 
-Result<std::optional<ApprovalsRecord>> readApprovals(const std::string& root, std::int64_t iid) {
-  auto approvals = readCompanionFile<std::optional<ApprovalsRecord>>(root, kApprovalsName, iid);
+Result<std::optional<ApprovalsRecord>> readApprovals(const std::string& dest, std::int64_t iid) {
+  auto approvals = readCompanionFile<std::optional<ApprovalsRecord>>(dest, kApprovalsName, iid);
   if (!approvals.ok()) return approvals.error();
   return std::move(approvals).value().value_or(std::nullopt);
 }

@@ -52,8 +52,9 @@ support::Result<IssueSettings> readIssueSettings(const std::string& path);
 support::Result<gitlab::MergeRequest> readMergeRequest(const std::string& path);
 
 // The companions' files of item `iid` of the kind whose files are in
-// `root` (the destination for issues). Issue `iid`'s comments, with `internal` settled as the files
-// of older servers leave it; its events, its attachments, its links.
+// `dest` (the destination itself for issues, its merge_requests/ for merge
+// requests): its comments, with `internal` settled as the files of older
+// servers leave it; its events, its attachments, an issue's links.
 support::Result<std::optional<std::vector<gitlab::Discussion>>> readComments(
     const std::string& dest, std::int64_t iid);
 support::Result<std::optional<IssueEvents>> readEvents(const std::string& dest, std::int64_t iid);
@@ -63,7 +64,7 @@ support::Result<std::optional<std::vector<LinkRecord>>> readLinks(const std::str
                                                                   std::int64_t iid);
 // Merge request `iid`'s approvals; none where it has no file or the file
 // holds null.
-support::Result<std::optional<ApprovalsRecord>> readApprovals(const std::string& root,
+support::Result<std::optional<ApprovalsRecord>> readApprovals(const std::string& dest,
                                                               std::int64_t iid);
 
 // The project's labels and milestones (-labels); none without the file.
