@@ -5,12 +5,13 @@
 #include <algorithm>
 
 namespace support {
-namespace {
 
 struct CurlURLFree {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 using URLHandle = std::unique_ptr<CURLU, CurlURLFree>;
+
+namespace {
 
 URLHandle parseHandle(const std::string& text, unsigned flags, CURLUcode& code) {
   URLHandle url(curl_url());

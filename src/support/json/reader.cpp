@@ -21,6 +21,11 @@ std::string describeString(std::string_view text) {
   return described + "\"";
 }
 
+}  // namespace
+
+// Named, because StreamReader::Impl keeps a parser of it across calls.
+namespace detail {
+
 // Drives the targets from the tokenizer's events. Unwanted values are skipped
 // by counting container depth; the path of members and indexes is kept only
 // for messages.
@@ -194,6 +199,10 @@ class Handler {
   std::optional<Error> error_;
 };
 
+}  // namespace detail
+
+namespace {
+
 boost::json::parse_options parseOptions() {
   boost::json::parse_options options;
   options.allow_invalid_utf8 = true;  // each invalid byte reads as U+FFFD
@@ -201,7 +210,7 @@ boost::json::parse_options parseOptions() {
   return options;
 }
 
-using Parser = boost::json::basic_parser<Handler>;
+using Parser = boost::json::basic_parser<detail::Handler>;
 
 Error parseError(Parser& parser, const error_code& ec) {
   if (parser.handler().error()) return *parser.handler().error();
