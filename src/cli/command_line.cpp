@@ -154,10 +154,14 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     support::printOut(std::string(messages::kVersion) + "\n");
     return 0;
   }
-  if (config.restore) {
-    warnOfUnreadOptions(positionals, options);
-    return runRestoreCommand(config);
+  // A restore writes into a project: an option it would not read, such as
+  // -dry-run, must not let it run as though it had been given none.
+  if (config.restore && positionals.size() > 1) {
+    support::printErr(messages::restoreArgumentAfterDestination(positionals[0], positionals[1]) +
+                      usage);
+    return 2;
   }
+  if (config.restore) return runRestoreCommand(config);
   if (config.dryRun) {
     support::printErr(messages::kDryRunNeedsRestore);
     return 1;

@@ -28,6 +28,11 @@ inline std::string optionAfterDestination(std::string_view argument) {
   return "warning: " + std::string(argument) +
          " after the destination is not read as an option; options go before the destination\n";
 }
+inline std::string restoreArgumentAfterDestination(std::string_view dest,
+                                                   std::string_view argument) {
+  return "error: -restore takes nothing after the destination " + std::string(dest) + " (" +
+         std::string(argument) + "); options go before it\n";
+}
 inline constexpr std::string_view kDetectedProject = "Detected project: ";
 
 inline constexpr std::string_view kUsageIntro =

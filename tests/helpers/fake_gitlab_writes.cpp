@@ -56,6 +56,13 @@ struct NamedWrite {
   std::optional<std::string> dueDate;
 };
 
+struct MilestoneWrite {
+  std::optional<std::string> stateEvent;
+};
+
+constexpr auto jsonFields(support::json::Type<MilestoneWrite>) {
+  return std::tuple{support::json::field("state_event", &MilestoneWrite::stateEvent)};
+}
 constexpr auto jsonFields(support::json::Type<IssueWrite>) {
   using support::json::field;
   return std::tuple{field("iid", &IssueWrite::iid),
@@ -133,6 +140,12 @@ std::string arrayOf(const std::vector<std::string>& objects) {
   std::string json = "[";
   for (std::size_t i = 0; i < objects.size(); ++i) json.append(i ? "," : "").append(objects[i]);
   return json + "]";
+}
+
+std::string milestoneJson(const FakeMilestone& milestone) {
+  std::string json = milestone.json;
+  json.pop_back();
+  return json + R"(,"state":)" + jsonString(milestone.state) + "}";
 }
 
 std::string inverseLink(const std::string& type) {
@@ -342,18 +355,42 @@ bool FakeGitLab::serveWritable(const httplib::Request& request, const RecordedRe
     return answer(201, R"({"alt":)" + jsonString(file.filename) + R"(,"url":)" + jsonString(url) +
                            R"(,"full_path":)" + jsonString("/" + options_.project + url) + "}");
   }
-  if ((below == "/labels" || below == "/milestones") && recorded.method == "POST") {
+  if (below == "/labels" && recorded.method == "POST") {
+    const auto write = decodeBody<NamedWrite>(recorded.body);
+    if (!write) return answer(400, R"({"message":"400"})");
+    // As GitLab: a name held, in any letter case, is a conflict; a colour
+    // of no form it takes, its validation's words.
+    std::vector<std::string>& pages = projectListPages_["labels"];
+    if (pages.empty()) pages.emplace_back("[]");
+    for (const std::string& page : pages) {
+      for (const NamedWrite& held :
+           decodeBody<std::vector<NamedWrite>>(page).value_or(std::vector<NamedWrite>{})) {
+        if (support::lowerAscii(held.name) == support::lowerAscii(write->name)) {
+          return answer(409, R"({"message":"Label already exists"})");
+        }
+      }
+    }
+    static const std::regex kColour(R"(#([0-9A-Fa-f]{3}){1,2})");
+    if (!write->color || !std::regex_match(*write->color, kColour)) {
+      return answer(400, R"({"message":{"color":["must be a valid color code"]}})");
+    }
+    const std::string label = R"({"id":)" + std::to_string(written.nextId++) + R"(,"name":)" +
+                              jsonString(write->name) + R"(,"color":)" +
+                              optionalText(write->color) + R"(,"description":)" +
+                              optionalText(write->description) + "}";
+    std::string& last = pages.back();
+    last.insert(last.size() - 1, (last == "[]" ? "" : ",") + label);
+    return answer(201, label);
+  }
+  const auto publishMilestones = [&] {
+    std::vector<std::string> all;
+    for (const FakeMilestone& held : written.milestones) all.push_back(milestoneJson(held));
+    projectListPages_["milestones"] = {arrayOf(all)};
+  };
+  if (below == "/milestones" && recorded.method == "POST") {
     const auto write = decodeBody<NamedWrite>(recorded.body);
     if (!write) return answer(400, R"({"message":"400"})");
     const std::int64_t id = written.nextId++;
-    if (below == "/labels") {
-      written.labels.push_back(R"({"id":)" + std::to_string(id) + R"(,"name":)" +
-                               jsonString(write->name) + R"(,"color":)" +
-                               optionalText(write->color) + R"(,"description":)" +
-                               optionalText(write->description) + "}");
-      projectListPages_["labels"] = {arrayOf(written.labels)};
-      return answer(201, written.labels.back());
-    }
     FakeMilestone milestone{id, write->title,
                             R"({"id":)" + std::to_string(id) + R"(,"iid":)" +
                                 std::to_string(written.milestones.size() + 1) + R"(,"title":)" +
@@ -362,10 +399,20 @@ bool FakeGitLab::serveWritable(const httplib::Request& request, const RecordedRe
                                 optionalText(write->startDate) + R"(,"due_date":)" +
                                 optionalText(write->dueDate) + "}"};
     written.milestones.push_back(milestone);
-    std::vector<std::string> all;
-    for (const FakeMilestone& held : written.milestones) all.push_back(held.json);
-    projectListPages_["milestones"] = {arrayOf(all)};
-    return answer(201, milestone.json);
+    publishMilestones();
+    return answer(201, milestoneJson(milestone));
+  }
+  static const std::regex kMilestone(R"(/milestones/([0-9]+))");
+  if (std::regex_match(below, match, kMilestone) && recorded.method == "PUT") {
+    const auto write = decodeBody<MilestoneWrite>(recorded.body);
+    for (FakeMilestone& milestone : written.milestones) {
+      if (milestone.id != std::stoll(match[1]) || !write) continue;
+      if (write->stateEvent == "close") milestone.state = "closed";
+      if (write->stateEvent == "activate") milestone.state = "active";
+      publishMilestones();
+      return answer(200, milestoneJson(milestone));
+    }
+    return answer(404, R"({"message":"404 Milestone Not Found"})");
   }
   return false;
 }

@@ -36,7 +36,8 @@ struct FakeUser {
 struct FakeMilestone {
   std::int64_t id = 0;
   std::string title;
-  std::string json;
+  std::string json;  // without its state
+  std::string state = "active";
 };
 
 // An issue a write made, with what the issues list and its files show.
@@ -63,7 +64,6 @@ struct FakeGitLab::Written {
   std::map<std::int64_t, CreatedIssue> issues;
   std::map<std::int64_t, std::vector<FakeThread>> threads;
   std::map<std::int64_t, std::vector<std::string>> links;  // each a linked issue's object
-  std::vector<std::string> labels;                         // each a label's object
   std::vector<FakeMilestone> milestones;
   int uploads = 0;
 };

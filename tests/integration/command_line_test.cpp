@@ -80,6 +80,19 @@ TEST(CommandLine, ParsesAndAnswersAsTheTableSays) {
       {{"dest", "-x"}, 1, "", noProject, true},
       // A dry run is only a restore's: a sync believed dry would write.
       {{"-dry-run", "-p", "x"}, 1, "", "error: -dry-run goes with -restore\n", false},
+      // A restore reads nothing after its destination, and does not start
+      // without what it would have missed.
+      {{"-restore", "-p", "x", "dest", "-dry-run"},
+       2,
+       "",
+       "error: -restore takes nothing after the destination dest (-dry-run); options go before "
+       "it\n",
+       true},
+      {{"-restore", "-p", "x", "dest", "other"},
+       2,
+       "",
+       "error: -restore takes nothing after the destination dest (other); options go before it\n",
+       true},
   };
   for (const CommandLineCase& c : cases) {
     std::string shown;

@@ -131,8 +131,8 @@ TEST_F(Restore, TheRoundTripKeepsNumbersTextsStatesCommentsFilesAndLinks) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("\rRestored 4 of 4 issues...\n"
                          "Restored 4 issues (4 comments, 1 files, 1 links) into other/restored\n"
-                         "Not restored: 1 system notes, 0 events; closing times and closers are "
-                         "the restore's own\n"),
+                         "Not restored: 1 system notes, 0 events, 1 links to other projects; "
+                         "closing times and closers are the restore's own\n"),
             std::string::npos)
       << run.out;
   const std::string again = mirrorTarget();
@@ -359,7 +359,8 @@ TEST_F(Restore, RefusalsComeBeforeAnyWrite) {
                                             "other/restored", std::string(dir_ / "nothing")},
                                            {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
   EXPECT_EQ(empty.status, 1);
-  EXPECT_TRUE(empty.err.starts_with("error: loading state: ")) << empty.err;
+  EXPECT_EQ(empty.err, "error: " + std::string(dir_ / "nothing") +
+                           " holds no mirror to restore (no .sync-state.json)\n");
   EXPECT_EQ(writes(), 0u);
 }
 

@@ -38,6 +38,7 @@ struct RestoreCounts {
   std::size_t links = 0;
   std::size_t systemNotes = 0;
   std::size_t events = 0;
+  std::size_t writes = 0;  // done by this run, sent or found made
 };
 
 struct RestoreContext {
@@ -52,21 +53,33 @@ struct RestoreContext {
   std::set<std::string> files;                               // uploads restored, under DEST
   std::map<std::string, std::int64_t> milestones;            // title -> id on the target
   std::map<std::string, std::optional<std::int64_t>> users;  // username -> id, none if not found
+  // The mirror's name -> the target's (which may differ in case), none where
+  // the target refused it: the issues go without it.
+  std::map<std::string, std::optional<std::string>> labels;
 
   // Sends `request` for `step` unless this is a dry run (then an empty
   // answer). `look` is asked where the write may have happened without its
   // answer: in this run (see GitLabClient::write), or in an earlier one
-  // that sent it and was stopped before it saw the answer.
+  // that sent it and was stopped before it saw the answer. Each write done,
+  // or found done, counts in `counts.writes`.
   support::Result<std::string> write(const RestoreStep& step, const gitlab::WriteRequest& request,
-                                     const gitlab::WriteLook& look) const {
-    if (dryRun) return std::string();
+                                     const gitlab::WriteLook& look) {
+    if (dryRun) {
+      ++counts.writes;
+      return std::string();
+    }
     if (journal.begun(step)) {
       auto found = look();
       if (!found.ok()) return found.error();
-      if (found.value()) return *found.value();
+      if (found.value()) {
+        ++counts.writes;
+        return *found.value();
+      }
     }
     if (support::Status begun = journal.begin(step); !begun.ok()) return begun.error();
-    return client.write(connection, request, look, observer);
+    auto sent = client.write(connection, request, look, observer);
+    if (sent.ok()) ++counts.writes;
+    return sent;
   }
   // The body of `GET <projectURL><path>`.
   support::Result<std::string> read(const std::string& path, const std::string& what) const {

@@ -7,6 +7,7 @@
 #include "mirror/restore/messages.hpp"
 #include "mirror/restore/texts.hpp"
 #include "mirror/restore/uploads_restore.hpp"
+#include "mirror/restore/vocabulary_restore.hpp"
 #include "mirror/store/reader.hpp"
 #include "support/console.hpp"
 #include "support/json/record.hpp"
@@ -37,11 +38,8 @@ std::string issueBody(const RestoreContext& context, const gitlab::Issue& issue,
   member(writer, "description",
          restoredText(issue.author, issue.createdAt, issue.description, moves));
   member(writer, "created_at", support::formatTimestamp(issue.createdAt));
-  std::string labels;
-  for (const std::string& label : issue.labels.value_or(std::vector<std::string>{})) {
-    labels.append(labels.empty() ? "" : ",").append(label);
-  }
-  member(writer, "labels", labels);
+  member(writer, "labels",
+         labelsOnTarget(context, issue.labels.value_or(std::vector<std::string>{})));
   if (issue.milestone && context.milestones.contains(issue.milestone->title)) {
     writer.key("milestone_id");
     writer.integer(context.milestones.at(issue.milestone->title));

@@ -31,7 +31,8 @@ struct RestoreTarget {
 // issue's threads, `id` its thread on the target), "reply" (`note` its
 // place in the thread), "upload" (`file` under DEST, `url` its new
 // address), "closed", "locked", "link" (`number` the link's), "updated",
-// "label" and "milestone" (`name` theirs).
+// "label" and "milestone" (`name` theirs; "closed" with a `name` is that
+// milestone's closing).
 struct RestoreStep {
   std::string step;
   std::int64_t iid = 0;

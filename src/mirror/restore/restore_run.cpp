@@ -14,10 +14,12 @@
 #include "mirror/restore/messages.hpp"
 #include "mirror/restore/texts.hpp"
 #include "mirror/restore/vocabulary_restore.hpp"
+#include "mirror/store/kind.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/messages.hpp"
 #include "mirror/store/reader.hpp"
 #include "mirror/store/sync_state.hpp"
+#include "mirror/store/vocabulary.hpp"
 #include "support/console.hpp"
 #include "support/json/record.hpp"
 #include "support/url.hpp"
@@ -93,19 +95,62 @@ Result<std::set<std::int64_t>> madeEarlier(const RestoreContext& context,
   return ours;
 }
 
-// Reads every file of the mirror once, so that one that does not read
-// fails before anything is written; gathers what the issues name.
-Result<NamedVocabulary> readMirror(const std::string& dest,
-                                   const std::map<std::int64_t, std::string>& stored) {
+// What a mirror's files name and hold that a restore cannot put back.
+struct MirrorContents {
   NamedVocabulary named;
+  messages::LeftOut leftOut;
+};
+
+// Counts, once each, the links of issue `issue` whose other end is not
+// restored with it.
+void countLinksLeftOut(const gitlab::Issue& issue, const std::vector<LinkRecord>& links,
+                       const std::map<std::int64_t, std::string>& stored,
+                       std::set<std::int64_t>& counted, messages::LeftOut& leftOut) {
+  const std::string_view project = projectAddressOf(issue.webURL);
+  for (const LinkRecord& link : links) {
+    const bool elsewhere = projectAddressOf(link.webURL) != project;
+    if ((!elsewhere && stored.contains(link.iid)) || !counted.insert(link.issueLinkId).second) {
+      continue;
+    }
+    ++(elsewhere ? leftOut.linksToOtherProjects : leftOut.linksOutOfMirror);
+  }
+}
+
+// The mirror's merge requests: numbered by the server alone, they cannot
+// keep theirs.
+std::size_t storedMergeRequests(const std::string& dest) {
+  std::set<std::int64_t> numbers;
+  for (const std::string& directory : kindDirectories(dest, kMergeRequestKind)) {
+    const std::set<std::int64_t> filed = numbersWithFiles(directory);
+    numbers.insert(filed.begin(), filed.end());
+  }
+  return numbers.size();
+}
+
+// Reads every file of the mirror once, so that one that does not read
+// fails before anything is written; gathers what the issues name and what
+// cannot be restored.
+Result<MirrorContents> readMirror(const std::string& dest,
+                                  const std::map<std::int64_t, std::string>& stored) {
+  MirrorContents contents;
+  NamedVocabulary& named = contents.named;
+  std::set<std::int64_t> linksCounted;
+  std::set<std::string> unavailable;
   for (const auto& [iid, path] : stored) {
     auto issue = readIssue(path);
     if (!issue.ok()) return issue.error();
     if (auto settings = readIssueSettings(path); !settings.ok()) return settings.error();
     if (auto comments = readComments(dest, iid); !comments.ok()) return comments.error();
     if (auto events = readEvents(dest, iid); !events.ok()) return events.error();
-    if (auto files = readAttachments(dest, iid); !files.ok()) return files.error();
-    if (auto links = readLinks(dest, iid); !links.ok()) return links.error();
+    auto files = readAttachments(dest, iid);
+    if (!files.ok()) return files.error();
+    for (const AttachmentRecord& file : files.value().value_or(std::vector<AttachmentRecord>{})) {
+      if (file.status != kStoredStatus || !file.file) unavailable.insert(file.url);
+    }
+    auto links = readLinks(dest, iid);
+    if (!links.ok()) return links.error();
+    countLinksLeftOut(issue.value(), links.value().value_or(std::vector<LinkRecord>{}), stored,
+                      linksCounted, contents.leftOut);
     for (const std::string& label : issue.value().labels.value_or(std::vector<std::string>{})) {
       named.labels.insert(label);
     }
@@ -114,7 +159,9 @@ Result<NamedVocabulary> readMirror(const std::string& dest,
       named.usernames.insert(user.username);
     }
   }
-  return named;
+  contents.leftOut.unavailableFiles = unavailable.size();
+  contents.leftOut.mergeRequests = storedMergeRequests(dest);
+  return contents;
 }
 
 Result<std::vector<LinkRecord>> readLinksOnTarget(const RestoreContext& context, std::int64_t iid) {
@@ -224,6 +271,23 @@ Status restoreIssues(RestoreContext& context, const std::map<std::int64_t, std::
   return {};
 }
 
+// The last lines: what was restored, or that nothing was left to, and what
+// cannot be.
+void printSummary(const RestoreContext& context, std::size_t stored, messages::LeftOut leftOut,
+                  std::string_view verb, const std::string& project) {
+  const RestoreCounts& counts = context.counts;
+  if (counts.writes == 0 && stored > 0) {
+    support::printOut(messages::nothingToRestore(stored, project));
+  } else {
+    support::printOut(messages::restoredInto(verb, counts.issues, counts.comments,
+                                             context.files.size(), counts.links, project));
+  }
+  leftOut.systemNotes = counts.systemNotes;
+  leftOut.events = counts.events;
+  leftOut.refusedLabels = refusedLabels(context);
+  support::printOut(messages::notRestored(leftOut));
+}
+
 Status run(const RestoreConfig& config, const SyncState& state) {
   const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
   auto connection = client.connect();
@@ -247,22 +311,24 @@ Status run(const RestoreConfig& config, const SyncState& state) {
   const std::map<std::int64_t, std::string> stored = storedIssues(config.dest);
   auto onTarget = madeEarlier(context, stored, target.value().pathWithNamespace);
   if (!onTarget.ok()) return onTarget.error();
-  auto named = readMirror(config.dest, stored);
-  if (!named.ok()) return named.error();
+  auto mirror = readMirror(config.dest, stored);
+  if (!mirror.ok()) return mirror.error();
+  const NamedVocabulary& named = mirror.value().named;
+  auto vocabulary = readVocabulary(config.dest);
+  if (!vocabulary.ok()) return vocabulary.error();
 
-  if (Status made = restoreVocabulary(context, named.value()); !made.ok()) return made;
+  if (Status made = restoreVocabulary(context, named, vocabulary.value()); !made.ok()) return made;
   const std::string_view verb = config.dryRun ? messages::kWouldRestore : messages::kRestored;
   if (Status issues = restoreIssues(context, stored, onTarget.value(), verb); !issues.ok()) {
     return issues;
   }
+  if (Status closed = closeMilestones(context, named, vocabulary.value()); !closed.ok()) {
+    return closed;
+  }
   if (Status links = restoreLinks(context, stored); !links.ok()) return links;
   if (Status times = restoreUpdateTimes(context, stored); !times.ok()) return times;
-
-  const RestoreCounts& counts = context.counts;
-  support::printOut(messages::restoredInto(verb, counts.issues, counts.comments,
-                                           context.files.size(), counts.links,
-                                           target.value().pathWithNamespace));
-  support::printOut(messages::notRestored(counts.systemNotes, counts.events));
+  printSummary(context, stored.size(), mirror.value().leftOut, verb,
+               target.value().pathWithNamespace);
   return {};
 }
 
@@ -270,6 +336,7 @@ Status run(const RestoreConfig& config, const SyncState& state) {
 
 Status restore(const RestoreConfig& config) {
   auto state = loadState(config.dest);
+  if (!state.ok() && state.error().isNotFound()) return Error(messages::holdsNoMirror(config.dest));
   if (!state.ok()) return state.error().wrap(messages::kLoadingState);
   return run(config, state.value());
 }

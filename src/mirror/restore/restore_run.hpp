@@ -18,13 +18,19 @@ struct RestoreConfig {
   bool dryRun = false;  // only GET requests: say what would be restored
 };
 
-// Refuses, before any write, a destination without a mirror ("loading
-// state: %w"), the mirror's own project, a token that is neither the
-// target's owner's nor an administrator's, and a target that holds issues
-// this restore did not make. Then restores the labels and milestones the
-// issues name, each issue in ascending number, the links between them and,
+// Refuses, before any write, a destination without a mirror ("%s holds no
+// mirror to restore (no .sync-state.json)"; a state that does not read,
+// "loading state: %w"), the mirror's own project, a token that is neither
+// the target's owner's nor an administrator's, and a target that holds
+// issues this restore did not make. Then restores the labels and
+// milestones the issues name, each issue in ascending number, closes the
+// milestones the mirror holds closed, the links between the issues and,
 // last, each issue's update time; prints "\rRestored %d of %d issues..."
-// and the two closing lines. A failure's message names its step; a later
+// and the two closing lines: what it restored, or "Nothing to restore: all
+// %d issues are already in %s" when it found every write done, and what it
+// could not (system notes, events, links to other projects or to issues
+// not in the mirror, files unavailable in the mirror, merge requests,
+// labels the target refused). A failure's message names its step; a later
 // run goes on from where it ended.
 support::Status restore(const RestoreConfig& config);
 

@@ -1,5 +1,6 @@
 #include "mirror/restore/texts.hpp"
 
+#include "mirror/restore/markdown_text.hpp"
 #include "support/strings.hpp"
 
 namespace mirror {
@@ -53,8 +54,8 @@ std::string authorLine(const gitlab::UserRef& author, const support::Timestamp& 
   utc.offsetSeconds = 0;
   std::string when = support::formatTimestampSeconds(utc).substr(0, 16);
   when[10] = ' ';
-  return std::string(kAuthorLineStart) + author.name + " (" + author.username + ") on " + when +
-         " UTC*";
+  return std::string(kAuthorLineStart) + literalMarkdown(author.name) + " (" + author.username +
+         ") on " + when + " UTC*";
 }
 
 std::string inert(std::string_view text) {

@@ -1,6 +1,6 @@
 #pragma once
-// What the view takes of labels.json and milestones.json (-labels): each
-// label's colours, each milestone's dates.
+// What the view and a restore take of labels.json and milestones.json
+// (-labels): each label's colours, each milestone's dates and state.
 
 #include <cstdint>
 #include <map>
@@ -27,6 +27,7 @@ struct MilestoneRecord {
   std::optional<std::string> startDate;  // YYYY-MM-DD
   std::optional<std::string> dueDate;    // YYYY-MM-DD
   std::optional<std::string> description;
+  std::string state;  // "active" or "closed"; "" in a file that does not say
 };
 
 constexpr auto jsonFields(support::json::Type<LabelRecord>) {
@@ -37,10 +38,12 @@ constexpr auto jsonFields(support::json::Type<LabelRecord>) {
 }
 constexpr auto jsonFields(support::json::Type<MilestoneRecord>) {
   using support::json::field;
-  return std::tuple{field("id", &MilestoneRecord::id), field("title", &MilestoneRecord::title),
+  return std::tuple{field("id", &MilestoneRecord::id),
+                    field("title", &MilestoneRecord::title),
                     field("start_date", &MilestoneRecord::startDate),
                     field("due_date", &MilestoneRecord::dueDate),
-                    field("description", &MilestoneRecord::description)};
+                    field("description", &MilestoneRecord::description),
+                    field("state", &MilestoneRecord::state)};
 }
 
 struct Vocabulary {
