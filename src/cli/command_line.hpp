@@ -1,8 +1,9 @@
 #pragma once
 // The program's flow: parse the options, answer a version or help request,
-// settle the configuration, run the sync, and turn the outcome into an exit
-// status (0 success, 1 missing project or token or a failed run, 2 a command
-// line that cannot be parsed, or a restore's with arguments after its
+// settle the configuration, run the restore, the group run or the one
+// project's sync (offline or not), and turn the outcome into an exit status
+// (0 success, 1 missing project or token or a failed run, 2 a command line
+// that cannot be parsed, or a restore's with arguments after its
 // destination).
 
 #include <string>

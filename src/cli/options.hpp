@@ -8,9 +8,8 @@
 
 namespace cli {
 
-// In the order of declaration: version, v, gitlab-url, project, p, token,
-// open-only, after, before, comments, events, attachments, all-fields, html,
-// offline, retries.
+// Every option, each with its help text: the one list is the table in
+// options.cpp (the usage text sorts it by name, so its order is free).
 // version and v set `showVersion`; project and p both set Config::project.
 std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion);
 

@@ -1,6 +1,7 @@
 #pragma once
-// An issue's discussions as stored: each a thread of notes (comments, and the
-// server's own system notes), the part of the server's objects that is kept.
+// An item's discussions (an issue's, a merge request's) as stored: each a
+// thread of notes (comments, and the server's own system notes), the part
+// of the server's objects that is kept.
 
 #include <cstdint>
 #include <optional>

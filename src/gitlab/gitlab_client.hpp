@@ -1,6 +1,8 @@
 #pragma once
-// The API client: every issue of one project that matches the filters, and
-// the lists of one issue (discussions, events), page by page.
+// The API client of one project: its lists of items (issues, merge
+// requests) that match the filters and each item's own lists (discussions,
+// events, links), page by page; the project's other lists, its uploads, a
+// group's projects, and the restore's writes, none sent again blindly.
 //
 // How a page is read. Its bytes are held until the transfer ends (up to 16
 // MiB; a larger page is read as it arrives, in constant memory) and read

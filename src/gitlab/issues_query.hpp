@@ -1,6 +1,7 @@
 #pragma once
-// The URLs of one page of a project's issues list and of an issue's
-// discussions.
+// The URLs the client asks: a page of a project's list of items (by
+// offset or by keyset) and of an item's own lists, the project itself, a
+// group's projects, an upload.
 
 #include <cstdint>
 #include <optional>

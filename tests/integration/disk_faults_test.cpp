@@ -33,6 +33,31 @@ class DiskFaults : public MirrorTest {
     std::remove(file(".sync-state.json").c_str());  // the next run fetches everything again
     before_ = readTree(dest());
   }
+
+  static constexpr int kNoMount = 99;
+
+  // A run into a small file system over a fresh destination, in a mount
+  // namespace of the run.
+  test_support::ToolRun syncIntoFullDisk(const std::vector<std::string>& options) {
+    std::vector<std::string> wrapper = {"unshare", "--mount"};
+    if (geteuid() != 0) wrapper = {"unshare", "--user", "--map-root-user", "--mount"};
+    wrapper.insert(wrapper.end(),
+                   {"/bin/sh", "-c",
+                    "mount -t tmpfs -o size=64k tmpfs \"$MOUNT_AT\" 2>/dev/null || exit " +
+                        std::to_string(kNoMount) + "; exec \"$0\" \"$@\""});
+    const std::string full = dir_ / "full";
+    fs::create_directory(full);
+    std::vector<std::string> args = {"--gitlab-url", server_.baseURL(), "-p", "group/project"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(full);
+    return runTool(args, {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"MOUNT_AT", full}},
+                          .wrapper = wrapper});
+  }
+  // A root without a mount of its own (a chroot) allows no private mounts.
+  static bool mounted(const test_support::ToolRun& run) {
+    return run.status != kNoMount && !run.err.starts_with("unshare: ");
+  }
+
   std::map<std::string, std::string> before_;
 };
 
@@ -84,28 +109,24 @@ TEST_F(DiskFaults, AnUnreadableIssueFile) {
   EXPECT_EQ(readText(file("index.json")), before_.at("index.json"));
 }
 
-// Fetched issues wait on the disk until every page is in: a full disk is
-// reported there as what it is, naming the issue that did not fit.
+// Fetched items wait on the disk until every page is in: a full disk is
+// reported there as what it is, naming the item that did not fit.
 TEST_F(DiskFaults, AFullDiskWhileKeepingFetchedIssues) {
-  // A small file system over the destination, in a mount namespace of the run.
-  std::vector<std::string> wrapper = {"unshare", "--mount"};
-  if (geteuid() != 0) wrapper = {"unshare", "--user", "--map-root-user", "--mount"};
-  constexpr int kNoMount = 99;
-  wrapper.insert(wrapper.end(),
-                 {"/bin/sh", "-c",
-                  "mount -t tmpfs -o size=64k tmpfs \"$MOUNT_AT\" 2>/dev/null || exit " +
-                      std::to_string(kNoMount) + "; exec \"$0\" \"$@\""});
-  const std::string full = dir_ / "full";
-  fs::create_directory(full);
-  const auto run = runTool({"--gitlab-url", server_.baseURL(), "-p", "group/project", full},
-                           {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"MOUNT_AT", full}},
-                            .wrapper = wrapper});
-  // A root without a mount of its own (a chroot) allows no private mounts.
-  if (run.status == kNoMount || run.err.starts_with("unshare: ")) {
-    GTEST_SKIP() << "no mount namespace here: " << run.err;
-  }
+  const auto run = syncIntoFullDisk({});
+  if (!mounted(run)) GTEST_SKIP() << "no mount namespace here: " << run.err;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("error: fetching issues: keeping issue ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(": No space left on device\n"), std::string::npos) << run.err;
+}
+
+TEST_F(DiskFaults, AFullDiskWhileKeepingFetchedMergeRequests) {
+  server_.setMergeRequests(test_support::sampleIssues(200));
+  server_.setIssues({});
+  const auto run = syncIntoFullDisk({"-merge-requests"});
+  if (!mounted(run)) GTEST_SKIP() << "no mount namespace here: " << run.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("error: fetching merge requests: keeping merge request ", 0), 0u)
+      << run.err;
   EXPECT_NE(run.err.find(": No space left on device\n"), std::string::npos) << run.err;
 }
 

@@ -26,11 +26,13 @@ struct KindCase {
   std::string index;                 // its number index
   std::string word;                  // in its lines
   std::string closedState;           // a state filed in closed/
+  std::string one;                   // one item, in its lines
 };
 
-const KindCase kIssues{"Issues", {}, "", ".issues-index.json", "issues", "closed"};
+const KindCase kIssues{"Issues", {}, "", ".issues-index.json", "issues", "closed", "issue"};
 const KindCase kMergeRequests{"MergeRequests", {"-merge-requests"}, "merge_requests/",
-                              ".index.json",   "merge requests",    "closed"};
+                              ".index.json",   "merge requests",    "closed",
+                              "merge request"};
 
 class EitherKind : public MirrorTest, public ::testing::WithParamInterface<KindCase> {
  protected:
@@ -108,6 +110,17 @@ TEST_P(EitherKind, AFailedListingChangesNothingAndTheNextRunConverges) {
   const auto mended = syncKind();
   ASSERT_EQ(mended.status, 0) << mended.err;
   EXPECT_TRUE(test_support::exists(itemFile("closed/1.json")));
+}
+
+// A store that fails names the item as its kind words it.
+TEST_P(EitherKind, AFailedStoreNamesItsItem) {
+  setItems({item(1, "opened", "2024-01-02T00:00:00Z")});
+  std::filesystem::create_directories(itemFile("open/1.json/x"));
+  const auto run = syncKind();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("error: writing " + GetParam().one + " 1: rename ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(itemFile("open/1.json") + ": Is a directory\n"), std::string::npos)
+      << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EitherKind, ::testing::Values(kIssues, kMergeRequests),

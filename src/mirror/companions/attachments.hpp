@@ -1,7 +1,7 @@
 #pragma once
-// -attachments: the files that an issue's description and comments link to,
-// each upload kept once under uploads/<secret>/, and for each issue
-// attachments/<iid>.json, the array of the uploads it links in order of
+// -attachments: the files that an item's description and comments link to,
+// each upload kept once under uploads/<secret>/ for both kinds, and for each
+// item attachments/<iid>.json of its kind, the array of the uploads it links in order of
 // first appearance: "url" as written, "secret", "filename" (decoded), "file"
 // (under the destination, or null), "size", "sha256" (or null), "status"
 // ("stored" or "unavailable") and "error" (null, or why).

@@ -1,6 +1,6 @@
 #pragma once
-// -comments: each issue's discussions as the server lists them, in
-// comments/<iid>.json, every thread with its notes.
+// -comments: each item's discussions as the server lists them, in
+// comments/<iid>.json of its kind, every thread with its notes.
 
 #include "mirror/companions/companion.hpp"
 #include "mirror/store/form.hpp"

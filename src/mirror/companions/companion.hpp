@@ -1,9 +1,9 @@
 #pragma once
-// A companion: per-issue data kept beside the issue files, in a directory of
-// its own, one file per issue (comments, events, attachments). Each is
-// described by data; one step (companion_step.hpp) selects the issues,
-// fetches and writes their files, sweeps and keeps its window, for every
-// companion alike.
+// A companion: per-item data kept beside the item files of a kind, in a
+// directory of its own, one file per item (comments, events, links,
+// attachments, approvals). Each is described by data; one step
+// (companion_step.hpp) selects the items, fetches and writes their files,
+// sweeps and keeps its window, for every companion alike.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
-// The companion step: for each companion enabled, after the issues are
-// stored, the files of the issues that need them.
+// The companion step: for each companion enabled, after a kind's items are
+// stored, the files of the items that need them.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #pragma once
-// The settled configuration of one sync run, filled by whoever starts it.
+// The settled configuration of one run (a project's sync, a group run, a
+// restore), filled by whoever starts it.
 
 #include <string>
 

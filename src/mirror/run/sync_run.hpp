@@ -1,6 +1,8 @@
 #pragma once
-// The sync run: fetches the project's issues and mirrors them into the
-// destination directory.
+// The sync run of one project: its issues and, where enabled, its labels,
+// its merge requests, each kind's companions and the view, mirrored into
+// the destination directory (or, offline, the indexes and the view rebuilt
+// from it).
 
 #include "mirror/run/config.hpp"
 #include "support/error.hpp"

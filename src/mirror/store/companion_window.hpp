@@ -1,8 +1,8 @@
 #pragma once
 // A companion's own window, .window.json in its directory: when the last
-// run that completed it began, and the issues the server no longer has. A
-// companion keeps its own because a run without its option moves the
-// issues' window on without fetching it.
+// run that completed it began, and the items the server no longer has. A
+// companion keeps its own because a run without its option moves its
+// kind's window on without fetching it.
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,6 @@
 #pragma once
-// The two forms of the issue and comments files.
+// The two forms of the item files (issues, merge requests) and the
+// comments files.
 
 namespace mirror {
 

@@ -101,10 +101,10 @@ support::Status storeIssue(ItemSpool& spool, const ItemSpool::Entry& issue,
     if (&other == &own || !other.listed.has(issue.iid, filename)) continue;
     if (other.listed.isRegularFile(issue.iid, filename)) {
       auto moved = other.directory.moveEntry(filename, own.directory);
-      if (!moved.ok()) return moved.error().wrap(messages::writingIssue(issue.iid));
+      if (!moved.ok()) return moved.error().wrap(messages::writingItem(spool.kind(), issue.iid));
       taken = true;
     } else if (auto gone = other.directory.removeEntry(filename); !gone.ok()) {
-      return gone.error().wrap(messages::removingMovedIssue(issue.iid));
+      return gone.error().wrap(messages::removingMovedItem(spool.kind(), issue.iid));
     }
     ++counts.moved;
   }
@@ -113,7 +113,7 @@ support::Status storeIssue(ItemSpool& spool, const ItemSpool::Entry& issue,
   const auto place =
       taken ? support::StagedFiles::Place::MayBeTaken : support::StagedFiles::Place::Free;
   if (auto placed = spool.place(issue, own.directory, filename, place); !placed.ok()) {
-    return placed.error().wrap(messages::writingIssue(issue.iid));
+    return placed.error().wrap(messages::writingItem(spool.kind(), issue.iid));
   }
   index[issue.iid] = issue.state;
   ++(known ? counts.updated : counts.added);

@@ -1,5 +1,6 @@
 #pragma once
-// Storing fetched issues in their files (where they live: layout.hpp).
+// Storing the fetched items of a kind (issues, merge requests) in their
+// files (where they live: layout.hpp and kind.hpp).
 
 #include <cstddef>
 #include <string>
@@ -29,7 +30,7 @@ struct StoreCounts {
 // leaves every issue in exactly one directory, whole. Costs one rename per
 // issue and the listing of both directories.
 // Stops at the first failure ("removing moved issue %d: %w", "writing issue
-// %d: %w").
+// %d: %w"; a merge request named as such).
 support::Result<StoreCounts> storeIssues(ItemSpool& spool, const ItemDirectories& directories,
                                          IssueIndex& index);
 

@@ -1,6 +1,7 @@
 #pragma once
-// The issue index, .issues-index.json: every issue number ever stored, with
-// its last known state. It tells new issues from updated ones.
+// A kind's number index (.issues-index.json, merge_requests/.index.json):
+// every number of the kind ever stored, with its last known state. It tells
+// new items from updated ones.
 
 #include <cstdint>
 #include <optional>

@@ -145,7 +145,7 @@ void ItemSpool::keep(EncodedBatch& batch) {
 
 void ItemSpool::fail(const support::Error& error, const Entry& entry, std::size_t at) {
   if (failure_) return;
-  failure_ = error.wrap(messages::keepingIssue(entry.iid));
+  failure_ = error.wrap(messages::keepingItem(kind_, entry.iid));
   failedAt_ = at;
   failed_.store(true, std::memory_order_release);
 }

@@ -62,8 +62,9 @@ class ItemSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   void take(support::json::Whole<gitlab::Issue>&& issue) override;
   void take(gitlab::MergeRequest&& mergeRequest) override;
   void take(support::json::Whole<gitlab::MergeRequest>&& mergeRequest) override;
-  // Returns at once. A failure to keep an issue ("keeping issue %d: %w")
-  // fails the first page accepted once it is known, or else complete().
+  // Returns at once. A failure to keep an item ("keeping issue %d: %w",
+  // "keeping merge request %d: %w") fails the first page accepted once it
+  // is known, or else complete().
   support::Status acceptPage() override;
   void discardPage() override;
   // Forgets every issue taken, and removes their files.
@@ -73,6 +74,8 @@ class ItemSpool final : public gitlab::ListingTaker<gitlab::Issue>,
 
   // The issues of the accepted pages, in the order read; once complete.
   const std::vector<Entry>& entries() const { return entries_; }
+  // What the spool holds, which names them in messages.
+  const Kind& kind() const { return kind_; }
 
   // Renames the staged file of `entry`, the first entry not placed yet, to
   // `name` in `to` (as StagedFiles::place).

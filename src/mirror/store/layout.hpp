@@ -19,7 +19,9 @@
 //                                       approvals/<IID>.json beside them
 //   html/merge_requests.html, .js       the view's list of merge requests
 //   html/merge_requests/<IID>.html      the view's page of a merge request
-// and the scratch files of a run, which have no name.
+// and the scratch files of a run, which have no name. A restore's own
+// state (.restore-state, journal.hpp) and a group run's projects.json
+// (group_projects.hpp) are their owners' to spell.
 
 #include <cstdint>
 #include <optional>

@@ -5,18 +5,24 @@
 #include <string>
 #include <string_view>
 
+#include "mirror/store/kind.hpp"
+
 namespace mirror::messages {
 
-// Fetched issues wait in staged files until every page is in: a full or
+// An item named as its kind words it: "issue 7", "merge request 7".
+inline std::string storedItem(const Kind& kind, std::int64_t iid) {
+  return std::string(kind.singular) + " " + std::to_string(iid);
+}
+// Fetched items wait in staged files until every page is in: a full or
 // read-only disk fails there, not in encoding.
-inline std::string keepingIssue(std::int64_t iid) {
-  return "keeping issue " + std::to_string(iid);
+inline std::string keepingItem(const Kind& kind, std::int64_t iid) {
+  return "keeping " + storedItem(kind, iid);
 }
-inline std::string removingMovedIssue(std::int64_t iid) {
-  return "removing moved issue " + std::to_string(iid);
+inline std::string removingMovedItem(const Kind& kind, std::int64_t iid) {
+  return "removing moved " + storedItem(kind, iid);
 }
-inline std::string writingIssue(std::int64_t iid) {
-  return "writing issue " + std::to_string(iid);
+inline std::string writingItem(const Kind& kind, std::int64_t iid) {
+  return "writing " + storedItem(kind, iid);
 }
 inline std::string readingFile(std::string_view dir, std::string_view name) {
   return "reading " + std::string(dir) + "/" + std::string(name);

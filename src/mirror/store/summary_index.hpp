@@ -1,6 +1,6 @@
 #pragma once
-// The summary index, index.json: one short record per stored issue file,
-// rebuilt from the files on disk.
+// The summary index of a kind, index.json (merge_requests/index.json): one
+// short record per stored item file, rebuilt from the files on disk.
 //
 // Ordering contract: the highest issue number comes first. Records that
 // share a number (a file placed by hand, or an issue left in both open/ and

@@ -2,7 +2,7 @@
 // A quicker reader for the common case of a JSON text held whole: valid JSON
 // in valid UTF-8 with nothing after the value, and every value taken by its
 // target. It gives up on anything else without saying why; the caller then
-// reads the text again with the exact reader (json_reader.hpp), which alone
+// reads the text again with the exact reader (reader.hpp), which alone
 // words errors and also reads what this one refuses (invalid UTF-8, lone
 // surrogates, numbers past its range or read as a non-integer zero,
 // trailing text). What this one does read, it reads exactly as that reader

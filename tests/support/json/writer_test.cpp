@@ -44,6 +44,34 @@ TEST(JsonWriter, EscapesStrings) {
   }
 }
 
+// Valid text and text with an invalid byte are scanned in different ways:
+// each byte that is escaped, alone at every place of a long string of
+// either, next to a multi-byte sequence, is escaped there.
+TEST(JsonWriter, EscapesEachByteWhereverItStandsInALongString) {
+  struct Case {
+    std::string byte;
+    std::string written;
+  };
+  const Case cases[] = {
+      {">", R"(\u003e)"}, {"<", R"(\u003c)"}, {"&", R"(\u0026)"},    {"\"", R"(\")"},
+      {"\\", R"(\\)"},    {"\n", R"(\n)"},    {"\x1f", R"(\u001f)"},
+  };
+  const std::string invalid = "\xFF";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    for (const std::string& start : {std::string(), invalid}) {
+      const std::string written = start.empty() ? "" : R"(\ufffd)";
+      for (std::size_t at = 0; at <= 48; ++at) {
+        const std::string before = std::string(at, 'x') + "\xC3\xA9";
+        const std::string after = "\xE2\x82\xAC" + std::string(48 - at, 'y');
+        EXPECT_EQ(escaped(start + before + c.byte + after),
+                  '"' + written + before + c.written + after + '"')
+            << at << (start.empty() ? " in valid text" : " after an invalid byte");
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, IndentsNestedContainersAndWritesEmptyOnesShort) {
   std::string out;
   JsonWriter writer(out);
