@@ -56,11 +56,18 @@ struct RestoreContext {
   // Sends `request` for `step` unless this is a dry run (then an empty
   // answer). `look` is asked where the write may have happened without its
   // answer: in this run (see GitLabClient::write), or in an earlier one
-  // that sent it and was stopped before it saw the answer.
+  // that sent it and was stopped before it saw the answer. A write to an
+  // issue whose update time is set moves it: it is set again after.
   support::Result<std::string> write(const RestoreStep& step, const gitlab::WriteRequest& request,
                                      const gitlab::WriteLook& look) const {
     if (dryRun) return std::string();
-    if (journal.begun(step)) {
+    if (step.iid != 0 && step.step != "updated") {
+      if (support::Status moved = journal.reopen({.step = "updated", .iid = step.iid});
+          !moved.ok()) {
+        return moved.error();
+      }
+    }
+    if (journal.lookFirst(step)) {
       auto found = look();
       if (!found.ok()) return found.error();
       if (found.value()) return *found.value();
