@@ -42,6 +42,7 @@ struct RestoreStep {
   std::string url;
   std::string name;
   // Sent, its answer not yet seen: a later run looks on the server first.
+  // After the step's own done line: to be done again (see reopen).
   bool begun = false;
 };
 
