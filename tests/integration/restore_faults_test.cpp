@@ -79,12 +79,15 @@ class RestoreFaults : public test_support::MirrorTest {
     ASSERT_EQ(run.status, 0) << run.err;
   }
 
-  test_support::ToolRun restore(const std::vector<std::string>& extra = {}) {
+  // A restore into the target, run by `wrapper` where it is given.
+  test_support::ToolRun restore(const std::vector<std::string>& extra = {},
+                                const std::vector<std::string>& wrapper = {}) {
     std::vector<std::string> arguments = {"--gitlab-url", target_->baseURL(), "-restore", "-p",
                                           "other/restored"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(dest());
-    return test_support::runTool(arguments, {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+    return test_support::runTool(
+        arguments, {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}, .wrapper = wrapper});
   }
 
   // The comments of issue 1 as the target holds them, mirrored back.
@@ -209,6 +212,35 @@ TEST_F(RestoreFaults, ATornLastLineIsLookedForAndMended) {
   const std::size_t before = writes();
   ASSERT_EQ(restore().status, 0);
   EXPECT_EQ(writes(), before);
+}
+
+// Traced, every write sent comes after a flush of the journal, which then
+// holds its begun line: a crash of the machine cannot lose the line of a
+// write that went out.
+TEST_F(RestoreFaults, EachWriteIsAnnouncedOnTheDiskBeforeItIsSent) {
+  mirrorSource();
+  const std::string trace = dir_ / "trace";
+  ASSERT_EQ(
+      restore({}, {"strace", "-f", "-qq", "-s", "8", "-o", trace, "-e", "trace=fdatasync,sendto"})
+          .status,
+      0);
+  const std::string traced = test_support::readText(trace);
+  std::size_t writesSent = 0;
+  bool flushed = false;
+  for (std::size_t start = 0, end; (end = traced.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string_view line = std::string_view(traced).substr(start, end - start);
+    if (line.find("fdatasync(") != std::string_view::npos) flushed = true;
+    if (line.find("sendto(") == std::string_view::npos ||
+        (line.find("\"POST ") == std::string_view::npos &&
+         line.find("\"PUT ") == std::string_view::npos)) {
+      continue;
+    }
+    EXPECT_TRUE(flushed) << line;
+    flushed = false;
+    ++writesSent;
+  }
+  EXPECT_GT(writesSent, 10u) << traced;
 }
 
 // The same mirror restored again into the same target by a restore that

@@ -179,16 +179,17 @@ Status RestoreJournal::openForAppending() {
   return syncDirectoryOf(path_);
 }
 
-// Each line is on the disk before the write it announces is sent: a crash
-// of the machine then loses at most a line whose write was not sent, or
-// the line of a write done, whose begun line remains.
+// A begun line is on the disk, with every line before it, before the write
+// it announces is sent: a crash of the machine then loses at most the
+// lines of writes not sent, or those of writes done, whose begun lines
+// remain. A done line waits for the next begun line's flush.
 Status RestoreJournal::append(const RestoreStep& step) {
   if (readOnly_) return {};
   if (fd_.get() < 0) {
     if (Status opened = openForAppending(); !opened.ok()) return opened;
   }
   if (Status written = writeAll(fd_.get(), lineOf(step), path_); !written.ok()) return written;
-  if (::fdatasync(fd_.get()) != 0) return Error::fromErrno(errno, "sync", path_);
+  if (step.begun && ::fdatasync(fd_.get()) != 0) return Error::fromErrno(errno, "sync", path_);
   return {};
 }
 
