@@ -322,8 +322,14 @@ Result<HttpResponse> HttpSession::send(const HttpWrite& request, const OriginHea
   curl_easy_setopt(state.curl, CURLOPT_POSTFIELDSIZE_LARGE,
                    static_cast<curl_off_t>(request.body.size()));
   curl_easy_setopt(state.curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  // On a reused connection that ends before any answer, libcurl sends the
+  // request again on a new one by itself, although the server may have
+  // done it; on a connection of its own the loss comes back to the caller,
+  // who looks first.
+  curl_easy_setopt(state.curl, CURLOPT_FRESH_CONNECT, 1L);
   state.startTransfer(body);
   const CURLcode code = curl_easy_perform(state.curl);
+  curl_easy_setopt(state.curl, CURLOPT_FRESH_CONNECT, 0L);
   curl_easy_setopt(state.curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(state.curl, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(state.curl, CURLOPT_HTTPGET, 1L);

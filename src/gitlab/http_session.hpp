@@ -85,8 +85,9 @@ class HttpSession {
   support::Result<HttpResponse> get(const std::string& url, const OriginHeader& header,
                                     ResponseBody& body);
 
-  // Sends `request` once, following no redirect: a write is never sent
-  // twice, nor sent on to another place. Failures as for get.
+  // Sends `request` once, on a connection of its own, following no
+  // redirect: a write is never sent twice, nor sent on to another place.
+  // Failures as for get.
   support::Result<HttpResponse> send(const HttpWrite& request, const OriginHeader& header,
                                      ResponseBody& body);
 

@@ -222,6 +222,35 @@ TEST(GitLabClient, AConnectionLostAfterTheWholeArrayDoesNotMatter) {
   EXPECT_TRUE(failsWith(fetchAll(clientFor(server)), "json: syntax error"));
 }
 
+// A write whose kept-alive connection ends after the server took it and
+// before any answer reaches the client, which looks once and finds it: the
+// HTTP library never sends it a second time on its own.
+TEST(GitLabClient, AWriteWhoseConnectionIsLostIsSentOnceAndLookedFor) {
+  FakeGitLab server;
+  const auto client = clientFor(server);
+  auto connection = client.connect();
+  ASSERT_TRUE(connection.ok()) << connection.error().message();
+  ASSERT_TRUE(client.fetchText(connection.value(), "/issues", true, "issues", kQuiet).ok());
+  server.script(
+      [](const test_support::RecordedRequest& request) { return request.method == "POST"; },
+      {.times = 1, .applyFirst = true, .dropConnection = true});
+  int looks = 0;
+  const auto look = [&]() -> support::Result<std::optional<std::string>> {
+    ++looks;
+    return std::optional<std::string>("found");
+  };
+  const auto made = client.write(
+      connection.value(),
+      {"POST", "/issues", "application/json", R"({"iid":3,"title":"t"})", "creating issue 3"}, look,
+      kQuiet);
+  ASSERT_TRUE(made.ok()) << made.error().message();
+  EXPECT_EQ(made.value(), "found");
+  EXPECT_EQ(looks, 1);
+  std::size_t posts = 0;
+  for (const auto& request : server.requests()) posts += request.method == "POST" ? 1U : 0U;
+  EXPECT_EQ(posts, 1u);
+}
+
 TEST(GitLabClient, AnyStatusButOkFailsWithTheWholeBody) {
   FakeGitLab server;
   EXPECT_TRUE(failsWith(fetchAll(clientFor(server, "other/project")),

@@ -4,6 +4,12 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -364,6 +370,29 @@ void applyReply(const Reply& reply, const httplib::Request& request, httplib::Re
   }
 }
 
+// Ends the connection between server port `port` and client port
+// `clientPort` under the server's feet: its descriptor is made to name
+// /dev/null, so that the last reference to the socket goes (the client
+// sees the connection end without a byte) and whatever the server writes
+// after goes nowhere, with no SIGPIPE.
+void dropConnection(int port, int clientPort) {
+  const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t localSize = sizeof local;
+    socklen_t peerSize = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        local.sin_family != AF_INET ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+      continue;
+    }
+    if (ntohs(local.sin_port) == port && ntohs(peer.sin_port) == clientPort) dup2(nowhere, fd);
+  }
+  ::close(nowhere);
+}
+
 }  // namespace
 
 FakeGitLab::FakeGitLab() : FakeGitLab(Options{}) {}
@@ -430,6 +459,10 @@ void FakeGitLab::handle(const httplib::Request& request, httplib::Response& resp
         if (script.reply.applyFirst) {
           httplib::Response applied;
           serveWritable(request, recorded, applied);
+        }
+        if (script.reply.dropConnection) {
+          dropConnection(server_->port, recorded.clientPort);
+          return;
         }
         applyReply(script.reply, request, response);
         return;

@@ -86,6 +86,9 @@ struct Reply {
   // Does what the request asks first, then answers as scripted: a write
   // whose answer is lost.
   bool applyFirst = false;
+  // Closes the connection instead of answering, without a byte sent: a
+  // server lost between taking the request and answering it.
+  bool dropConnection = false;
 };
 
 using RequestMatcher = std::function<bool(const RecordedRequest&)>;

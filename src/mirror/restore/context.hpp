@@ -61,14 +61,21 @@ struct RestoreContext {
   // answer). `look` is asked where the write may have happened without its
   // answer: in this run (see GitLabClient::write), or in an earlier one
   // that sent it and was stopped before it saw the answer. Each write done,
-  // or found done, counts in `counts.writes`.
+  // or found done, counts in `counts.writes`. A write to an issue whose
+  // update time is set moves it: it is set again after.
   support::Result<std::string> write(const RestoreStep& step, const gitlab::WriteRequest& request,
                                      const gitlab::WriteLook& look) {
     if (dryRun) {
       ++counts.writes;
       return std::string();
     }
-    if (journal.begun(step)) {
+    if (step.iid != 0 && step.step != "updated") {
+      if (support::Status moved = journal.reopen({.step = "updated", .iid = step.iid});
+          !moved.ok()) {
+        return moved.error();
+      }
+    }
+    if (journal.lookFirst(step)) {
       auto found = look();
       if (!found.ok()) return found.error();
       if (found.value()) {

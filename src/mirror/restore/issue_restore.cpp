@@ -1,5 +1,6 @@
 #include "mirror/restore/issue_restore.hpp"
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -120,18 +121,27 @@ std::string noteBody(const gitlab::Note& note, const Moves& moves) {
   return body;
 }
 
+// A comment as the target shows it, and how many equal ones (same author,
+// minute and text) come before it where it goes: the mirror's earlier
+// ones, made in order, so that its look passes over as many.
+struct Wanted {
+  std::string text;
+  std::size_t equalBefore = 0;
+};
+
 // Posts the first note of thread `place`; returns its thread's id.
 Result<std::string> startThread(RestoreContext& context, std::int64_t iid, std::int64_t place,
                                 const gitlab::Discussion& thread, const gitlab::Note& first,
-                                const Moves& moves) {
+                                const Wanted& wanted, const Moves& moves) {
   RestoreStep done;
   if (context.journal.done({.step = "thread", .iid = iid, .number = place}, &done)) return done.id;
-  const std::string text = restoredText(first.author, first.createdAt, first.body, moves);
   const auto look = [&]() -> Result<std::optional<std::string>> {
     auto threads = targetThreads(context, iid);
     if (!threads.ok()) return threads.error();
+    std::size_t equal = 0;
     for (const gitlab::Discussion& held : threads.value()) {
-      if (!held.notes.empty() && held.notes.front().body == text) {
+      if (held.notes.empty() || held.notes.front().body != wanted.text) continue;
+      if (equal++ == wanted.equalBefore) {
         return std::optional<std::string>(
             support::json::encodeRecord(gitlab::CreatedDiscussion{held.id}));
       }
@@ -159,37 +169,51 @@ Result<std::string> startThread(RestoreContext& context, std::int64_t iid, std::
   return id;
 }
 
-Status postReply(RestoreContext& context, std::int64_t iid, std::int64_t place, std::int64_t index,
-                 const std::string& threadId, const gitlab::Note& note, const Moves& moves) {
-  const RestoreStep step{.step = "reply", .iid = iid, .number = place, .note = index};
+Status postReply(RestoreContext& context, const RestoreStep& step, const std::string& threadId,
+                 const gitlab::Note& note, const Wanted& wanted, const Moves& moves) {
   if (context.journal.done(step)) return {};
-  const std::string text = restoredText(note.author, note.createdAt, note.body, moves);
   const auto look = [&]() -> Result<std::optional<std::string>> {
-    auto threads = targetThreads(context, iid);
+    auto threads = targetThreads(context, step.iid);
     if (!threads.ok()) return threads.error();
     for (const gitlab::Discussion& held : threads.value()) {
       if (held.id != threadId) continue;
+      std::size_t equal = 0;
       for (const gitlab::Note& posted : held.notes) {
-        if (posted.body == text) return std::optional<std::string>("{}");
+        if (posted.body == wanted.text && equal++ == wanted.equalBefore) {
+          return std::optional<std::string>("{}");
+        }
       }
     }
     return std::optional<std::string>();
   };
   auto made = context.write(
       step,
-      {"POST", "/issues/" + std::to_string(iid) + "/discussions/" + threadId + "/notes",
-       "application/json", noteBody(note, moves), messages::restoringIssue(iid)},
+      {"POST", "/issues/" + std::to_string(step.iid) + "/discussions/" + threadId + "/notes",
+       "application/json", noteBody(note, moves), messages::restoringIssue(step.iid)},
       look);
   if (!made.ok()) return made.error();
   return context.journal.record(step);
 }
 
+// The restored texts of `notes`, each with the count of equal ones before it.
+std::vector<Wanted> wantedOf(const std::vector<const gitlab::Note*>& notes, const Moves& moves) {
+  std::vector<Wanted> wanted;
+  std::map<std::string, std::size_t> seen;
+  for (const gitlab::Note* note : notes) {
+    std::string text = restoredText(note->author, note->createdAt, note->body, moves);
+    const std::size_t before = seen[text]++;
+    wanted.push_back({std::move(text), before});
+  }
+  return wanted;
+}
+
 Status restoreComments(RestoreContext& context, std::int64_t iid, const Moves& moves) {
   auto discussions = readComments(context.dest, iid);
   if (!discussions.ok()) return discussions.error();
+  if (!discussions.value()) return {};
+  std::map<std::string, std::size_t> firstsSeen;
   std::int64_t place = 0;
-  for (const gitlab::Discussion& thread :
-       discussions.value().value_or(std::vector<gitlab::Discussion>{})) {
+  for (const gitlab::Discussion& thread : *discussions.value()) {
     std::vector<const gitlab::Note*> written;
     for (const gitlab::Note& note : thread.notes) {
       if (note.system) {
@@ -199,11 +223,14 @@ Status restoreComments(RestoreContext& context, std::int64_t iid, const Moves& m
       }
     }
     if (written.empty()) continue;
-    auto id = startThread(context, iid, place, thread, *written.front(), moves);
+    const std::vector<Wanted> wanted = wantedOf(written, moves);
+    const Wanted first{wanted.front().text, firstsSeen[wanted.front().text]++};
+    auto id = startThread(context, iid, place, thread, *written.front(), first, moves);
     if (!id.ok()) return id.error();
     for (std::size_t i = 1; i < written.size(); ++i) {
-      Status replied = postReply(context, iid, place, static_cast<std::int64_t>(i), id.value(),
-                                 *written[i], moves);
+      const RestoreStep step{
+          .step = "reply", .iid = iid, .number = place, .note = static_cast<std::int64_t>(i)};
+      Status replied = postReply(context, step, id.value(), *written[i], wanted[i], moves);
       if (!replied.ok()) return replied;
     }
     context.counts.comments += written.size();

@@ -4,10 +4,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "mirror/restore/messages.hpp"
-#include "mirror/store/messages.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
 #include "support/strings.hpp"
@@ -37,6 +35,25 @@ std::string lineOf(const R& record) {
     while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
   }
   return line + "\n";
+}
+
+Status writeAll(int fd, std::string_view text, const std::string& path) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return Error::fromErrno(errno, "write", path);
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Status syncDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const support::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return Error::fromErrno(errno, "open", directory);
+  if (::fsync(fd.get()) != 0) return Error::fromErrno(errno, "sync", directory);
+  return {};
 }
 
 bool sameTarget(const RestoreTarget& a, const RestoreTarget& b) {
@@ -80,7 +97,8 @@ Result<RestoreJournal> RestoreJournal::open(const std::string& dest, const Resto
   std::size_t start = 0;
   bool first = true;
   // Every line ends with its line break once whole; a last line without
-  // one was cut by a kill, and its write is looked for on the server.
+  // one was cut by a crash of the machine, and the next write, the one it
+  // may have announced, is looked for on the server.
   for (std::size_t end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string_view line = std::string_view(content).substr(start, end - start);
     if (first) {
@@ -96,6 +114,8 @@ Result<RestoreJournal> RestoreJournal::open(const std::string& dest, const Resto
     auto step = support::json::decodeRecord<RestoreStep>(line);
     if (!step.ok()) return step.error().wrap(messages::readingPath(journal.path_));
     if (step.value().begun) {
+      // Only a reopened step is begun once done.
+      if (step.value().step != "reply") journal.done_.erase(keyOf(step.value()));
       journal.begun_.insert(keyOf(step.value(), true));
     } else {
       journal.keep(step.value());
@@ -105,6 +125,7 @@ Result<RestoreJournal> RestoreJournal::open(const std::string& dest, const Resto
   journal.target_.gitLabURL = support::withoutUserInfo(target.gitLabURL);
   journal.kept_ = start;
   journal.hasHeader_ = !first;
+  journal.tornLine_ = start < content.size();
   return journal;
 }
 
@@ -125,38 +146,50 @@ Status RestoreJournal::record(const RestoreStep& step) {
 }
 
 Status RestoreJournal::begin(const RestoreStep& step) {
+  tornLine_ = false;
+  return appendBegun(step);
+}
+
+Status RestoreJournal::appendBegun(const RestoreStep& step) {
   begun_.insert(keyOf(step, true));
   RestoreStep line = step;
   line.begun = true;
   return append(line);
 }
 
-// The file is made with the first write, so that a refused restore leaves
-// none; a torn last line goes first.
-Status RestoreJournal::openForAppending() {
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return Error(messages::openingPath(path_) + ": " + std::strerror(errno));
-  fd_ = support::FileDescriptor(fd);
-  if (::ftruncate(fd, static_cast<off_t>(kept_)) != 0) {
-    return Error(messages::writingPath(path_) + ": " + std::strerror(errno));
-  }
-  if (hasHeader_) return {};
-  const std::string header = lineOf(target_);
-  if (::write(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
-    return Error(messages::writingPath(path_) + ": " + std::strerror(errno));
-  }
-  return {};
+Status RestoreJournal::reopen(const RestoreStep& step) {
+  if (!done(step)) return {};
+  done_.erase(keyOf(step));
+  return appendBegun(step);
 }
 
+// The file is made with the first write, so that a refused restore leaves
+// none; a torn last line goes first. A new file's name is made durable
+// with it.
+Status RestoreJournal::openForAppending() {
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return Error::fromErrno(errno, "open", path_);
+  fd_ = support::FileDescriptor(fd);
+  if (::ftruncate(fd, static_cast<off_t>(kept_)) != 0) {
+    return Error::fromErrno(errno, "truncate", path_);
+  }
+  if (hasHeader_) return {};
+  if (Status written = writeAll(fd, lineOf(target_), path_); !written.ok()) return written;
+  hasHeader_ = true;
+  return syncDirectoryOf(path_);
+}
+
+// A begun line is on the disk, with every line before it, before the write
+// it announces is sent: a crash of the machine then loses at most the
+// lines of writes not sent, or those of writes done, whose begun lines
+// remain. A done line waits for the next begun line's flush.
 Status RestoreJournal::append(const RestoreStep& step) {
   if (readOnly_) return {};
   if (fd_.get() < 0) {
     if (Status opened = openForAppending(); !opened.ok()) return opened;
   }
-  const std::string line = lineOf(step);
-  if (::write(fd_.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    return Error(messages::writingPath(path_) + ": " + std::strerror(errno));
-  }
+  if (Status written = writeAll(fd_.get(), lineOf(step), path_); !written.ok()) return written;
+  if (step.begun && ::fdatasync(fd_.get()) != 0) return Error::fromErrno(errno, "sync", path_);
   return {};
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The restore's own state, DEST/.restore-state: the target it writes into
 // and every write it knows to be done, one line each, appended as soon as
-// its answer came. A run killed at any instant leaves every line whole but
-// perhaps the last, which is read as not written; what a write did without
-// its line is found on the server before it is sent again. It holds no
-// secret.
+// its answer came, each on the disk before the next write is sent. A run
+// killed, or a machine that crashed, at any instant leaves every line whole
+// but perhaps the last; what a write did without its line is found on the
+// server before it is sent again. It holds no secret.
 
 #include <cstdint>
 #include <map>
@@ -43,6 +43,7 @@ struct RestoreStep {
   std::string url;
   std::string name;
   // Sent, its answer not yet seen: a later run looks on the server first.
+  // After the step's own done line: to be done again (see reopen).
   bool begun = false;
 };
 
@@ -79,10 +80,20 @@ class RestoreJournal {
   bool done(const RestoreStep& step, RestoreStep* found = nullptr) const;
   // Records `step`, in the file before it returns.
   support::Status record(const RestoreStep& step);
-  // Records that `step` is about to be sent, and whether an earlier run
-  // sent it without seeing its answer.
+  // Records that `step` is about to be sent, on the disk before it returns.
   support::Status begin(const RestoreStep& step);
+  // Whether an earlier run recorded that it sent `step` and did not see
+  // its answer.
   bool begun(const RestoreStep& step) const { return begun_.contains(keyOf(step, true)); }
+  // Whether the last line was cut off (by a crash of the machine) and no
+  // write was begun since: the next write may be the one it announced.
+  bool tornLine() const { return tornLine_; }
+  // Whether an earlier run may have sent `step` without seeing its answer:
+  // begun, or the first write since a torn last line.
+  bool lookFirst(const RestoreStep& step) const { return tornLine_ || begun(step); }
+  // Makes `step`, where it is done, a step to do again (begun: a later run
+  // does it too): a write about to change what it set.
+  support::Status reopen(const RestoreStep& step);
   // The issues it records as created.
   const std::set<std::int64_t>& issues() const { return issues_; }
 
@@ -99,9 +110,11 @@ class RestoreJournal {
   RestoreTarget target_;  // as the header names it
   std::size_t kept_ = 0;  // the bytes of its whole lines
   bool hasHeader_ = false;
+  bool tornLine_ = false;  // its last line was cut off; no write since
   support::FileDescriptor fd_;
   support::Status openForAppending();
   support::Status append(const RestoreStep& step);
+  support::Status appendBegun(const RestoreStep& step);
 
   // Each step done, with what it gave: a thread's id, an upload's new
   // address, a thread's last reply done.

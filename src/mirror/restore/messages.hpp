@@ -12,9 +12,6 @@ namespace mirror::messages {
 inline std::string readingPath(std::string_view path) {
   return "reading " + std::string(path);
 }
-inline std::string openingPath(std::string_view path) {
-  return "open " + std::string(path);
-}
 inline std::string restoreOfAnother(std::string_view dest, std::string_view project,
                                     std::string_view url, std::string_view target) {
   return std::string(dest) + " holds the restore of another project (" + std::string(project) +

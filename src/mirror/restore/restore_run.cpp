@@ -1,5 +1,6 @@
 #include "mirror/restore/restore_run.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -69,12 +70,22 @@ Result<gitlab::TargetProject> checkTarget(RestoreContext& context, const Restore
 }
 
 // The target's issues this restore made without recording them (a run
-// killed after a creation); fails where it holds any other.
+// killed after a creation); fails where it holds any other. Its creation
+// was begun, or announced by a torn last line: then it is the first issue
+// not done, as issues are made in ascending number. An issue another
+// restore made from the same mirror looks the same but was not begun here.
 Result<std::set<std::int64_t>> madeEarlier(const RestoreContext& context,
                                            const std::map<std::int64_t, std::string>& stored,
                                            const std::string& project) {
   std::set<std::int64_t> ours;
   std::size_t foreign = 0;
+  const auto next = std::find_if(stored.begin(), stored.end(), [&](const auto& entry) {
+    return !context.journal.issues().contains(entry.first);
+  });
+  const auto sentHere = [&](std::int64_t iid) {
+    return context.journal.begun({.step = "issue", .iid = iid}) ||
+           (context.journal.tornLine() && next != stored.end() && next->first == iid);
+  };
   auto issues = context.client.fetchProjectList<gitlab::TargetIssue>(
       context.connection, "issues", {{"scope", "all"}, {"state", "all"}}, context.observer);
   if (!issues.ok()) return issues.error().wrap(messages::kLookingUpTarget);
@@ -83,7 +94,7 @@ Result<std::set<std::int64_t>> madeEarlier(const RestoreContext& context,
     const auto mirrored = stored.find(held.iid);
     auto issue = mirrored == stored.end() ? Result<gitlab::Issue>(Error("none"))
                                           : readIssue(mirrored->second);
-    const bool restored = issue.ok() && issue.value().title == held.title &&
+    const bool restored = sentHere(held.iid) && issue.ok() && issue.value().title == held.title &&
                           held.description.starts_with(kAuthorLineStart);
     if (restored) {
       ours.insert(held.iid);
@@ -205,6 +216,12 @@ Status restoreLinks(RestoreContext& context, const std::map<std::int64_t, std::s
       if (context.journal.done(step)) {
         if (counted.insert(link.issueLinkId).second) ++context.counts.links;
         continue;
+      }
+      // A link moves both its issues: their update times are set after.
+      for (const std::int64_t end : {iid, link.iid}) {
+        if (Status moved = context.journal.reopen({.step = "updated", .iid = end}); !moved.ok()) {
+          return moved;
+        }
       }
       const auto look = [&]() -> Result<std::optional<std::string>> {
         auto now = readLinksOnTarget(context, iid);
