@@ -1,6 +1,7 @@
 #pragma once
 // The texts of the command line and its configuration checks.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@ inline constexpr std::string_view kVersion = support::kVersion;
 inline constexpr std::string_view kDefaultGitLabURL = "https://gitlab.com";
 inline constexpr std::string_view kDefaultDest = "./issues";
 inline constexpr std::string_view kTokenVariable = "GITLAB_TOKEN";
+inline constexpr std::string_view kTokenFileVariable = "GITLAB_TOKEN_FILE";
 
 inline constexpr std::string_view kMissingProject =
     "error: --project is required (not in a git repo with GitLab remote)\n";
@@ -27,6 +29,21 @@ inline constexpr std::string_view kDryRunNeedsRestore = "error: -dry-run goes wi
 inline std::string optionAfterDestination(std::string_view argument) {
   return "warning: " + std::string(argument) +
          " after the destination is not read as an option; options go before the destination\n";
+}
+inline constexpr std::string_view kTokenWithTokenFile =
+    "error: -token and -token-file cannot be used together\n";
+inline std::string readingTokenFile(std::string_view path) {
+  return "reading token file " + std::string(path);
+}
+inline std::string tokenFileTooOpen(std::string_view path, unsigned mode) {
+  std::string octal = "0000";
+  for (std::size_t digit = 4; digit-- > 0; mode >>= 3U)
+    octal[digit] = static_cast<char>('0' + (mode & 7U));
+  return "token file " + std::string(path) + " is open to others (mode " + octal +
+         "): make it readable by its owner only (chmod 600)";
+}
+inline std::string tokenFileEmpty(std::string_view path) {
+  return "token file " + std::string(path) + " holds no token";
 }
 inline constexpr std::string_view kDetectedProject = "Detected project: ";
 

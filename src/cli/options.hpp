@@ -1,6 +1,7 @@
 #pragma once
 // The options this tool declares, bound to the fields they set.
 
+#include <string>
 #include <vector>
 
 #include "cli/option_parser.hpp"
@@ -12,6 +13,8 @@ namespace cli {
 // open-only, after, before, comments, events, attachments, all-fields, html,
 // offline, retries.
 // version and v set `showVersion`; project and p both set Config::project.
-std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion);
+// token-file sets `tokenFile`.
+std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion,
+                                       std::string& tokenFile);
 
 }  // namespace cli
