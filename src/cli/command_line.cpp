@@ -14,6 +14,7 @@
 #include "mirror/run/group_run.hpp"
 #include "mirror/run/sync_run.hpp"
 #include "support/console.hpp"
+#include "support/files.hpp"
 
 namespace cli {
 namespace {
@@ -194,6 +195,10 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     if (int missing = completeConfig(config, tokenFile, usage); missing != 0) return missing;
   }
   warnOfUnreadOptions(positionals, options);
+  if (config.offline && !support::pathExists(config.dest)) {
+    support::printErr(messages::noMirrorAt(config.dest));
+    return 1;
+  }
   return config.group.empty() ? runProjectCommand(config) : runGroupCommand(config);
 }
 

@@ -45,6 +45,11 @@ inline std::string tokenFileTooOpen(std::string_view path, unsigned mode) {
 inline std::string tokenFileEmpty(std::string_view path) {
   return "token file " + std::string(path) + " holds no token";
 }
+// -offline makes nothing: a folder that is not there holds nothing to
+// rebuild.
+inline std::string noMirrorAt(std::string_view dest) {
+  return "error: " + std::string(dest) + " holds no mirror: there is no such folder\n";
+}
 inline constexpr std::string_view kDetectedProject = "Detected project: ";
 
 inline constexpr std::string_view kUsageIntro =
