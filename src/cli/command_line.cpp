@@ -50,10 +50,11 @@ int completeToken(mirror::Config& config, const std::string& tokenFile) {
     return 1;
   }
   std::string file = tokenFile;
-  if (config.token.empty() && file.empty())
+  if (config.token.empty() && file.empty()) {
     config.token = fromEnvironment(messages::kTokenVariable);
-  if (config.token.empty() && file.empty()) file = fromEnvironment(messages::kTokenFileVariable);
-  if (config.token.empty() && !file.empty()) {
+    if (config.token.empty()) file = fromEnvironment(messages::kTokenFileVariable);
+  }
+  if (!file.empty()) {
     auto read = readTokenFile(file);
     if (!read.ok()) {
       support::printErr(std::string(messages::kErrorPrefix) + read.error().message() + "\n");

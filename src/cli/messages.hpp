@@ -37,8 +37,9 @@ inline std::string readingTokenFile(std::string_view path) {
 }
 inline std::string tokenFileTooOpen(std::string_view path, unsigned mode) {
   std::string octal = "0000";
-  for (std::size_t digit = 4; digit-- > 0; mode >>= 3U)
+  for (std::size_t digit = octal.size(); digit-- > 0; mode >>= 3U) {
     octal[digit] = static_cast<char>('0' + (mode & 7U));
+  }
   return "token file " + std::string(path) + " is open to others (mode " + octal +
          "): make it readable by its owner only (chmod 600)";
 }
