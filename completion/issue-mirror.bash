@@ -3,7 +3,7 @@
 
 _issue_mirror() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local options="-after -all-fields -attachments -before -comments -dry-run -events -gitlab-url -group -help -html -labels -links -merge-requests -offline -open-only -p -project -restore -retries -token -version"
+  local options="-after -all-fields -attachments -before -comments -dry-run -events -gitlab-url -group -help -html -labels -links -merge-requests -offline -open-only -p -project -restore -retries -token -token-file -version"
   local i word name value_of=
 
   # Follow the command line as the program reads it: an option with a value
@@ -23,7 +23,7 @@ _issue_mirror() {
         continue
       fi
       case $name in
-        after | before | gitlab-url | group | p | project | retries | token)
+        after | before | gitlab-url | group | p | project | retries | token | token-file)
           if ((i + 1 == COMP_CWORD)); then
             value_of=$name
           fi
@@ -39,6 +39,9 @@ _issue_mirror() {
     mapfile -t COMPREPLY < <(compgen -W "https://gitlab.com" -- "$cur")
   elif [[ $value_of == retries ]]; then
     mapfile -t COMPREPLY < <(compgen -W "0 3 5 10" -- "$cur")
+  elif [[ $value_of == token-file ]]; then
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
   elif [[ -n $value_of ]]; then
     COMPREPLY=()
   elif [[ -n $options && $cur == -* ]]; then

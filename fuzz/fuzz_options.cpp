@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   mirror::Config config;
   bool showVersion = false;
-  const auto options = cli::declareOptions(config, showVersion);
+  std::string tokenFile;
+  const auto options = cli::declareOptions(config, showVersion, tokenFile);
   (void)cli::parseOptions(arguments, options);
   (void)cli::usageText(arguments.front(), options);
   return 0;

@@ -1,17 +1,20 @@
 #include "cli/command_line.hpp"
 
 #include <cstdlib>
+#include <string_view>
 #include <variant>
 
 #include "cli/messages.hpp"
 #include "cli/option_parser.hpp"
 #include "cli/options.hpp"
 #include "cli/remote_detection.hpp"
+#include "cli/token_file.hpp"
 #include "cli/usage.hpp"
 #include "mirror/restore/restore_run.hpp"
 #include "mirror/run/group_run.hpp"
 #include "mirror/run/sync_run.hpp"
 #include "support/console.hpp"
+#include "support/files.hpp"
 
 namespace cli {
 namespace {
@@ -32,27 +35,51 @@ void detectProject(mirror::Config& config) {
   support::printOut(std::string(messages::kDetectedProject) + config.project + "\n");
 }
 
-std::string tokenFromEnvironment() {
-  const char* token = std::getenv(std::string(messages::kTokenVariable).c_str());
-  return token == nullptr ? std::string() : std::string(token);
+std::string fromEnvironment(std::string_view variable) {
+  const char* value = std::getenv(std::string(variable).c_str());
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// Fills in the token where -token left it out: from -token-file, else
+// GITLAB_TOKEN, else the file GITLAB_TOKEN_FILE names (unset and empty are
+// the same). 1 after the message when a token file cannot be used or no
+// token is found.
+int completeToken(mirror::Config& config, const std::string& tokenFile) {
+  if (!config.token.empty() && !tokenFile.empty()) {
+    support::printErr(messages::kTokenWithTokenFile);
+    return 1;
+  }
+  std::string file = tokenFile;
+  if (config.token.empty() && file.empty()) {
+    config.token = fromEnvironment(messages::kTokenVariable);
+    if (config.token.empty()) file = fromEnvironment(messages::kTokenFileVariable);
+  }
+  if (!file.empty()) {
+    auto read = readTokenFile(file);
+    if (!read.ok()) {
+      support::printErr(std::string(messages::kErrorPrefix) + read.error().message() + "\n");
+      return 1;
+    }
+    config.token = std::move(read).value();
+  }
+  if (config.token.empty()) {
+    support::printErr(messages::kMissingToken);
+    return 1;
+  }
+  return 0;
 }
 
 // Fills in the project and token where the command line left them out;
 // 1 after the message when one is still missing. A group run names its
 // projects itself.
-int completeConfig(mirror::Config& config, const std::string& usage) {
+int completeConfig(mirror::Config& config, const std::string& tokenFile, const std::string& usage) {
   const bool group = !config.group.empty();
   if (!group && config.project.empty()) detectProject(config);
   if (!group && config.project.empty()) {
     support::printErr(std::string(messages::kMissingProject) + usage);
     return 1;
   }
-  if (config.token.empty()) config.token = tokenFromEnvironment();
-  if (config.token.empty()) {
-    support::printErr(messages::kMissingToken);
-    return 1;
-  }
-  return 0;
+  return completeToken(config, tokenFile);
 }
 
 // The arguments after the destination are not read; those written as an
@@ -88,7 +115,7 @@ bool hasMirroringOptions(const mirror::Config& config) {
 
 // Writing into a project must be named: the target is never taken from
 // the git remote.
-int runRestoreCommand(mirror::Config config) {
+int runRestoreCommand(mirror::Config config, const std::string& tokenFile) {
   if (hasMirroringOptions(config)) {
     support::printErr(messages::kRestoreTakesNoMirroringOptions);
     return 1;
@@ -97,11 +124,7 @@ int runRestoreCommand(mirror::Config config) {
     support::printErr(messages::kRestoreNeedsProject);
     return 1;
   }
-  if (config.token.empty()) config.token = tokenFromEnvironment();
-  if (config.token.empty()) {
-    support::printErr(messages::kMissingToken);
-    return 1;
-  }
+  if (int missing = completeToken(config, tokenFile); missing != 0) return missing;
   const support::Status restored = mirror::restore({.gitLabURL = config.gitLabURL,
                                                     .project = config.project,
                                                     .token = config.token,
@@ -131,7 +154,8 @@ int runCommandLine(const std::vector<std::string>& arguments) {
   mirror::Config config;
   config.gitLabURL = messages::kDefaultGitLabURL;
   bool showVersion = false;
-  const std::vector<OptionSpec> options = declareOptions(config, showVersion);
+  std::string tokenFile;
+  const std::vector<OptionSpec> options = declareOptions(config, showVersion, tokenFile);
   // Made before parsing, while the fields still hold their defaults.
   const std::string usage =
       usageText(arguments.empty() ? std::string() : arguments.front(), options);
@@ -161,7 +185,7 @@ int runCommandLine(const std::vector<std::string>& arguments) {
                       usage);
     return 2;
   }
-  if (config.restore) return runRestoreCommand(config);
+  if (config.restore) return runRestoreCommand(config, tokenFile);
   if (config.dryRun) {
     support::printErr(messages::kDryRunNeedsRestore);
     return 1;
@@ -173,9 +197,13 @@ int runCommandLine(const std::vector<std::string>& arguments) {
   // Offline, nothing is asked of the server, so neither project nor token
   // is needed, and none is looked for.
   if (!config.offline) {
-    if (int missing = completeConfig(config, usage); missing != 0) return missing;
+    if (int missing = completeConfig(config, tokenFile, usage); missing != 0) return missing;
   }
   warnOfUnreadOptions(positionals, options);
+  if (config.offline && !support::pathExists(config.dest)) {
+    support::printErr(messages::noMirrorAt(config.dest));
+    return 1;
+  }
   return config.group.empty() ? runProjectCommand(config) : runGroupCommand(config);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The texts of the command line and its configuration checks.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@ inline constexpr std::string_view kVersion = support::kVersion;
 inline constexpr std::string_view kDefaultGitLabURL = "https://gitlab.com";
 inline constexpr std::string_view kDefaultDest = "./issues";
 inline constexpr std::string_view kTokenVariable = "GITLAB_TOKEN";
+inline constexpr std::string_view kTokenFileVariable = "GITLAB_TOKEN_FILE";
 
 inline constexpr std::string_view kMissingProject =
     "error: --project is required (not in a git repo with GitLab remote)\n";
@@ -32,6 +34,27 @@ inline std::string restoreArgumentAfterDestination(std::string_view dest,
                                                    std::string_view argument) {
   return "error: -restore takes nothing after the destination " + std::string(dest) + " (" +
          std::string(argument) + "); options go before it\n";
+}
+inline constexpr std::string_view kTokenWithTokenFile =
+    "error: -token and -token-file cannot be used together\n";
+inline std::string readingTokenFile(std::string_view path) {
+  return "reading token file " + std::string(path);
+}
+inline std::string tokenFileTooOpen(std::string_view path, unsigned mode) {
+  std::string octal = "0000";
+  for (std::size_t digit = octal.size(); digit-- > 0; mode >>= 3U) {
+    octal[digit] = static_cast<char>('0' + (mode & 7U));
+  }
+  return "token file " + std::string(path) + " is open to others (mode " + octal +
+         "): make it readable by its owner only (chmod 600)";
+}
+inline std::string tokenFileEmpty(std::string_view path) {
+  return "token file " + std::string(path) + " holds no token";
+}
+// -offline makes nothing: a folder that is not there holds nothing to
+// rebuild.
+inline std::string noMirrorAt(std::string_view dest) {
+  return "error: " + std::string(dest) + " holds no mirror: there is no such folder\n";
 }
 inline constexpr std::string_view kDetectedProject = "Detected project: ";
 

@@ -8,7 +8,8 @@ constexpr int kMaxRetries = 100;
 
 }  // namespace
 
-std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion) {
+std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion,
+                                       std::string& tokenFile) {
   return {
       {"version", "Show version", &showVersion, nullptr},
       {"v", "Show version (shorthand)", &showVersion, nullptr},
@@ -16,6 +17,10 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
       {"project", "GitLab project (owner/repo or ID)", nullptr, &config.project},
       {"p", "GitLab project (shorthand)", nullptr, &config.project},
       {"token", "GitLab access token (or set GITLAB_TOKEN)", nullptr, &config.token},
+      {"token-file",
+       "Read the GitLab access token from this file, readable by its owner only (or set "
+       "GITLAB_TOKEN_FILE)",
+       nullptr, &tokenFile},
       {"open-only", "Sync only open issues", &config.openOnly, nullptr},
       {"after", "Ignore issues created before this date (YYYY-MM-DD)", nullptr, &config.after},
       {"before", "Ignore issues created after this date (YYYY-MM-DD)", nullptr, &config.before},

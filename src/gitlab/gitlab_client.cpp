@@ -333,14 +333,14 @@ Result<ProjectRef> GitLabClient::fetchProject(Connection& connection,
 }
 
 Result<std::vector<GroupProject>> GitLabClient::fetchGroupProjects(
-    std::string_view group, const FetchObserver& observer) const {
+    std::string_view group, GroupListing listing, const FetchObserver& observer) const {
   auto connection = connect();
   if (!connection.ok()) return connection.error();
   std::vector<GroupProject> projects;
   ListTaker<GroupProject> taker(projects);
   for (int page = 1;; ++page) {
     auto answer = fetchPage<GroupProject>(
-        connection.value(), groupProjectsPageURL(baseURL_, group, page), token_,
+        connection.value(), groupProjectsPageURL(baseURL_, group, page, listing), token_,
         messages::pageOf(messages::groupProjectsRequest(group), page), taker,
         messages::kProjectsPage, observer);
     if (!answer.ok()) return answer.error();

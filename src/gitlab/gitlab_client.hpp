@@ -205,11 +205,11 @@ class GitLabClient {
   support::Result<ProjectRef> fetchProject(Connection& connection,
                                            const FetchObserver& observer) const;
 
-  // Every project of `group` (a path or an ID) and its subgroups that has
-  // issues enabled, archived ones too, by ascending ID, over a connection of
-  // its own. Paged and failing as fetchDiscussions.
+  // Every project of `group` (a path or an ID) and its subgroups of
+  // `listing`, archived ones too, by ascending ID, over a connection of its
+  // own. Paged and failing as fetchDiscussions.
   support::Result<std::vector<GroupProject>> fetchGroupProjects(
-      std::string_view group, const FetchObserver& observer) const;
+      std::string_view group, GroupListing listing, const FetchObserver& observer) const;
 
   // Streams the project's upload `<secret>/<filename>` (the name decoded)
   // into `sink`, from `GET .../projects/<project>/uploads/<secret>/<filename

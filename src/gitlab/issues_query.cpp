@@ -129,16 +129,19 @@ std::string projectListPageURL(std::string_view baseURL, std::string_view projec
   return withQuery(projectURL(baseURL, project).append("/").append(resource), parameters);
 }
 
-std::string groupProjectsPageURL(std::string_view baseURL, std::string_view group, int page) {
+std::string groupProjectsPageURL(std::string_view baseURL, std::string_view group, int page,
+                                 GroupListing listing) {
   std::string url(baseURL);
   url.append("/api/v4/groups/").append(escapeFileName(group)).append("/projects");
-  return withQuery(url, {{"include_subgroups", "true"},
-                         {"order_by", "id"},
-                         {"page", std::to_string(page)},
-                         {"per_page", std::to_string(kPerPage)},
-                         {"sort", "asc"},
-                         {"with_issues_enabled", "true"},
-                         {"with_shared", "false"}});
+  std::vector<std::pair<std::string_view, std::string>> query = {
+      {"include_subgroups", "true"},
+      {"order_by", "id"},
+      {"page", std::to_string(page)},
+      {"per_page", std::to_string(kPerPage)},
+      {"sort", "asc"}};
+  if (listing == GroupListing::WithIssues) query.emplace_back("with_issues_enabled", "true");
+  query.emplace_back("with_shared", "false");
+  return withQuery(url, query);
 }
 
 std::string uploadURL(std::string_view baseURL, std::string_view project, std::string_view secret,

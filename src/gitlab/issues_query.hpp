@@ -55,10 +55,16 @@ std::string projectListPageURL(std::string_view baseURL, std::string_view projec
                                std::vector<std::pair<std::string_view, std::string>> parameters,
                                int page);
 
+// Which projects of a group its listing asks for: those with issues
+// enabled, or every one (the server has no filter for issues or merge
+// requests enabled; the caller keeps those it wants).
+enum class GroupListing { WithIssues, All };
+
 // "<baseURL>/api/v4/groups/<group>/projects?<query>", the group as one path
-// segment: every project of the group and its subgroups with issues enabled,
+// segment: the projects of `listing` of the group and its subgroups,
 // archived ones too, by ascending ID.
-std::string groupProjectsPageURL(std::string_view baseURL, std::string_view group, int page);
+std::string groupProjectsPageURL(std::string_view baseURL, std::string_view group, int page,
+                                 GroupListing listing);
 
 // "<projectURL>/uploads/<secret>/<filename>", the name as one path segment.
 std::string uploadURL(std::string_view baseURL, std::string_view project, std::string_view secret,

@@ -29,6 +29,9 @@ struct GroupProject {
   std::string pathWithNamespace;  // "group/subgroup/name"
   std::string webURL;
   bool archived = false;
+  // Where the server leaves them out, the features count as enabled.
+  bool issuesEnabled = true;
+  bool mergeRequestsEnabled = true;
 };
 
 constexpr auto jsonFields(support::json::Type<GroupProject>) {
@@ -36,7 +39,9 @@ constexpr auto jsonFields(support::json::Type<GroupProject>) {
   return std::tuple{field("id", &GroupProject::id),
                     field("path_with_namespace", &GroupProject::pathWithNamespace),
                     field("web_url", &GroupProject::webURL),
-                    field("archived", &GroupProject::archived)};
+                    field("archived", &GroupProject::archived),
+                    field("issues_enabled", &GroupProject::issuesEnabled),
+                    field("merge_requests_enabled", &GroupProject::mergeRequestsEnabled)};
 }
 
 // Reads the server's project object.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "support/file_writing.hpp"
 #include "support/paths.hpp"
 
 namespace support {
@@ -58,7 +59,17 @@ bool Directory::isRegularFile(const std::string& name) const {
 
 Status Directory::moveEntry(const std::string& name, const Directory& to) const {
   if (renameat(fd(), name.c_str(), to.fd(), name.c_str()) == 0) return {};
-  return Error::fromErrno(errno, "rename", pathOf(name) + " to " + to.pathOf(name));
+  if (errno != EXDEV) {
+    return Error::fromErrno(errno, "rename", pathOf(name) + " to " + to.pathOf(name));
+  }
+  // The copy is whole on the disk before the original goes: a kill or a
+  // power loss leaves the file in both places, never in neither.
+  if (Status copied = copyFileAtomically(*this, name, to, name, Durability::Durable);
+      !copied.ok()) {
+    return copied;
+  }
+  if (unlinkat(fd(), name.c_str(), 0) != 0) return Error::fromErrno(errno, "remove", pathOf(name));
+  return {};
 }
 
 Status Directory::removeEntry(const std::string& name) const {

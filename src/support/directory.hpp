@@ -43,7 +43,10 @@ class Directory {
   Status removeEntry(const std::string& name) const;
 
   // Moves entry `name` to the same name in `to`, replacing what is there, in
-  // one step: at no moment is it in both directories or in neither.
+  // one step: at no moment is it in both directories or in neither. Where
+  // `to` is on another file system, a regular file is copied there instead
+  // (copyFileAtomically, durably, keeping its mode) and then removed here:
+  // a kill between leaves it whole in both, for the next move to finish.
   Status moveEntry(const std::string& name, const Directory& to) const;
 
  private:

@@ -128,15 +128,24 @@ Result<int> writeUnnamed(const Target& target, std::string_view content) {
   return fd;
 }
 
+// The mode a written file gets: the replaced file's (keepMode), or one given.
+using Mode = std::optional<mode_t>;
+
+Status setMode(int fd, const Target& target, const Mode& mode) {
+  if (!mode) return keepMode(fd, target);
+  if (fchmod(fd, *mode) != 0) return Error::fromErrno(errno, "chmod", target.path);
+  return {};
+}
+
 // Written under a temporary name, then renamed over the target; when asked,
 // content and rename reach the disk before this returns.
 Status writeNamedThenRename(const Target& target, const ContentPieces& pieces,
-                            Durability durability) {
+                            Durability durability, const Mode& mode = std::nullopt) {
   const std::string temporary = temporaryPath(target.name);
   const int fd =
       openat(target.directoryFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Error::fromErrno(errno, "open", target.path);
-  Status status = keepMode(fd, target);
+  Status status = setMode(fd, target, mode);
   std::string piece;
   while (status.ok()) {
     piece.clear();
@@ -300,6 +309,26 @@ Status StreamedFile::place() {
 Status writeFileAtomically(const std::string& path, const ContentPieces& pieces,
                            Durability durability) {
   return writeNamedThenRename({AT_FDCWD, path, path}, pieces, durability);
+}
+
+Status copyFileAtomically(const Directory& from, const std::string& fromName, const Directory& to,
+                          const std::string& toName, Durability durability) {
+  const std::string source = from.pathOf(fromName);
+  const FileDescriptor fd(openat(from.fd(), fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (fd.get() < 0 || fstat(fd.get(), &status) != 0) return Error::fromErrno(errno, "open", source);
+  const std::string path = to.pathOf(toName);
+  const ContentPieces pieces = [&](std::string& out) -> Result<bool> {
+    out.resize(kCopyPieceBytes);
+    ssize_t got = 0;
+    do {
+      got = read(fd.get(), out.data(), out.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return Error::fromErrno(errno, "read", source);
+    out.resize(static_cast<std::size_t>(got));
+    return got > 0;
+  };
+  return writeNamedThenRename({to.fd(), toName, path}, pieces, durability, status.st_mode & 07777);
 }
 
 Status flushFileSystem(const std::string& path) {

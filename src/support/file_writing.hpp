@@ -66,6 +66,15 @@ using ContentPieces = std::function<Result<bool>(std::string& out)>;
 Status writeFileAtomically(const std::string& path, const ContentPieces& pieces,
                            Durability durability = Durability::Cached);
 
+// Copies the regular file `fromName` of `from` to entry `toName` of `to`,
+// which may be on another file system, as writeFileAtomically writes: under
+// a temporary name, then renamed over what is there, so that `toName` holds
+// its old content or the whole copy at every instant. The copy has the
+// source's mode; a link at `fromName` is not followed (it fails). The source
+// stays.
+Status copyFileAtomically(const Directory& from, const std::string& fromName, const Directory& to,
+                          const std::string& toName, Durability durability);
+
 // Waits until everything written to the file system that holds `path` is on
 // the disk: one flush instead of one per file written before.
 Status flushFileSystem(const std::string& path);

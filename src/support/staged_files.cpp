@@ -8,7 +8,6 @@
 
 #include "support/file_descriptor.hpp"
 #include "support/file_writing.hpp"
-#include "support/files.hpp"
 
 namespace support {
 namespace {
@@ -63,10 +62,9 @@ Status StagedFiles::place(Serial serial, const Directory& to, const std::string&
 // keeps a directory of the destination on another disk through a link.
 Status StagedFiles::copyAcross(const std::string& staged, const Directory& to,
                                const std::string& name) const {
-  auto content = readFile(directory_.pathOf(staged));
-  if (!content.ok()) return content.error();
-  if (Status written = writeFileAtomically(to.pathOf(name), content.value()); !written.ok()) {
-    return written;
+  if (Status copied = copyFileAtomically(directory_, staged, to, name, Durability::Cached);
+      !copied.ok()) {
+    return copied;
   }
   unlinkat(directory_.fd(), staged.c_str(), 0);
   return {};

@@ -30,7 +30,8 @@ std::string projectJson(const FakeGroup::Project& project) {
          R"("web_url":)" + jsonText("https://gitlab.example.test/" + project.path) +
          R"(,"archived":)" + (project.archived ? "true" : "false") +
          R"(,"visibility":"private","issues_enabled":)" +
-         (project.issuesEnabled ? "true" : "false") + R"(,"namespace":{"full_path":)" +
+         (project.issuesEnabled ? "true" : "false") + R"(,"merge_requests_enabled":)" +
+         (project.mergeRequestsEnabled ? "true" : "false") + R"(,"namespace":{"full_path":)" +
          jsonText(space) + "}}";
 }
 

@@ -22,6 +22,7 @@ class FakeGroup {
     std::string path;  // path_with_namespace
     bool archived = false;
     bool issuesEnabled = true;
+    bool mergeRequestsEnabled = true;
   };
 
   FakeGroup();

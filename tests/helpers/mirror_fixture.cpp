@@ -89,6 +89,9 @@ std::string usageFor(const std::string& program) {
          "    \tRetry a failed request up to this many times, 0 to 100 (429, 5xx, network errors)\n"
          "  -token string\n"
          "    \tGitLab access token (or set GITLAB_TOKEN)\n"
+         "  -token-file string\n"
+         "    \tRead the GitLab access token from this file, readable by its owner only (or set "
+         "GITLAB_TOKEN_FILE)\n"
          "  -v\tShow version (shorthand)\n"
          "  -version\n"
          "    \tShow version\n";

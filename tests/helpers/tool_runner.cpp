@@ -19,10 +19,10 @@ namespace test_support {
 namespace {
 
 std::vector<std::string> childEnvironment(const ToolEnvironment& environment) {
-  static const std::set<std::string> kCleared = {"GITLAB_TOKEN",  "http_proxy",   "https_proxy",
-                                                 "HTTP_PROXY",    "HTTPS_PROXY",  "ALL_PROXY",
-                                                 "all_proxy",     "no_proxy",     "NO_PROXY",
-                                                 "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE"};
+  static const std::set<std::string> kCleared = {
+      "GITLAB_TOKEN",  "GITLAB_TOKEN_FILE", "http_proxy",    "https_proxy", "HTTP_PROXY",
+      "HTTPS_PROXY",   "ALL_PROXY",         "all_proxy",     "no_proxy",    "NO_PROXY",
+      "SSL_CERT_FILE", "SSL_CERT_DIR",      "CURL_CA_BUNDLE"};
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;

@@ -78,6 +78,17 @@ TEST(CommandLine, ParsesAndAnswersAsTheTableSays) {
       {{"-", "-p", "x"}, 1, "", noProject, true},
       {{"-v", "-x"}, 2, "", "flag provided but not defined: -x\n", true},
       {{"dest", "-x"}, 1, "", noProject, true},
+      // Offline nothing is made: a folder that is not there is no mirror.
+      {{"-offline", "nowhere"},
+       1,
+       "",
+       "error: nowhere holds no mirror: there is no such folder\n",
+       false},
+      {{"-offline", "-group", "acme"},
+       1,
+       "",
+       "error: ./issues holds no mirror: there is no such folder\n",
+       false},
       // A dry run is only a restore's: a sync believed dry would write.
       {{"-dry-run", "-p", "x"}, 1, "", "error: -dry-run goes with -restore\n", false},
       // A restore reads nothing after its destination, and does not start

@@ -27,7 +27,10 @@ class GroupRun : public ::testing::Test {
     group_.addProject({.id = 11, .path = "acme/web/site"}).setIssues(sampleIssues(3));
     group_.addProject({.id = 12, .path = "acme/tools/cli", .archived = true})
         .setIssues(sampleIssues(2));
-    group_.addProject({.id = 13, .path = "acme/tools/wiki", .issuesEnabled = false});
+    group_.addProject({.id = 13,
+                       .path = "acme/tools/wiki",
+                       .issuesEnabled = false,
+                       .mergeRequestsEnabled = false});
     group_.addProject({.id = 14, .path = "other/app"}).setIssues(sampleIssues(1));
   }
   void TearDown() override {
@@ -208,6 +211,36 @@ TEST_F(GroupRun, MergeRequestsComeAlongInEachProject) {
                              "Rebuilt merge_requests/index.json from 1 merge request files\n"),
             std::string::npos)
       << offline.out;
+}
+
+// With -merge-requests a project that uses only merge requests is mirrored
+// too, and each project is asked only for the kinds it has turned on.
+TEST_F(GroupRun, MergeRequestsAloneAreMirroredAndAFeatureOffIsNotAskedFor) {
+  test_support::FakeIssue mergeRequest;
+  mergeRequest.iid = 4;
+  mergeRequest.state = "merged";
+  group_.addProject({.id = 15, .path = "acme/web/reviews", .issuesEnabled = false})
+      .setMergeRequests({mergeRequest});
+  group_.addProject({.id = 16, .path = "acme/web/tracker", .mergeRequestsEnabled = false})
+      .setIssues(sampleIssues(2));
+  const ToolRun first = runGroup({"-merge-requests", "-comments"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("== acme/web/reviews (3 of 4)\nFull sync\n"), std::string::npos)
+      << first.out;
+  EXPECT_TRUE(first.out.ends_with("Synced 4 projects (0 failed)\n")) << first.out;
+  EXPECT_TRUE(std::filesystem::exists(file("acme/web/reviews/merge_requests/merged/4.json")));
+  EXPECT_TRUE(std::filesystem::exists(file("acme/web/tracker/open/1.json")));
+  EXPECT_FALSE(std::filesystem::exists(file("acme/tools/wiki")));
+
+  const auto listing = group_.requests().front();
+  EXPECT_EQ(listing.query("with_issues_enabled"), "");
+  for (const auto& request : group_.requests()) {
+    const std::string path = test_support::pathOf(request.target);
+    EXPECT_FALSE(path.starts_with("/api/v4/projects/acme%2Fweb%2Freviews/issues")) << path;
+    EXPECT_FALSE(path.starts_with("/api/v4/projects/acme%2Fweb%2Ftracker/merge_requests")) << path;
+  }
+  EXPECT_NE(readText(file("projects.json")).find("\"path\": \"acme/web/reviews\""),
+            std::string::npos);
 }
 
 // A project refused, or failing before its first listing, has nothing to

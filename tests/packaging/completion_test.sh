@@ -26,7 +26,7 @@ check() {
   fi
 }
 
-check "-after -all-fields -attachments -before -comments -dry-run -events -gitlab-url -group -help -html -labels -links -merge-requests -offline -open-only -p -project -restore -retries -token -version" -
+check "-after -all-fields -attachments -before -comments -dry-run -events -gitlab-url -group -help -html -labels -links -merge-requests -offline -open-only -p -project -restore -retries -token -token-file -version" -
 check "0 10 3 5" -retries ""
 check "5" --retries 5
 check "mirror music" -retries 5 ""
@@ -36,6 +36,8 @@ check "https://gitlab.com" -gitlab-url ""
 check "" -p ""
 check "" -group ""
 check "" --token gl
+check "mirror mirror-notes.txt" -token-file mir
+check "mirror music" -token-file ./t ""
 check "mirror music" -p group/x m
 check "mirror music" -open-only ""
 check "mirror music" -comments ""

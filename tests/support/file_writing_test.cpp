@@ -38,6 +38,28 @@ TEST(FileWriting, NewFilesGet0644UnderTheUmaskAndExistingFilesKeepTheirMode) {
   EXPECT_EQ(modeOf(dir / "new.json"), 0640u);
 }
 
+// A copy takes its source's mode, not that of the file it replaces, as a
+// move would; a link in the source's place is not followed.
+TEST(FileWriting, ACopyHasItsSourcesModeAndReplacesInOneStep) {
+  TempDir from;
+  TempDir to;
+  writeText(from / "1.json", "new");
+  chmod((from / "1.json").c_str(), 0600);
+  writeText(to / "1.json", "old");
+  const Directory source = Directory::open(from.path()).value();
+  const Directory target = Directory::open(to.path()).value();
+  ASSERT_TRUE(copyFileAtomically(source, "1.json", target, "1.json", Durability::Durable).ok());
+  EXPECT_EQ(readText(to / "1.json"), "new");
+  EXPECT_EQ(modeOf(to / "1.json"), 0600u);
+  EXPECT_EQ(readText(from / "1.json"), "new");
+  EXPECT_EQ(listDirectory(to.path()).value().size(), 1u);
+
+  ASSERT_EQ(symlink("1.json", (from / "2.json").c_str()), 0);
+  EXPECT_TRUE(failsWith(copyFileAtomically(source, "2.json", target, "2.json", Durability::Cached),
+                        "open " + (from / "2.json") + ": Too many levels of symbolic links"));
+  EXPECT_FALSE(test_support::exists(to / "2.json"));
+}
+
 TEST(FileWriting, ReplacesASymbolicLinkInsteadOfFollowingIt) {
   TempDir dir;
   writeText(dir / "elsewhere", "untouched");

@@ -20,6 +20,7 @@ struct Config {
   bool links = false;          // also mirror the links between issues
   bool labels = false;         // also mirror the project's labels and milestones
   bool mergeRequests = false;  // also mirror merge requests, the other kind of item
+  bool issues = true;          // false: the project has its issues off, none is asked for
   bool allFields = false;      // issue and comments files in Form::Whole
   bool html = false;           // also keep the browsable view in Dest/html
   bool offline = false;        // no requests: only what is derived from the files, again

@@ -107,6 +107,9 @@ Status mirrorProject(const Config& group, const gitlab::GroupProject& project,
   }
   Config config = projectConfig(group, path);
   config.project = path;
+  // A feature turned off answers no listing: it is not asked for.
+  config.issues = project.issuesEnabled;
+  config.mergeRequests = config.mergeRequests && project.mergeRequestsEnabled;
   const bool fresh = !support::pathExists(config.dest);
   Status outcome = run(config);
   if (!outcome.ok() && fresh) removeEmptyFolders(group.dest, path);
@@ -235,6 +238,25 @@ Result<std::size_t> rebuildGroup(const Config& config) {
   return report(present.size(), failures);
 }
 
+// The projects of the group that have something to mirror: those with
+// issues enabled, and with -merge-requests also those that use only merge
+// requests. The server filters by one feature only, so for either the whole
+// group is listed and the projects with both off are left out here.
+Result<std::vector<gitlab::GroupProject>> listProjects(const gitlab::GitLabClient& client,
+                                                       const Config& config,
+                                                       const gitlab::FetchObserver& observer) {
+  if (!config.mergeRequests) {
+    return client.fetchGroupProjects(config.group, gitlab::GroupListing::WithIssues, observer);
+  }
+  auto listed = client.fetchGroupProjects(config.group, gitlab::GroupListing::All, observer);
+  if (!listed.ok()) return listed;
+  std::vector<gitlab::GroupProject> kept;
+  for (gitlab::GroupProject& project : listed.value()) {
+    if (project.issuesEnabled || project.mergeRequestsEnabled) kept.push_back(std::move(project));
+  }
+  return kept;
+}
+
 }  // namespace
 
 Result<std::size_t> runGroup(const Config& config) {
@@ -252,7 +274,7 @@ Result<std::size_t> runGroup(const Config& config) {
   const gitlab::FetchObserver observer{.onPage = [](std::size_t) {},
                                        .onRetry = gitlab::messages::warnOfRetry,
                                        .onHold = gitlab::messages::warnOfHold};
-  auto listed = client.fetchGroupProjects(config.group, observer);
+  auto listed = listProjects(client, config, observer);
   if (!listed.ok()) {
     // Nothing changed: not even an empty destination is left behind.
     if (made) static_cast<void>(support::removePath(config.dest));

@@ -52,6 +52,14 @@ Result<ItemDirectories> createItemDirectories(const std::string& dest, const Kin
 // are in; returns how they were paged.
 Result<gitlab::Paging> listKind(const gitlab::GitLabClient& client, const Config& config,
                                 const Kind& kind, const KindStart& start, ItemSpool& spool) {
+  // A project with its issues off answers no listing of them; its mirror
+  // keeps the issues it has.
+  if (&kind == &kIssueKind && !config.issues) {
+    if (Status kept = spool.complete(); !kept.ok()) {
+      return kept.error().wrap(messages::fetchingItems(kind));
+    }
+    return start.paging;
+  }
   const gitlab::IssueFilters filters{config.openOnly, start.updatedAfter, config.after,
                                      config.before};
   const gitlab::FetchObserver observer{

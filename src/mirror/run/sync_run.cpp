@@ -145,7 +145,9 @@ Status run(const Config& config) {
   auto issues = syncKind(client, config, kIssueKind, {syncStart, pagingOf(previous.value())});
   if (!issues.ok()) return issues.error();
 
-  const std::vector<Companion> enabled = enabledCompanions(config, kIssueKind);
+  // A project with its issues off is asked nothing about them.
+  const std::vector<Companion> enabled =
+      config.issues ? enabledCompanions(config, kIssueKind) : std::vector<Companion>();
   auto companions = runCompanions(client, dest, kIssueKind, enabled, issues.value().items, start);
   if (!companions.ok()) return companions.error();
 
