@@ -4,11 +4,11 @@
 #include <cmark-gfm.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "mirror/view/markdown_memory.hpp"
 #include "mirror/view/raw_html.hpp"
 #include "support/strings.hpp"
 #include "support/url.hpp"
@@ -30,7 +30,7 @@ constexpr const char* kExtensions[] = {"table", "strikethrough", "autolink", "ta
 Parser newParser() {
   static std::once_flag registered;
   std::call_once(registered, cmark_gfm_core_extensions_ensure_registered);
-  Parser parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+  Parser parser(cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, textMemory()));
   for (const char* name : kExtensions) {
     if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
       cmark_parser_attach_syntax_extension(parser.get(), extension);
@@ -85,13 +85,13 @@ std::optional<std::string> webTarget(std::string_view url, const MarkdownLinks& 
 }
 
 cmark_node* textNode(std::string_view text) {
-  cmark_node* node = cmark_node_new(CMARK_NODE_TEXT);
+  cmark_node* node = cmark_node_new_with_mem(CMARK_NODE_TEXT, textMemory());
   cmark_node_set_literal(node, std::string(text).c_str());
   return node;
 }
 
 cmark_node* linkNode(std::string_view url) {
-  cmark_node* node = cmark_node_new(CMARK_NODE_LINK);
+  cmark_node* node = cmark_node_new_with_mem(CMARK_NODE_LINK, textMemory());
   cmark_node_set_url(node, std::string(url).c_str());
   return node;
 }
@@ -229,6 +229,8 @@ Settled collect(cmark_node* root) {
 }  // namespace
 
 std::string renderMarkdown(std::string_view text, const MarkdownLinks& links) {
+  // Outlives the parser and the document, which it takes back at once.
+  const TextMemory memory;
   const Parser parser = newParser();
   cmark_parser_feed(parser.get(), text.data(), text.size());
   const Node document(cmark_parser_finish(parser.get()));
@@ -248,10 +250,9 @@ std::string renderMarkdown(std::string_view text, const MarkdownLinks& links) {
   // Unsafe only in name: every raw HTML piece was cleaned above and every
   // link and image target settled, so what would be dropped holds nothing
   // that runs.
-  char* html = cmark_render_html(document.get(), CMARK_OPT_UNSAFE,
-                                 cmark_parser_get_syntax_extensions(parser.get()));
-  std::string rendered(html);
-  std::free(html);
+  std::string rendered(cmark_render_html_with_mem(document.get(), CMARK_OPT_UNSAFE,
+                                                  cmark_parser_get_syntax_extensions(parser.get()),
+                                                  textMemory()));
   return rendered.append(rawHtml.closeAll());
 }
 
