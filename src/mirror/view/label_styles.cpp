@@ -46,8 +46,6 @@ std::string labelStylesheet(const std::vector<LabelRecord>& labels) {
         .append(*label.color)
         .append("; color: ")
         .append(*label.textColor)
-        .append("; border-color: ")
-        .append(*label.color)
         .append("; }\n");
   }
   return css;

@@ -168,16 +168,32 @@ bool isWordByte(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
 
-// Splits `text` where "#<digits>" names an issue with a page, each a link.
-void linkIssueReferences(cmark_node* text, const MarkdownLinks& links) {
-  if (insideLink(text)) return;
-  const std::string literal = cmark_node_get_literal(text);
+// The page that `sigil` ("#" or "!") and `iid` name, where the view has it.
+std::optional<std::string> referencedPage(char sigil, std::int64_t iid,
+                                          const MarkdownLinks& links) {
+  const auto& page = sigil == '#' ? links.issuePage : links.mergeRequestPage;
+  return page ? page(iid) : std::nullopt;
+}
+
+// Where the next "#" or "!" from `from` is, or the end. A loop, where
+// find_first_of would look each byte up in the set with a call of its own.
+std::size_t nextSigil(std::string_view text, std::size_t from) {
+  while (from < text.size() && text[from] != '#' && text[from] != '!') ++from;
+  return from;
+}
+
+// Splits `text` where "#<digits>" names an issue with a page, or
+// "!<digits>" a merge request with one, each a link.
+void linkItemReferences(cmark_node* text, const MarkdownLinks& links) {
+  const std::string_view literal = cmark_node_get_literal(text);
+  if (nextSigil(literal, 0) == literal.size() || insideLink(text)) return;
   constexpr std::size_t kMaxDigits = 18;
   std::size_t done = 0;
-  for (std::size_t at = literal.find('#'); at != std::string::npos;
-       at = literal.find('#', at + 1)) {
+  for (std::size_t at = nextSigil(literal, 0); at < literal.size();
+       at = nextSigil(literal, at + 1)) {
+    const char sigil = literal[at];
     const bool starts = at == 0 || (!isWordByte(literal[at - 1]) && literal[at - 1] != '&' &&
-                                    literal[at - 1] != '#');
+                                    literal[at - 1] != sigil);
     std::size_t end = at + 1;
     while (end < literal.size() && std::isdigit(static_cast<unsigned char>(literal[end])) != 0) {
       ++end;
@@ -187,7 +203,8 @@ void linkIssueReferences(cmark_node* text, const MarkdownLinks& links) {
         (end < literal.size() && isWordByte(literal[end]))) {
       continue;
     }
-    const std::optional<std::string> page = links.issuePage(std::stoll(literal.substr(at + 1)));
+    const std::optional<std::string> page =
+        referencedPage(sigil, std::stoll(std::string(literal.substr(at + 1, digits))), links);
     if (!page) continue;
     if (at > done) cmark_node_insert_before(text, textNode(literal.substr(done, at - done)));
     cmark_node* link = linkNode(*page);
@@ -197,6 +214,7 @@ void linkIssueReferences(cmark_node* text, const MarkdownLinks& links) {
   }
   if (done == 0) return;
   if (done < literal.size()) cmark_node_insert_before(text, textNode(literal.substr(done)));
+  // The literal is the node's own: it goes with the node, after its last use.
   cmark_node_unlink(text);
   cmark_node_free(text);
 }
@@ -246,7 +264,7 @@ std::string renderMarkdown(std::string_view text, const MarkdownLinks& links) {
       default: cmark_node_set_literal(node, rawHtml.clean(cmark_node_get_literal(node)).c_str());
     }
   }
-  for (cmark_node* node : settled.texts) linkIssueReferences(node, links);
+  for (cmark_node* node : settled.texts) linkItemReferences(node, links);
   // Unsafe only in name: every raw HTML piece was cleaned above and every
   // link and image target settled, so what would be dropped holds nothing
   // that runs.

@@ -208,6 +208,14 @@ support::Result<std::vector<KindPages>> listKindPages(const std::string& dest,
   return kinds;
 }
 
+// The sources of `kind` where the view has its pages.
+const Sources* sourcesOf(const std::vector<KindPages>& kinds, const Kind& kind) {
+  for (const KindPages& pages : kinds) {
+    if (&pages.view->kind == &kind) return &pages.sources;
+  }
+  return nullptr;
+}
+
 // One page to render: a kind's, and the item's number.
 struct PageToRender {
   const KindPages* kind;
@@ -272,15 +280,25 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
   if (Status styled = writeLabelStyles(dest, vocabulary.value()); !styled.ok()) return styled;
   auto kinds = listKindPages(dest, views, vocabulary.value().modifiedAt);
   if (!kinds.ok()) return kinds.error();
-  // The issues come first: "#123" in any page links to an issue's page.
-  const Sources& issues = kinds.value().front().sources;
+  // "#123" in any page links to an issue's page, "!123" to a merge
+  // request's, where the view has them.
+  const Sources* issues = sourcesOf(kinds.value(), kIssueKind);
+  const Sources* mergeRequests = sourcesOf(kinds.value(), kMergeRequestKind);
   const PageContext context{
-      .hasIssuePage = [&issues](std::int64_t iid) { return issues.hasItem(iid); },
+      .hasIssuePage = [issues](std::int64_t iid) { return issues && issues->hasItem(iid); },
+      .hasMergeRequestPage =
+          [mergeRequests](std::int64_t iid) {
+            return mergeRequests && mergeRequests->hasItem(iid);
+          },
       .vocabulary = vocabulary.value()};
   const std::vector<PageToRender> pages = pagesToRender(kinds.value());
   if (Status rendered = renderPages(dest, pages, context); !rendered.ok()) return rendered;
+  std::vector<std::string> stylesheets;
+  if (vocabulary.value().labels) stylesheets.emplace_back(kLabelStylesFile);
   for (const ViewKind* view : views) {
-    if (Status indexed = writeIndexPage(dest, *view, views); !indexed.ok()) return indexed;
+    if (Status indexed = writeIndexPage(dest, *view, views, stylesheets); !indexed.ok()) {
+      return indexed;
+    }
   }
   support::printOut(messages::renderedInto(pages.size(), viewDirectory(dest)));
   return {};
