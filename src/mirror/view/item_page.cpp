@@ -155,8 +155,8 @@ UploadCopy copyOf(const AttachmentRecord& record) {
 
 // The page of item `iid` of `kind` from a page of `view`'s kind, where
 // `hasPage` says the view has it.
-std::function<std::optional<std::string>(std::int64_t)> pageOf(
-    const ViewKind& view, const Kind& kind, const std::function<bool(std::int64_t)>& hasPage) {
+auto pageOf(const ViewKind& view, const Kind& kind,
+            const std::function<bool(std::int64_t)>& hasPage) {
   std::string pages = &view.kind == &kind ? "" : "../" + std::string(kind.pages) + "/";
   return [&hasPage, pages = std::move(pages)](std::int64_t iid) -> std::optional<std::string> {
     if (!hasPage(iid)) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "mirror/view/markdown_memory.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
