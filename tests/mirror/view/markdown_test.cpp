@@ -156,5 +156,21 @@ TEST(Markdown, RawHtmlKeepsOnlyHarmlessTags) {
   });
 }
 
+// A text far larger than the memory the library's nodes start with, then
+// a short one in the memory it gave back: both whole.
+TEST(Markdown, ALongTextRendersWholeAndTheNextAfterIt) {
+  constexpr std::size_t kLines = 50000;
+  std::string text;
+  for (std::size_t i = 0; i < kLines; ++i) text.append("**b** <i>x</i> &amp; #12\\\n");
+  const std::string html = renderMarkdown(text, kLinks);
+  const std::string line = "<strong>b</strong> <i>x</i> &amp; <a href=\"12.html\">#12</a>";
+  std::size_t lines = 0;
+  for (std::size_t at = html.find(line); at != std::string::npos; at = html.find(line, at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, kLines);
+  EXPECT_EQ(renderMarkdown("*short*", kLinks), "<p><em>short</em></p>\n");
+}
+
 }  // namespace
 }  // namespace mirror
