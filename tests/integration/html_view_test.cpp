@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "browser.hpp"
+#include "mirror/view/label_styles.hpp"
 #include "mirror_fixture.hpp"
 #include "support/json/writer.hpp"
 
@@ -52,6 +53,11 @@ class HtmlView : public MirrorTest {
     return count;
   }
 };
+
+// A label's chip as the pages and the lists show it.
+std::string chip(const std::string& label) {
+  return "<span class=\"label " + mirror::labelClass(label) + "\"><bdi>" + label + "</bdi></span>";
+}
 
 // Where `text` first shows in `dom`, failing when it does not.
 std::size_t at(const std::string& dom, const std::string& text) {
@@ -176,8 +182,8 @@ TEST_F(HtmlView, TheIndexFiltersByTheQueryInItsAddress) {
   const std::string both = domOf("index.html#q=ui%20crash");
   EXPECT_NE(both.find("<span id=\"count\">3 issues</span>"), std::string::npos) << both;
   EXPECT_NE(both.find(">#2</td><td class=\"title\"><a href=\"issues/2.html\">Crash on save</a>"
-                      "</td><td class=\"status\">open</td><td class=\"labels\">\u2068bug\u2069, "
-                      "\u2068ui\u2069</td>"),
+                      "</td><td class=\"status\">open</td><td class=\"labels\">" +
+                      chip("bug") + " " + chip("ui") + "</td>"),
             std::string::npos)
       << both;
 
@@ -196,6 +202,46 @@ TEST_F(HtmlView, TheIndexFiltersByTheQueryInItsAddress) {
   const std::string specials = domOf("index.html#q=C%2B%2B%20%5Bx%5D");
   EXPECT_NE(specials.find("<span id=\"count\">1 issue</span>"), std::string::npos) << specials;
   EXPECT_NE(specials.find(">#4<"), std::string::npos);
+}
+
+// The index's rows show labels as the pages do, in their colours, from its
+// own rows and from its script alike; a white label on the white page keeps
+// a border, and no time breaks over two lines, however narrow its column.
+TEST_F(HtmlView, TheListShowsLabelsInTheirColoursAndEachTimeOnOneLine) {
+  server_.setIssues(test_support::sampleIssues(2));
+  server_.setProjectListPages("labels",
+                              {R"([{"name":"bug","color":"#dc143c","text_color":"#FFFFFF"},)"
+                               R"({"name":"ui","color":"#FFFFFF","text_color":"#333333"}])"});
+  ASSERT_EQ(sync({"-labels", "-html"}).status, 0);
+
+  const std::string index = readText(file("html/index.html"));
+  EXPECT_NE(index.find("<link rel=\"stylesheet\" href=\"labels.css\">"), std::string::npos);
+  const std::string chips = "<td class=\"labels\">" + chip("bug") + " " + chip("ui") + "</td>";
+  EXPECT_NE(readText(file("html/issues/1.html")).find(chip("bug")), std::string::npos);
+  EXPECT_NE(index.find(chips), std::string::npos) << index;
+  const std::string filtered = domOf("index.html#q=number%201");
+  EXPECT_NE(filtered.find("<span id=\"count\">1 issue</span>"), std::string::npos) << filtered;
+  EXPECT_NE(filtered.find(chips), std::string::npos) << filtered;
+
+  // The rows in a column far too narrow, as the view's stylesheets lay them
+  // out: what the browser measured shows in the probe's title.
+  const std::size_t rows = index.find("<tbody id=\"rows\">");
+  const std::string table = index.substr(rows, index.find("</tbody>", rows) + 8 - rows);
+  test_support::writeText(
+      dir_ / "probe.html",
+      "<!DOCTYPE html><html><head><title>probe</title><link rel=\"stylesheet\" href=\"" +
+          file("html/view.css") + "\"><link rel=\"stylesheet\" href=\"" + file("html/labels.css") +
+          "\"></head><body><div style=\"width: 10rem\">" + "<table class=\"issues\">" + table +
+          "</table></div><script>\n"
+          "const times = [...document.querySelectorAll('time')];\n"
+          "const chips = [...document.querySelectorAll('.label')];\n"
+          "const style = getComputedStyle;\n"
+          "document.title = 'lines ' + times.map(t => t.getClientRects().length).join(',') +\n"
+          "  ' hidden borders ' + chips.filter(c => style(c).borderTopColor ===\n"
+          "  style(document.body).backgroundColor).length;\n"
+          "</script></body></html>\n");
+  const std::string probe = test_support::domOf(dir_ / "probe.html", dir_ / "chromium");
+  EXPECT_NE(probe.find("<title>lines 1,1 hidden borders 0</title>"), std::string::npos) << probe;
 }
 
 TEST_F(HtmlView, HostileTextsRunNothingAndLoadNothing) {

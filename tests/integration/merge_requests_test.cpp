@@ -368,6 +368,41 @@ TEST_F(MergeRequests, TheViewListsThemBesideTheIssuesAndRendersTheirPages) {
             std::string::npos);
 }
 
+// A locked merge request shows as locked, filed with the open ones; "!40"
+// in an issue's text, and a closing by merge request 40, lead to its page,
+// "!99" (not mirrored) nowhere.
+TEST_F(MergeRequests, TheViewShowsALockedOneAsLockedAndLinksReferencesToTheirPages) {
+  auto issues = test_support::sampleIssues(2);
+  issues[0].description = "Fixed by !40, not by !99.";
+  server_.setIssues(issues);
+  server_.setIssueListPages(
+      1, "resource_state_events",
+      {R"([{"created_at":"2026-03-03T08:00:00Z","user":{"username":"root"},"state":"closed",)"
+       R"("source_commit":null,"source_merge_request":{"iid":40,)"
+       R"("web_url":"https://gitlab.example.test/g/p/-/merge_requests/40"}}])"});
+  serveFixture();
+  ASSERT_EQ(sync({"-merge-requests", "-events", "-html"}).status, 0);
+
+  EXPECT_NE(readText(file("html/merge_requests/37.html"))
+                .find("<p><span class=\"state open\">Locked</span></p>"),
+            std::string::npos);
+  EXPECT_NE(readText(file("html/merge_requests.html")).find("<td class=\"status\">locked</td>"),
+            std::string::npos);
+  const std::string list =
+      test_support::domOf(file("html/merge_requests.html#state=open"), dir_ / "chromium");
+  EXPECT_NE(list.find("<span id=\"count\">2 merge requests</span>"), std::string::npos) << list;
+  EXPECT_NE(list.find(">!37</td><td class=\"title\">"), std::string::npos) << list;
+  EXPECT_NE(list.find("<td class=\"status\">locked</td>"), std::string::npos) << list;
+
+  const std::string page = readText(file("html/issues/1.html"));
+  EXPECT_NE(page.find("Fixed by <a href=\"../merge_requests/40.html\">!40</a>, not by !99."),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("closed with merge request <a href=\"../merge_requests/40.html\">!40</a>"),
+            std::string::npos)
+      << page;
+}
+
 // Without the option no merge request is asked for and nothing of them is
 // written.
 TEST_F(MergeRequests, NothingWithoutTheOption) {

@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <iterator>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "gitlab/page_body.hpp"
 #include "mirror/store/kind.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/summary_index.hpp"
+#include "mirror/view/label_styles.hpp"
 #include "mirror/view/view_page.hpp"
 #include "support/directory.hpp"
 #include "support/file_descriptor.hpp"
@@ -28,15 +31,16 @@ using support::Status;
 constexpr std::size_t kRowsWithoutScript = 1000;
 constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 constexpr std::size_t kWriteBlock = std::size_t{1} << 16;
-// The states the data gives as numbers, by the name of the directory an
-// item is filed in; the view's script reads them by the same table.
-constexpr std::string_view kDataStates[] = {"closed", "open", "merged"};
+// The states the data gives as numbers, by the word the view shows; the
+// view's script reads them by the same table.
+constexpr std::string_view kDataStates[] = {"closed", "open", "merged", "locked"};
 
 // Writes each summary as it is read into the data, a block at a time, and,
 // for the first thousand, the rows. The data is one flat array, six values
-// an item (number, title, state as a number of kDataStates, labels joined,
-// author, updated): a browser reads it about twice as fast as an array per
-// item.
+// an item (number, title, state as a number of kDataStates, labels as
+// numbers of the label table, author, updated): a browser reads it about
+// twice as fast as an array per item. The label table follows it, each
+// label's name and class once.
 class IndexRows final : public gitlab::PageTaker<IssueSummary> {
  public:
   IndexRows(const ViewKind& view, support::StreamedFile& data, std::string& rows)
@@ -51,8 +55,17 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
   support::Status acceptPage() override { return {}; }
   void discardPage() override {}
 
-  // Writes what is held; the first failure of any write.
+  // Writes what is held and the label table; the first failure of any
+  // write.
   Status finish() {
+    pending_.append("\n];\nwindow.issueLabels = [");
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+      pending_.append(i == 0 ? "\n" : ",\n");
+      support::appendJsonString(pending_, labels_[i]);
+      pending_.push_back(',');
+      support::appendJsonString(pending_, labelClass(labels_[i]));
+    }
+    pending_.append("\n];\n");
     flush();
     if (failure_) return *failure_;
     return {};
@@ -67,8 +80,11 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
     pending_.clear();
   }
 
-  std::string_view directoryOf(const IssueSummary& summary) const {
-    return view_.kind.directories[mirror::directoryOf(view_.kind, summary.state)].name;
+  // The number of `label` in the label table, which it joins where new.
+  std::size_t labelNumber(const std::string& label) {
+    const auto [entry, added] = labelNumbers_.try_emplace(label, labels_.size());
+    if (added) labels_.push_back(label);
+    return entry->second;
   }
 
   void appendData(const IssueSummary& summary) {
@@ -76,25 +92,29 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
     pending_.push_back(',');
     support::appendJsonString(pending_, summary.title);
     const auto* state =
-        std::find(std::begin(kDataStates), std::end(kDataStates), directoryOf(summary));
+        std::find(std::begin(kDataStates), std::end(kDataStates), shownState(view_, summary.state));
     pending_.push_back(',');
-    pending_.append(std::to_string(state - std::begin(kDataStates))).push_back(',');
-    support::appendJsonString(pending_, joinedLabels(summary));
-    pending_.push_back(',');
+    pending_.append(std::to_string(state - std::begin(kDataStates))).append(",[");
+    bool first = true;
+    for (const std::string& label : summary.labels.value_or(std::vector<std::string>{})) {
+      if (!std::exchange(first, false)) pending_.push_back(',');
+      pending_.append(std::to_string(labelNumber(label)));
+    }
+    pending_.append("],");
     support::appendJsonString(pending_, summary.author);
     pending_.push_back(',');
     support::appendJsonString(pending_, support::formatTimestampSeconds(summary.updatedAt));
   }
 
-  // Each label isolated (U+2068 ... U+2069), so that a right-to-left
-  // override in one cannot turn the others around.
-  static std::string joinedLabels(const IssueSummary& summary) {
-    std::string joined;
+  // Each label a chip in its colours, as on the items' pages.
+  static std::string labelChips(const IssueSummary& summary) {
+    std::string chips;
     for (const std::string& label : summary.labels.value_or(std::vector<std::string>{})) {
-      if (!joined.empty()) joined.append(", ");
-      joined.append("\u2068").append(label).append("\u2069");
+      if (!chips.empty()) chips.push_back(' ');
+      chips.append("<span class=\"label ").append(labelClass(label)).append("\">");
+      chips.append(isolatedText(label)).append("</span>");
     }
-    return joined;
+    return chips;
   }
 
   void appendRow(const IssueSummary& summary) {
@@ -102,9 +122,8 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
     rows_.append("</td><td class=\"title\"><a href=\"").append(view_.kind.pages).append("/");
     rows_.append(issuePageName(summary.iid)).append("\">");
     rows_.append(isolatedText(summary.title));
-    rows_.append("</a></td><td class=\"status\">").append(directoryOf(summary));
-    rows_.append("</td><td class=\"labels\">");
-    support::appendHtmlEscaped(rows_, joinedLabels(summary));
+    rows_.append("</a></td><td class=\"status\">").append(shownState(view_, summary.state));
+    rows_.append("</td><td class=\"labels\">").append(labelChips(summary));
     rows_.append("</td><td class=\"author\">");
     support::appendHtmlEscaped(rows_, summary.author);
     rows_.append("</td><td class=\"updated\">")
@@ -117,6 +136,8 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
   std::string& rows_;
   std::string pending_;
   std::size_t count_ = 0;
+  std::unordered_map<std::string, std::size_t> labelNumbers_;
+  std::vector<std::string> labels_;
   std::optional<support::Error> failure_;
 };
 
@@ -211,7 +232,8 @@ std::string indexBody(const ViewKind& view, const std::vector<const ViewKind*>& 
 }  // namespace
 
 Status writeIndexPage(const std::string& dest, const ViewKind& view,
-                      const std::vector<const ViewKind*>& views) {
+                      const std::vector<const ViewKind*>& views,
+                      const std::vector<std::string>& stylesheets) {
   auto directory = support::Directory::open(viewDirectory(dest));
   if (!directory.ok()) return directory.error();
   const std::string dataFile = viewIndexData(view.kind);
@@ -223,12 +245,12 @@ Status writeIndexPage(const std::string& dest, const ViewKind& view,
   const std::string index = summaryIndexPath(kindRoot(dest, view.kind));
   if (Status read = readSummaries(index, taker); !read.ok()) return read;
   if (Status finished = taker.finish(); !finished.ok()) return finished;
-  if (Status ended = data.value().append("\n];\n"); !ended.ok()) return ended;
   if (Status placed = data.value().place(); !placed.ok()) return placed;
   const std::string page = viewPage({.title = std::string(view.heading),
                                      .root = "",
                                      .body = indexBody(view, views, rows, taker.count()),
-                                     .scripts = {dataFile, kScriptFile}});
+                                     .scripts = {dataFile, kScriptFile},
+                                     .stylesheets = stylesheets});
   return support::writeFileAtomically(
       support::joinPath(viewDirectory(dest), viewIndexPage(view.kind)), page);
 }

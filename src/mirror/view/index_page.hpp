@@ -14,9 +14,11 @@
 namespace mirror {
 
 // Writes both files of `view`'s kind in the view of `dest` atomically from
-// its index.json; `views` are the view's kinds, in the switch's order.
-// Fails with "reading %s: %w" or the write's error.
+// its index.json; `views` are the view's kinds, in the switch's order;
+// `stylesheets` the view's files the page takes beside its own (the
+// labels' colours). Fails with "reading %s: %w" or the write's error.
 support::Status writeIndexPage(const std::string& dest, const ViewKind& view,
-                               const std::vector<const ViewKind*>& views);
+                               const std::vector<const ViewKind*>& views,
+                               const std::vector<std::string>& stylesheets);
 
 }  // namespace mirror

@@ -53,13 +53,16 @@ std::string linkOrText(const std::string& url, const std::string& html) {
 }
 
 // What a state event did, and what did it where the server names it: a
-// merge request, or a commit.
-std::string stateChangeOf(const StateEvent& event) {
+// merge request (its page where the view has it), or a commit.
+std::string stateChangeOf(const StateEvent& event, const MarkdownLinks& links) {
   std::string what = escaped(event.state);
   if (event.sourceMergeRequest) {
     const MergeRequestRef& request = *event.sourceMergeRequest;
+    const std::string reference = itemReference(kMergeRequestView, request.iid);
+    const std::optional<std::string> page = links.mergeRequestPage(request.iid);
     what.append(" with merge request ")
-        .append(linkOrText(request.webURL, std::string("!").append(std::to_string(request.iid))));
+        .append(page ? "<a href=\"" + escaped(*page) + "\">" + reference + "</a>"
+                     : linkOrText(request.webURL, reference));
   } else if (event.sourceCommit && !event.sourceCommit->empty()) {
     what.append(" with commit <code>")
         .append(escaped(event.sourceCommit->substr(0, 8)))
@@ -109,7 +112,7 @@ Entry eventEntry(const Timestamp& at, const std::optional<UserRef>& user, const 
                   "</div>\n"};
 }
 
-void addEvents(const IssueEvents& events, std::vector<Entry>& entries) {
+void addEvents(const IssueEvents& events, const MarkdownLinks& links, std::vector<Entry>& entries) {
   for (const LabelEvent& event : events.labelEvents) {
     std::string what = event.action == "remove" ? "removed" : "added";
     what.append(" <span class=\"label\">~")
@@ -124,7 +127,7 @@ void addEvents(const IssueEvents& events, std::vector<Entry>& entries) {
     entries.push_back(eventEntry(event.createdAt, event.user, what));
   }
   for (const StateEvent& event : events.stateEvents) {
-    entries.push_back(eventEntry(event.createdAt, event.user, stateChangeOf(event)));
+    entries.push_back(eventEntry(event.createdAt, event.user, stateChangeOf(event, links)));
   }
 }
 
@@ -150,17 +153,22 @@ UploadCopy copyOf(const AttachmentRecord& record) {
   return UploadCopy{state, std::move(path), *record.file};
 }
 
-// Where the issues' pages are from a page of `view`'s kind.
-std::string issuePagesFrom(const ViewKind& view) {
-  if (&view.kind == &kIssueKind) return {};
-  return "../" + std::string(kIssueKind.pages) + "/";
+// The page of item `iid` of `kind` from a page of `view`'s kind, where
+// `hasPage` says the view has it.
+auto pageOf(const ViewKind& view, const Kind& kind,
+            const std::function<bool(std::int64_t)>& hasPage) {
+  std::string pages = &view.kind == &kind ? "" : "../" + std::string(kind.pages) + "/";
+  return [&hasPage, pages = std::move(pages)](std::int64_t iid) -> std::optional<std::string> {
+    if (!hasPage(iid)) return std::nullopt;
+    return pages + issuePageName(iid);
+  };
 }
 
-// The links of the page's texts: kept uploads by their secret, issues by
-// their pages, the rest on the server.
+// The links of the page's texts: kept uploads by their secret, issues and
+// merge requests by their pages, the rest on the server.
 MarkdownLinks linksOf(const ViewKind& view, const gitlab::Issue& issue,
                       const std::vector<AttachmentRecord>& attachments,
-                      const std::function<bool(std::int64_t)>& hasPage) {
+                      const PageContext& context) {
   return {.upload = [&attachments](std::string_view url) -> std::optional<UploadCopy> {
             for (const AttachmentRecord& record : attachments) {
               const std::string marker = "/uploads/" + record.secret + "/";
@@ -168,11 +176,8 @@ MarkdownLinks linksOf(const ViewKind& view, const gitlab::Issue& issue,
             }
             return std::nullopt;
           },
-          .issuePage = [&hasPage, pages = issuePagesFrom(view)](
-                           std::int64_t iid) -> std::optional<std::string> {
-            if (!hasPage(iid)) return std::nullopt;
-            return pages + issuePageName(iid);
-          },
+          .issuePage = pageOf(view, kIssueKind, context.hasIssuePage),
+          .mergeRequestPage = pageOf(view, kMergeRequestKind, context.hasMergeRequestPage),
           .issueURL = issue.webURL};
 }
 
@@ -368,14 +373,16 @@ Result<ItemFiles> readItemFiles(const std::string& dest, const ViewKind& view, s
                    std::move(approvals).value()};
 }
 
-// "Open", with "Draft" beside it for a merge request that is one.
+// "Open", with "Draft" beside it for a merge request that is one; in the
+// colour of the directory the item is filed in.
 std::string stateHtml(const ViewKind& view, const ShownItem& item) {
   const std::string_view directory =
       view.kind.directories[directoryOf(view.kind, item.shared.state)].name;
+  const std::string_view shown = shownState(view, item.shared.state);
   std::string html = "<p><span class=\"state ";
   html.append(directory).append("\">");
-  html.push_back(static_cast<char>(directory.front() - 'a' + 'A'));
-  html.append(directory.substr(1)).append("</span>");
+  html.push_back(static_cast<char>(shown.front() - 'a' + 'A'));
+  html.append(shown.substr(1)).append("</span>");
   if (item.mergeRequest && item.mergeRequest->draft) {
     html.append(" <span class=\"badge\">Draft</span>");
   }
@@ -389,13 +396,13 @@ Result<std::string> renderItemPage(const std::string& dest, const ViewKind& view
   auto files = readItemFiles(dest, view, iid, sources);
   if (!files.ok()) return files.error();
   const gitlab::Issue& shown = files.value().item.shared;
-  const MarkdownLinks links = linksOf(view, shown, files.value().attachments, context.hasIssuePage);
+  const MarkdownLinks links = linksOf(view, shown, files.value().attachments, context);
 
   std::vector<Entry> timeline;
   for (const gitlab::Discussion& discussion : files.value().discussions) {
     timeline.push_back(threadEntry(discussion, links));
   }
-  if (files.value().events) addEvents(*files.value().events, timeline);
+  if (files.value().events) addEvents(*files.value().events, links, timeline);
   std::stable_sort(timeline.begin(), timeline.end(), earlier);
 
   std::string body = "<header class=\"bar\"><a href=\"../" + viewIndexPage(view.kind) + "\">All " +

@@ -27,11 +27,13 @@ struct PageSources {
   bool approvals = false;
 };
 
-// What every page of a view shares: which issues have a page, so that
-// "#123" and a linked issue of the project link to it, and the vocabulary,
-// for milestones' dates and, where the mirror has labels, their colours.
+// What every page of a view shares: which issues and merge requests have a
+// page, so that "#123", "!123" and a linked issue of the project link to it,
+// and the vocabulary, for milestones' dates and, where the mirror has
+// labels, their colours.
 struct PageContext {
   std::function<bool(std::int64_t)> hasIssuePage;
+  std::function<bool(std::int64_t)> hasMergeRequestPage;
   const Vocabulary& vocabulary;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "support/sha256.hpp"
 
@@ -15,9 +16,14 @@ bool isHexDigit(char c) {
 }  // namespace
 
 std::string labelClass(std::string_view name) {
+  // A project has a few dozen labels and every page names some: each
+  // thread digests a name once.
+  thread_local std::unordered_map<std::string, std::string> classes;
+  const std::string key(name);
+  if (const auto known = classes.find(key); known != classes.end()) return known->second;
   support::Sha256 hash;
   hash.update(name);
-  return "l-" + hash.hexDigest().substr(0, 16);
+  return classes.emplace(key, "l-" + hash.hexDigest().substr(0, 16)).first->second;
 }
 
 bool isColour(std::string_view text) {
@@ -40,8 +46,6 @@ std::string labelStylesheet(const std::vector<LabelRecord>& labels) {
         .append(*label.color)
         .append("; color: ")
         .append(*label.textColor)
-        .append("; border-color: ")
-        .append(*label.color)
         .append("; }\n");
   }
   return css;

@@ -24,7 +24,9 @@ bool isColour(std::string_view text);
 
 // A rule for each label whose two colours are colours (the first label of
 // each name: a project's label before its group's, as the server lists
-// them); any other label keeps the plain chip.
+// them); any other label keeps the plain chip. A chip keeps the view's
+// border, so that a label the colour of the page (white, black) still
+// shows.
 std::string labelStylesheet(const std::vector<LabelRecord>& labels);
 
 }  // namespace mirror

@@ -4,11 +4,11 @@
 #include <cmark-gfm.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "mirror/view/markdown_memory.hpp"
 #include "mirror/view/raw_html.hpp"
 #include "support/strings.hpp"
 #include "support/url.hpp"
@@ -30,7 +30,7 @@ constexpr const char* kExtensions[] = {"table", "strikethrough", "autolink", "ta
 Parser newParser() {
   static std::once_flag registered;
   std::call_once(registered, cmark_gfm_core_extensions_ensure_registered);
-  Parser parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+  Parser parser(cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, textMemory()));
   for (const char* name : kExtensions) {
     if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
       cmark_parser_attach_syntax_extension(parser.get(), extension);
@@ -85,13 +85,13 @@ std::optional<std::string> webTarget(std::string_view url, const MarkdownLinks& 
 }
 
 cmark_node* textNode(std::string_view text) {
-  cmark_node* node = cmark_node_new(CMARK_NODE_TEXT);
+  cmark_node* node = cmark_node_new_with_mem(CMARK_NODE_TEXT, textMemory());
   cmark_node_set_literal(node, std::string(text).c_str());
   return node;
 }
 
 cmark_node* linkNode(std::string_view url) {
-  cmark_node* node = cmark_node_new(CMARK_NODE_LINK);
+  cmark_node* node = cmark_node_new_with_mem(CMARK_NODE_LINK, textMemory());
   cmark_node_set_url(node, std::string(url).c_str());
   return node;
 }
@@ -168,16 +168,32 @@ bool isWordByte(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
 
-// Splits `text` where "#<digits>" names an issue with a page, each a link.
-void linkIssueReferences(cmark_node* text, const MarkdownLinks& links) {
-  if (insideLink(text)) return;
-  const std::string literal = cmark_node_get_literal(text);
+// The page that `sigil` ("#" or "!") and `iid` name, where the view has it.
+std::optional<std::string> referencedPage(char sigil, std::int64_t iid,
+                                          const MarkdownLinks& links) {
+  const auto& page = sigil == '#' ? links.issuePage : links.mergeRequestPage;
+  return page ? page(iid) : std::nullopt;
+}
+
+// Where the next "#" or "!" from `from` is, or the end. A loop, where
+// find_first_of would look each byte up in the set with a call of its own.
+std::size_t nextSigil(std::string_view text, std::size_t from) {
+  while (from < text.size() && text[from] != '#' && text[from] != '!') ++from;
+  return from;
+}
+
+// Splits `text` where "#<digits>" names an issue with a page, or
+// "!<digits>" a merge request with one, each a link.
+void linkItemReferences(cmark_node* text, const MarkdownLinks& links) {
+  const std::string_view literal = cmark_node_get_literal(text);
+  if (nextSigil(literal, 0) == literal.size() || insideLink(text)) return;
   constexpr std::size_t kMaxDigits = 18;
   std::size_t done = 0;
-  for (std::size_t at = literal.find('#'); at != std::string::npos;
-       at = literal.find('#', at + 1)) {
+  for (std::size_t at = nextSigil(literal, 0); at < literal.size();
+       at = nextSigil(literal, at + 1)) {
+    const char sigil = literal[at];
     const bool starts = at == 0 || (!isWordByte(literal[at - 1]) && literal[at - 1] != '&' &&
-                                    literal[at - 1] != '#');
+                                    literal[at - 1] != sigil);
     std::size_t end = at + 1;
     while (end < literal.size() && std::isdigit(static_cast<unsigned char>(literal[end])) != 0) {
       ++end;
@@ -187,7 +203,8 @@ void linkIssueReferences(cmark_node* text, const MarkdownLinks& links) {
         (end < literal.size() && isWordByte(literal[end]))) {
       continue;
     }
-    const std::optional<std::string> page = links.issuePage(std::stoll(literal.substr(at + 1)));
+    const std::optional<std::string> page =
+        referencedPage(sigil, std::stoll(std::string(literal.substr(at + 1, digits))), links);
     if (!page) continue;
     if (at > done) cmark_node_insert_before(text, textNode(literal.substr(done, at - done)));
     cmark_node* link = linkNode(*page);
@@ -197,6 +214,7 @@ void linkIssueReferences(cmark_node* text, const MarkdownLinks& links) {
   }
   if (done == 0) return;
   if (done < literal.size()) cmark_node_insert_before(text, textNode(literal.substr(done)));
+  // The literal is the node's own: it goes with the node, after its last use.
   cmark_node_unlink(text);
   cmark_node_free(text);
 }
@@ -229,6 +247,8 @@ Settled collect(cmark_node* root) {
 }  // namespace
 
 std::string renderMarkdown(std::string_view text, const MarkdownLinks& links) {
+  // Outlives the parser and the document, which it takes back at once.
+  const TextMemory memory;
   const Parser parser = newParser();
   cmark_parser_feed(parser.get(), text.data(), text.size());
   const Node document(cmark_parser_finish(parser.get()));
@@ -244,14 +264,13 @@ std::string renderMarkdown(std::string_view text, const MarkdownLinks& links) {
       default: cmark_node_set_literal(node, rawHtml.clean(cmark_node_get_literal(node)).c_str());
     }
   }
-  for (cmark_node* node : settled.texts) linkIssueReferences(node, links);
+  for (cmark_node* node : settled.texts) linkItemReferences(node, links);
   // Unsafe only in name: every raw HTML piece was cleaned above and every
   // link and image target settled, so what would be dropped holds nothing
   // that runs.
-  char* html = cmark_render_html(document.get(), CMARK_OPT_UNSAFE,
-                                 cmark_parser_get_syntax_extensions(parser.get()));
-  std::string rendered(html);
-  std::free(html);
+  std::string rendered(cmark_render_html_with_mem(document.get(), CMARK_OPT_UNSAFE,
+                                                  cmark_parser_get_syntax_extensions(parser.get()),
+                                                  textMemory()));
   return rendered.append(rawHtml.closeAll());
 }
 

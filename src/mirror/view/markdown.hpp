@@ -14,7 +14,8 @@
 // to kept uploads point at the local copy, except files a browser would
 // open as a page with its own scripts (HTML, SVG, XML), which are named as
 // text; uploads the mirror could not keep are marked. "#123" links to the
-// page of issue 123 where the view has one.
+// page of issue 123 where the view has one, "!123" to that of merge request
+// 123.
 
 #include <cstdint>
 #include <functional>
@@ -40,8 +41,10 @@ struct MarkdownLinks {
   // The copy of the upload at `url`, none where `url` is not an upload of
   // the project.
   std::function<std::optional<UploadCopy>(std::string_view url)> upload;
-  // The page of issue `iid` relative to the page, none where it has none.
+  // The page of issue `iid` ("#12") relative to the page, none where it has
+  // none; `mergeRequestPage` the same of merge request `iid` ("!12").
   std::function<std::optional<std::string>(std::int64_t iid)> issuePage;
+  std::function<std::optional<std::string>(std::int64_t iid)> mergeRequestPage;
   // The item's address on the server ("<instance>/<project>/-/issues/<iid>",
   // ".../-/merge_requests/<iid>").
   std::string issueURL;

@@ -114,9 +114,13 @@ std::string RawHtml::clean(std::string_view html) {
   std::size_t at = 0;
   while (at < html.size()) {
     const std::string_view rest = html.substr(at);
-    if (const std::size_t end = rest.find("-->", 4); rest.starts_with("<!--") && end != npos) {
-      at += end + 3;
-      continue;
+    // Looked for only where a comment opens: looking at every byte made a
+    // long text's cleaning quadratic.
+    if (rest.starts_with("<!--")) {
+      if (const std::size_t end = rest.find("-->", 4); end != npos) {
+        at += end + 3;
+        continue;
+      }
     }
     if (rest.front() == '<') {
       const Tag tag = readTag(rest);
@@ -133,8 +137,11 @@ std::string RawHtml::clean(std::string_view html) {
         continue;
       }
     }
-    support::appendHtmlEscaped(out, rest.substr(0, 1));
-    ++at;
+    // Up to the next byte that may begin a tag, a comment or a reference.
+    std::size_t plain = 1;
+    while (plain < rest.size() && rest[plain] != '<' && rest[plain] != '&') ++plain;
+    support::appendHtmlEscaped(out, rest.substr(0, plain));
+    at += plain;
   }
   return out;
 }

@@ -105,11 +105,13 @@ Sources listSources(const std::string& dest, const Kind& kind) {
   return sources;
 }
 
-// One kind's part of the view: its sources, and the items whose pages are
-// stale.
+// One kind's part of the view: its sources, the directory of its pages,
+// held open so that writing each page walks no path, and the items whose
+// pages are stale.
 struct KindPages {
   const ViewKind* view;
   Sources sources;
+  support::Directory pages;
   std::vector<std::int64_t> stale;
 };
 
@@ -134,16 +136,13 @@ bool isStale(std::int64_t iid, const Sources& sources, const support::Directory&
 
 // The items whose pages are stale, in ascending order; the times are asked
 // on every core, a run over a large mirror asks for hundreds of thousands.
-support::Result<std::vector<std::int64_t>> staleItems(const std::string& dest, const Kind& kind,
-                                                      const Sources& sources,
-                                                      std::optional<std::int64_t> vocabularyAt) {
-  auto pages = support::Directory::open(itemPagesDirectory(dest, kind));
-  if (!pages.ok()) return pages.error();
+std::vector<std::int64_t> staleItems(const Sources& sources, const support::Directory& pages,
+                                     std::optional<std::int64_t> vocabularyAt) {
   const std::vector<std::int64_t> numbers = sources.numbers();
   std::vector<char> stale(numbers.size(), 0);
   support::forEachRange(numbers.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      stale[i] = isStale(numbers[i], sources, pages.value(), vocabularyAt) ? 1 : 0;
+      stale[i] = isStale(numbers[i], sources, pages, vocabularyAt) ? 1 : 0;
     }
   });
   std::vector<std::int64_t> staleNumbers;
@@ -201,11 +200,20 @@ support::Result<std::vector<KindPages>> listKindPages(const std::string& dest,
         !removed.ok()) {
       return removed.error();
     }
-    auto stale = staleItems(dest, view->kind, sources, vocabularyAt);
-    if (!stale.ok()) return stale.error();
-    kinds.push_back({view, std::move(sources), std::move(stale).value()});
+    auto pages = support::Directory::open(itemPagesDirectory(dest, view->kind));
+    if (!pages.ok()) return pages.error();
+    std::vector<std::int64_t> stale = staleItems(sources, pages.value(), vocabularyAt);
+    kinds.push_back({view, std::move(sources), std::move(pages).value(), std::move(stale)});
   }
   return kinds;
+}
+
+// The sources of `kind` where the view has its pages.
+const Sources* sourcesOf(const std::vector<KindPages>& kinds, const Kind& kind) {
+  for (const KindPages& pages : kinds) {
+    if (&pages.view->kind == &kind) return &pages.sources;
+  }
+  return nullptr;
 }
 
 // One page to render: a kind's, and the item's number.
@@ -227,9 +235,10 @@ Status renderPage(const std::string& dest, const PageToRender& page, const PageC
   auto rendered =
       renderItemPage(dest, *kind.view, page.iid, kind.sources.pageOf(page.iid), context);
   if (!rendered.ok()) return rendered.error();
-  return support::writeFileAtomically(
-      support::joinPath(itemPagesDirectory(dest, kind.view->kind), issuePageName(page.iid)),
-      rendered.value());
+  auto file = support::StreamedFile::create(kind.pages, issuePageName(page.iid));
+  if (!file.ok()) return file.error();
+  if (Status written = file.value().append(rendered.value()); !written.ok()) return written;
+  return file.value().place();
 }
 
 // Renders `pages`, a step of them at a time over every core, with a
@@ -271,15 +280,25 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
   if (Status styled = writeLabelStyles(dest, vocabulary.value()); !styled.ok()) return styled;
   auto kinds = listKindPages(dest, views, vocabulary.value().modifiedAt);
   if (!kinds.ok()) return kinds.error();
-  // The issues come first: "#123" in any page links to an issue's page.
-  const Sources& issues = kinds.value().front().sources;
+  // "#123" in any page links to an issue's page, "!123" to a merge
+  // request's, where the view has them.
+  const Sources* issues = sourcesOf(kinds.value(), kIssueKind);
+  const Sources* mergeRequests = sourcesOf(kinds.value(), kMergeRequestKind);
   const PageContext context{
-      .hasIssuePage = [&issues](std::int64_t iid) { return issues.hasItem(iid); },
+      .hasIssuePage = [issues](std::int64_t iid) { return issues && issues->hasItem(iid); },
+      .hasMergeRequestPage =
+          [mergeRequests](std::int64_t iid) {
+            return mergeRequests && mergeRequests->hasItem(iid);
+          },
       .vocabulary = vocabulary.value()};
   const std::vector<PageToRender> pages = pagesToRender(kinds.value());
   if (Status rendered = renderPages(dest, pages, context); !rendered.ok()) return rendered;
+  std::vector<std::string> stylesheets;
+  if (vocabulary.value().labels) stylesheets.emplace_back(kLabelStylesFile);
   for (const ViewKind* view : views) {
-    if (Status indexed = writeIndexPage(dest, *view, views); !indexed.ok()) return indexed;
+    if (Status indexed = writeIndexPage(dest, *view, views, stylesheets); !indexed.ok()) {
+      return indexed;
+    }
   }
   support::printOut(messages::renderedInto(pages.size(), viewDirectory(dest)));
   return {};

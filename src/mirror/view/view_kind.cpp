@@ -5,6 +5,8 @@
 namespace mirror {
 namespace {
 
+constexpr std::string_view kLockedState = "locked";
+
 support::Result<ShownItem> readShownIssue(const std::string& path) {
   auto issue = readIssue(path);
   if (!issue.ok()) return issue.error();
@@ -48,6 +50,11 @@ const ViewKind kMergeRequestView{.kind = kMergeRequestKind,
 
 const ViewKind& viewKindOf(const Kind& kind) {
   return &kind == &kMergeRequestKind ? kMergeRequestView : kIssueView;
+}
+
+std::string_view shownState(const ViewKind& view, std::string_view state) {
+  if (state == kLockedState) return kLockedState;
+  return view.kind.directories[directoryOf(view.kind, state)].name;
 }
 
 // Built by appending: GCC 12 at -O3 takes `"#" + std::string&&` for an

@@ -45,6 +45,11 @@ extern const ViewKind kMergeRequestView;
 
 const ViewKind& viewKindOf(const Kind& kind);
 
+// The word the view shows for an item in `state`: the name of the
+// directory it is filed in ("open", "closed", "merged"), but "locked" for a
+// merge request that is, which is filed as open.
+std::string_view shownState(const ViewKind& view, std::string_view state);
+
 // "#12" of an issue, "!12" of a merge request.
 std::string itemReference(const ViewKind& view, std::int64_t iid);
 

@@ -69,6 +69,7 @@ main { max-width: 60rem; margin: 0 auto; padding: 1rem; }
 .bar { padding: .5rem 1rem; background: var(--panel); border-bottom: 1px solid var(--line); }
 h1 { font-size: 1.6rem; margin: .5rem 0; overflow-wrap: anywhere; }
 .number, .username, time, .event, .note.system { color: var(--muted); }
+time { white-space: nowrap; }
 .state { display: inline-block; padding: .1rem .6rem; border-radius: 1rem; color: #fff; }
 .state.open { background: var(--open); }
 .state.closed { background: var(--closed); }
@@ -128,11 +129,15 @@ const char* const kScript = R"('use strict';
   const reference = table.dataset.reference || '#';
   const one = table.dataset.one || 'issue';
   const many = table.dataset.many || 'issues';
+  // Each label's name and class, the labels of an item its numbers here.
+  const labels = window.issueLabels || [];
   const pageSize = 200;
   // Six values an item: number, title, state (a number of `states`),
   // labels, author, updated.
   const stride = 6;
-  const states = ['closed', 'open', 'merged'];
+  const states = ['closed', 'open', 'merged', 'locked'];
+  // The state each is filed under, which the state filter offers.
+  const filed = ['closed', 'open', 'merged', 'open'];
   const total = data.length / stride;
   let matching = [];
   let shown = 0;
@@ -144,7 +149,8 @@ const char* const kScript = R"('use strict';
     const pattern = new RegExp(word.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'i');
     return function (at) {
       return pattern.test(reference + data[at]) || pattern.test(data[at + 1]) ||
-             pattern.test(data[at + 3]) || pattern.test(data[at + 4]);
+             data[at + 3].some(function (label) { return pattern.test(labels[2 * label]); }) ||
+             pattern.test(data[at + 4]);
     };
   }
 
@@ -153,6 +159,21 @@ const char* const kScript = R"('use strict';
     td.className = className;
     td.textContent = text;
     row.appendChild(td);
+    return td;
+  }
+  // An item's labels as chips in their colours, as the pages show them.
+  function chipsOf(numbers) {
+    const td = document.createElement('td');
+    td.className = 'labels';
+    numbers.forEach(function (label, n) {
+      if (n > 0) td.appendChild(document.createTextNode(' '));
+      const chip = document.createElement('span');
+      chip.className = 'label ' + labels[2 * label + 1];
+      const name = document.createElement('bdi');
+      name.textContent = labels[2 * label];
+      chip.appendChild(name);
+      td.appendChild(chip);
+    });
     return td;
   }
   // An exact timestamp as a person reads it, in UTC to the minute, with
@@ -176,7 +197,7 @@ const char* const kScript = R"('use strict';
       link.textContent = data[at + 1];
       cell(tr, '', 'title').appendChild(link);
       cell(tr, states[data[at + 2]], 'status');
-      cell(tr, data[at + 3], 'labels');
+      tr.appendChild(chipsOf(data[at + 3]));
       cell(tr, data[at + 4], 'author');
       cell(tr, '', 'updated').appendChild(timeOf(data[at + 5]));
       fragment.appendChild(tr);
@@ -206,7 +227,7 @@ const char* const kScript = R"('use strict';
     matching = [];
     for (let i = 0; i < total; i++) {
       const at = i * stride;
-      if (wanted !== 'all' && states[data[at + 2]] !== wanted) continue;
+      if (wanted !== 'all' && filed[data[at + 2]] !== wanted) continue;
       if (tests.every(function (test) { return test(at); })) matching.push(i);
     }
     table.textContent = '';

@@ -6,7 +6,8 @@ namespace mirror {
 namespace {
 
 // The mirror keeps /uploads/k/shot.png and /uploads/s/page.svg but could not
-// keep /uploads/u/log.txt; issue 12 has a page; the page is issue 5's.
+// keep /uploads/u/log.txt; issue 12 and merge request 7 have a page; the
+// page is issue 5's.
 const MarkdownLinks kLinks{.upload = [](std::string_view url) -> std::optional<UploadCopy> {
                              if (url.ends_with("/uploads/k/shot.png")) {
                                return UploadCopy{UploadCopy::State::Kept,
@@ -21,6 +22,10 @@ const MarkdownLinks kLinks{.upload = [](std::string_view url) -> std::optional<U
                            },
                            .issuePage = [](std::int64_t iid) -> std::optional<std::string> {
                              if (iid == 12) return "12.html";
+                             return std::nullopt;
+                           },
+                           .mergeRequestPage = [](std::int64_t iid) -> std::optional<std::string> {
+                             if (iid == 7) return "../merge_requests/7.html";
                              return std::nullopt;
                            },
                            .issueURL = "https://gitlab.example.com/g/p/-/issues/5"};
@@ -55,6 +60,12 @@ TEST(Markdown, RendersTheFlavourIssuesAreWrittenIn) {
       {"#12, #13, x#12, #12a (#12) `#12` [see #12](https://x.example)",
        "<p><a href=\"12.html\">#12</a>, #13, x#12, #12a (<a href=\"12.html\">#12</a>) "
        "<code>#12</code> <a href=\"https://x.example\">see #12</a></p>\n"},
+      // Merge requests' the same way, by their own pages: !12 names none.
+      {"!7, !12, x!7, !7a, #7 (!7) `!7` [in !7](https://x.example) ![!7](/a.png)",
+       "<p><a href=\"../merge_requests/7.html\">!7</a>, !12, x!7, !7a, #7 (<a "
+       "href=\"../merge_requests/7.html\">!7</a>) <code>!7</code> <a "
+       "href=\"https://x.example\">in !7</a> <a "
+       "href=\"https://gitlab.example.com/a.png\">!7</a></p>\n"},
       // Uploads: the local copy where kept, marked where not.
       {"![shot](/uploads/k/shot.png) [log](/uploads/u/log.txt)",
        "<p><img src=\"../../uploads/k/shot.png\" alt=\"shot\" /> <a "
@@ -143,6 +154,22 @@ TEST(Markdown, RawHtmlKeepsOnlyHarmlessTags) {
        "<p>x&lt;/div&gt;&lt;script&gt;alert(1)&lt;/script&gt;</p>\n"},
       {"<b>a &amp; b &lt;c&gt; & d", "<p><b>a &amp; b &lt;c&gt; &amp; d</p>\n</b>"},
   });
+}
+
+// A text far larger than the memory the library's nodes start with, then
+// a short one in the memory it gave back: both whole.
+TEST(Markdown, ALongTextRendersWholeAndTheNextAfterIt) {
+  constexpr std::size_t kLines = 50000;
+  std::string text;
+  for (std::size_t i = 0; i < kLines; ++i) text.append("**b** <i>x</i> &amp; #12\\\n");
+  const std::string html = renderMarkdown(text, kLinks);
+  const std::string line = "<strong>b</strong> <i>x</i> &amp; <a href=\"12.html\">#12</a>";
+  std::size_t lines = 0;
+  for (std::size_t at = html.find(line); at != std::string::npos; at = html.find(line, at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, kLines);
+  EXPECT_EQ(renderMarkdown("*short*", kLinks), "<p><em>short</em></p>\n");
 }
 
 }  // namespace
