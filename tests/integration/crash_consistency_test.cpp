@@ -19,15 +19,20 @@
 
 #include "mirror_fixture.hpp"
 #include "support/timestamp.hpp"
+#include "syscall_trace.hpp"
 
 namespace {
 
 using test_support::FakeIssue;
+using test_support::killAt;
+using test_support::mainThreadCalls;
 using test_support::MirrorTest;
 using test_support::readText;
 using test_support::runTool;
 using test_support::ToolEnvironment;
+using test_support::TracedCall;
 using test_support::treeWithoutSyncTime;
+using test_support::underStrace;
 
 namespace fs = std::filesystem;
 
@@ -43,42 +48,11 @@ const std::set<std::string> kChangingCalls = {"write",     "linkat", "renameat",
 const std::set<std::string> kTracedCalls = {"write",  "linkat",    "renameat", "unlinkat",
                                             "openat", "fdatasync", "fsync",    "syncfs"};
 
-// One call of the tool's main thread: which, its number among the calls of
-// the same name (from 1), and the line strace printed for it.
-struct Call {
-  std::string name;
-  int occurrence = 0;
-  std::string line;
-};
-
-// The main thread's calls in a trace written by strace -f, in order.
-std::vector<Call> mainThreadCalls(const std::string& trace) {
-  std::vector<Call> calls;
-  std::map<std::string, int> counts;
-  std::istringstream lines(trace);
-  std::string line, mainPid;
-  while (std::getline(lines, line)) {
-    const std::string pid = line.substr(0, line.find(' '));
-    if (mainPid.empty()) mainPid = pid;
-    const std::size_t start = line.find_first_not_of(' ', pid.size());
-    const std::string name = line.substr(start, line.find('(', start) - start);
-    if (pid != mainPid || !kTracedCalls.contains(name)) continue;
-    calls.push_back({name, ++counts[name], line});
-  }
-  return calls;
-}
-
-std::string joined(const std::set<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
-  return text;
-}
-
 // Every changing call from the first that names the file of issue `iid`
 // (or its temporary name) to the last of those that follow it closely: all
 // of storing that one issue, and not the merge request of the same number
 // stored later in the run (the calls name files by directory and name).
-std::vector<Call> storingIssue(const std::vector<Call>& calls, std::int64_t iid) {
+std::vector<TracedCall> storingIssue(const std::vector<TracedCall>& calls, std::int64_t iid) {
   constexpr std::size_t kCloseCalls = 8;
   const std::string name = "\"" + std::to_string(iid) + ".json\"";
   const std::string temporary = "\"." + std::to_string(iid) + ".json";
@@ -94,7 +68,7 @@ std::vector<Call> storingIssue(const std::vector<Call>& calls, std::int64_t iid)
     last = i;
   }
   EXPECT_LT(first, calls.size()) << "issue " << iid << " is not stored in the trace";
-  std::vector<Call> points;
+  std::vector<TracedCall> points;
   for (std::size_t i = first; i <= last && first < calls.size(); ++i) {
     if (kChangingCalls.contains(calls[i].name)) points.push_back(calls[i]);
   }
@@ -105,13 +79,13 @@ std::vector<Call> storingIssue(const std::vector<Call>& calls, std::int64_t iid)
 // of storing a moved issue, a replaced one and a new one; and every call
 // inside the writes of the bookkeeping files `written`: from the opening of
 // the new file to its link or rename into place.
-std::vector<Call> killPoints(const std::vector<Call>& calls,
-                             const std::vector<std::string>& written, std::int64_t newIid) {
-  std::map<std::string, std::vector<Call>> byName;
-  for (const Call& call : calls) {
+std::vector<TracedCall> killPoints(const std::vector<TracedCall>& calls,
+                                   const std::vector<std::string>& written, std::int64_t newIid) {
+  std::map<std::string, std::vector<TracedCall>> byName;
+  for (const TracedCall& call : calls) {
     if (kChangingCalls.contains(call.name)) byName[call.name].push_back(call);
   }
-  std::vector<Call> points;
+  std::vector<TracedCall> points;
   for (const auto& [name, ofName] : byName) {
     std::set<std::size_t> picks;
     for (std::size_t quarter = 0; quarter <= 4; ++quarter) {
@@ -122,7 +96,7 @@ std::vector<Call> killPoints(const std::vector<Call>& calls,
   // 10 moves from open/ to closed/, 15 from closed/ to open/, 11 is replaced
   // in open/, `newIid` is new.
   for (const std::int64_t iid : {std::int64_t{10}, std::int64_t{11}, std::int64_t{15}, newIid}) {
-    const std::vector<Call> storing = storingIssue(calls, iid);
+    const std::vector<TracedCall> storing = storingIssue(calls, iid);
     points.insert(points.end(), storing.begin(), storing.end());
   }
   for (const std::string& file : written) {
@@ -210,14 +184,12 @@ class CrashConsistency : public MirrorTest {
                                      const std::vector<std::string>& straceOptions) const {
     fs::remove_all(destination);
     fs::copy(start(), destination, fs::copy_options::recursive);
-    std::vector<std::string> wrapper = {"strace", "-f", "-qq"};
-    wrapper.insert(wrapper.end(), straceOptions.begin(), straceOptions.end());
     // LeakSanitizer cannot run under a tracer; in a sanitizer build the
     // traced runs go without it.
     return runTool(arguments(destination),
                    ToolEnvironment{.set = {{"GITLAB_TOKEN", test_support::kTestToken},
                                            {"ASAN_OPTIONS", "detect_leaks=0"}},
-                                   .wrapper = wrapper});
+                                   .wrapper = underStrace(straceOptions)});
   }
 
   std::string start() const { return dir_ / "start"; }
@@ -278,19 +250,18 @@ void CrashConsistency::killAtExactCalls(const std::vector<std::string>& options,
 
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
-  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=" + joined(kTracedCalls)}).status, 0)
+  ASSERT_EQ(
+      runFromStart(reference, {"-o", trace, "-e", test_support::traceOf(kTracedCalls)}).status, 0)
       << "strace must be able to trace the tool";
-  const std::vector<Call> points =
-      killPoints(mainThreadCalls(readText(trace)), written, static_cast<std::int64_t>(items) + 50);
+  const std::vector<TracedCall> points = killPoints(mainThreadCalls(readText(trace), kTracedCalls),
+                                                    written, static_cast<std::int64_t>(items) + 50);
   ASSERT_GT(points.size(), 25u);
   const auto before = test_support::readTree(start());
   const auto after = test_support::readTree(reference);
 
-  for (const Call& point : points) {
+  for (const TracedCall& point : points) {
     SCOPED_TRACE(point.name + " #" + std::to_string(point.occurrence) + ": " + point.line);
-    const auto killed = runFromStart(
-        dest(), {"-o", "/dev/null", "-e", "trace=" + point.name, "-e",
-                 "inject=" + point.name + ":signal=KILL:when=" + std::to_string(point.occurrence)});
+    const auto killed = runFromStart(dest(), killAt(point));
     ASSERT_EQ(killed.status, 128 + 9) << killed.err;
     expectWholeJsonFiles(dest());
     const auto tree = test_support::readTree(dest());
@@ -353,7 +324,7 @@ TEST_F(CrashConsistency, KillsWhileCompanionFilesAreWrittenNeverCorruptTheMirror
   const std::string trace = dir_ / "trace";
   // execve first, so that the trace begins with the main thread.
   ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=execve,linkat"}).status, 0);
-  const std::size_t mainLinks = mainThreadCalls(readText(trace)).size();
+  const std::size_t mainLinks = mainThreadCalls(readText(trace), {"linkat"}).size();
   for (const std::size_t k : {mainLinks + 1, mainLinks + 5, mainLinks + 40}) {
     SCOPED_TRACE("link #" + std::to_string(k));
     const auto killed =

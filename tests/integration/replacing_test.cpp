@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "mirror_fixture.hpp"
+#include "syscall_trace.hpp"
 
 namespace {
 
@@ -23,45 +24,17 @@ namespace fs = std::filesystem;
 const std::set<std::string> kReplacingCalls = {"write",     "linkat", "renameat", "unlinkat",
                                                "fdatasync", "fsync",  "syncfs"};
 
-// A call of the main thread to kill at: its name, its number among the
-// calls of that name (from 1), and the line strace printed for it.
-struct ReplaceKill {
-  std::string name;
-  int occurrence = 0;
-  std::string line;
-};
-
-// The changing calls of the main thread in a trace of strace -f.
-std::vector<ReplaceKill> replacingCalls(const std::string& trace) {
-  std::vector<ReplaceKill> calls;
-  std::map<std::string, int> counts;
-  std::istringstream lines(trace);
-  std::string line;
-  std::string mainPid;
-  while (std::getline(lines, line)) {
-    const std::string pid = line.substr(0, line.find(' '));
-    if (mainPid.empty()) mainPid = pid;
-    const std::size_t start = line.find_first_not_of(' ', pid.size());
-    const std::string name = line.substr(start, line.find('(', start) - start);
-    if (pid != mainPid || !kReplacingCalls.contains(name)) continue;
-    calls.push_back({name, ++counts[name], line});
-  }
-  return calls;
-}
-
 class Replacing : public MirrorTest {
  protected:
   // A run with -comments and -html into `destination`, under strace with
   // `straceOptions`.
   test_support::ToolRun run(const std::string& destination,
                             const std::vector<std::string>& straceOptions) const {
-    std::vector<std::string> wrapper = {"strace", "-f", "-qq"};
-    wrapper.insert(wrapper.end(), straceOptions.begin(), straceOptions.end());
     return runTool(
         {"--gitlab-url", server_.baseURL(), "-p", "group/project", "-comments", "-html",
          destination},
         {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"ASAN_OPTIONS", "detect_leaks=0"}},
-         .wrapper = wrapper});
+         .wrapper = test_support::underStrace(straceOptions)});
   }
 };
 
@@ -83,20 +56,15 @@ TEST_F(Replacing, AKillAtAnyCallLeavesEveryReplacedFileWithItsOldOrNewContent) {
   const std::string reference = dir_ / "reference";
   fs::copy(start, reference, fs::copy_options::recursive);
   const std::string trace = dir_ / "trace";
-  ASSERT_EQ(run(reference, {"-o", trace, "-e",
-                            "trace=write,linkat,renameat,unlinkat,openat,fdatasync,fsync,syncfs"})
-                .status,
-            0);
+  ASSERT_EQ(run(reference, {"-o", trace, "-e", test_support::traceOf(kReplacingCalls)}).status, 0);
   const auto after = treeWithoutSyncTime(reference);
-  const auto calls = replacingCalls(readText(trace));
+  const auto calls = test_support::mainThreadCalls(readText(trace), kReplacingCalls);
   ASSERT_GT(calls.size(), 40u);
-  for (const ReplaceKill& call : calls) {
+  for (const test_support::TracedCall& call : calls) {
     SCOPED_TRACE(call.name + " #" + std::to_string(call.occurrence) + ": " + call.line);
     fs::remove_all(dest());
     fs::copy(start, dest(), fs::copy_options::recursive);
-    const auto killed = run(
-        dest(), {"-o", "/dev/null", "-e", "trace=" + call.name, "-e",
-                 "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.occurrence)});
+    const auto killed = run(dest(), test_support::killAt(call));
     ASSERT_EQ(killed.status, 128 + 9) << killed.err;
     const auto tree = treeWithoutSyncTime(dest());
     for (const auto& [path, text] : before) {

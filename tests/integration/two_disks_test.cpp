@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "mirror_fixture.hpp"
+#include "syscall_trace.hpp"
 
 namespace {
 
@@ -73,25 +74,6 @@ std::vector<FakeIssue> issuesAfter() {
   return issues;
 }
 
-// The system calls of the main thread that change the mirror, as strace -f
-// printed them: the first pid of the trace is the main thread's.
-std::vector<std::string> mainThreadLines(const std::string& trace) {
-  std::vector<std::string> lines;
-  std::istringstream in(trace);
-  std::string line;
-  std::string mainPid;
-  while (std::getline(in, line)) {
-    const std::string pid = line.substr(0, line.find(' '));
-    if (mainPid.empty()) mainPid = pid;
-    if (pid == mainPid) lines.push_back(line.substr(line.find_first_not_of(' ', pid.size())));
-  }
-  return lines;
-}
-
-std::string callName(const std::string& line) {
-  return line.substr(0, line.find('('));
-}
-
 class TwoDisks : public MirrorTest {
  protected:
   // A mirror of issuesBefore(), its closed/ a link to `closed` where given,
@@ -110,12 +92,10 @@ class TwoDisks : public MirrorTest {
   }
 
   test_support::ToolRun traced(const std::vector<std::string>& straceOptions) const {
-    std::vector<std::string> wrapper = {"strace", "-f", "-qq"};
-    wrapper.insert(wrapper.end(), straceOptions.begin(), straceOptions.end());
     return runTool(
         {"--gitlab-url", server_.baseURL(), "-p", "group/project", dest()},
         {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"ASAN_OPTIONS", "detect_leaks=0"}},
-         .wrapper = wrapper});
+         .wrapper = test_support::underStrace(straceOptions)});
   }
 
   // Each moved issue in its new directory only, with its new text and the
@@ -156,10 +136,9 @@ TEST_F(TwoDisks, ARenameRefusedAsCrossDeviceIsACopy) {
   ASSERT_EQ(traced({"-o", trace, "-e", "trace=renameat"}).status, 0)
       << "strace must be able to trace the tool";
   int occurrence = 0;
-  for (const std::string& line : mainThreadLines(readText(trace))) {
-    if (callName(line) != "renameat") continue;
-    ++occurrence;
-    if (line.find(", \"1.json\", ") != std::string::npos) break;
+  for (const auto& call : test_support::mainThreadCalls(readText(trace), {"renameat"})) {
+    occurrence = call.occurrence;
+    if (call.line.find(", \"1.json\", ") != std::string::npos) break;
   }
   fs::remove_all(dest());
   fs::copy(start, dest(), fs::copy_options::recursive);
@@ -174,21 +153,14 @@ TEST_F(TwoDisks, ARenameRefusedAsCrossDeviceIsACopy) {
 // begins.
 const std::set<std::string> kMovingCalls = {"write",     "linkat", "renameat", "unlinkat",
                                             "fdatasync", "fsync",  "syncfs"};
-const std::string kTracedMovingCalls =
-    "write,linkat,renameat,unlinkat,openat,fdatasync,fsync,syncfs";
-
-// A call to kill at: its name and its number among the main thread's calls
-// of that name (from 1).
-struct KillPoint {
-  std::string name;
-  int occurrence = 0;
-  std::string line;
-};
+const std::set<std::string> kTracedMovingCalls = {"write",  "linkat",    "renameat", "unlinkat",
+                                                  "openat", "fdatasync", "fsync",    "syncfs"};
 
 // Every changing call from the first that names the file of issue 1 or 3
 // (or a temporary name of it) to the last: all of moving them and putting
 // their new texts in place.
-std::vector<KillPoint> movingCalls(const std::vector<std::string>& lines) {
+std::vector<test_support::TracedCall> movingCalls(
+    const std::vector<test_support::TracedCall>& calls) {
   const auto names = [](const std::string& line) {
     for (const std::string name : {"1.json", "3.json"}) {
       if (line.find("\"" + name + "\"") != std::string::npos ||
@@ -198,21 +170,16 @@ std::vector<KillPoint> movingCalls(const std::vector<std::string>& lines) {
     }
     return false;
   };
-  std::size_t first = lines.size();
+  std::size_t first = calls.size();
   std::size_t last = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!names(lines[i])) continue;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (!names(calls[i].line)) continue;
     first = std::min(first, i);
     last = i;
   }
-  std::map<std::string, int> counts;
-  std::vector<KillPoint> points;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string name = callName(lines[i]);
-    const int occurrence = ++counts[name];
-    if (i >= first && i <= last && kMovingCalls.contains(name)) {
-      points.push_back({name, occurrence, lines[i]});
-    }
+  std::vector<test_support::TracedCall> points;
+  for (std::size_t i = first; i <= last && i < calls.size(); ++i) {
+    if (kMovingCalls.contains(calls[i].name)) points.push_back(calls[i]);
   }
   return points;
 }
@@ -227,21 +194,20 @@ TEST_F(TwoDisks, AKillAtAnyCallOfAMoveAcrossLeavesTheIssueWholeAndTheNextRunEnds
   const std::map<std::string, std::string> old = {{"1.json", readText(file("open/1.json"))},
                                                   {"3.json", readText(file("closed/3.json"))}};
   const std::string trace = dir_ / "trace";
-  ASSERT_EQ(traced({"-o", trace, "-e", "trace=" + kTracedMovingCalls}).status, 0)
+  ASSERT_EQ(traced({"-o", trace, "-e", test_support::traceOf(kTracedMovingCalls)}).status, 0)
       << "strace must be able to trace the tool";
   const std::map<std::string, std::string> now = {{"1.json", readText(file("closed/1.json"))},
                                                   {"3.json", readText(file("open/3.json"))}};
-  const std::vector<KillPoint> points = movingCalls(mainThreadLines(readText(trace)));
+  const auto points =
+      movingCalls(test_support::mainThreadCalls(readText(trace), kTracedMovingCalls));
   ASSERT_GT(points.size(), 8u);
 
   int attempt = 0;
-  for (const KillPoint& point : points) {
+  for (const test_support::TracedCall& point : points) {
     SCOPED_TRACE(point.name + " #" + std::to_string(point.occurrence) + ": " + point.line);
     fs::remove_all(dest());
     mirrorWithClosedAt(disk.path() + "/" + std::to_string(++attempt));
-    const auto killed =
-        traced({"-o", "/dev/null", "-e", "trace=" + point.name, "-e",
-                "inject=" + point.name + ":signal=KILL:when=" + std::to_string(point.occurrence)});
+    const auto killed = traced(test_support::killAt(point));
     ASSERT_EQ(killed.status, 128 + 9) << killed.err;
     for (const auto& [name, text] : old) {
       SCOPED_TRACE(name);
