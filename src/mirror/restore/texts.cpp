@@ -1,49 +1,47 @@
 #include "mirror/restore/texts.hpp"
 
-#include "support/strings.hpp"
+#include <algorithm>
+
+#include "mirror/restore/mentions.hpp"
+#include "mirror/restore/quick_action_lines.hpp"
 
 namespace mirror {
 namespace {
 
-bool isUsernameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.' || c == '-';
+constexpr std::size_t kNoSlash = std::string_view::npos;
+
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Whether `line` opens or closes a fenced code block.
-bool isFence(std::string_view line) {
-  const std::string_view trimmed = support::trimSpace(line);
-  return trimmed.starts_with("```") || trimmed.starts_with("~~~");
+bool isAsciiAlphanumeric(char c) {
+  return isAsciiLetter(c) || (c >= '0' && c <= '9');
 }
 
-// Whether `rest`, what follows a line's first "/", reads as a quick
-// action's name ("close", "assign @ann"): letters and "_" up to a space or
-// the end. A path ("/uploads/...") does not.
-bool isCommandName(std::string_view rest) {
-  std::size_t length = 0;
-  while (length < rest.size() &&
-         ((rest[length] >= 'a' && rest[length] <= 'z') ||
-          (rest[length] >= 'A' && rest[length] <= 'Z') || rest[length] == '_')) {
-    ++length;
+// A byte of a command's name as GitLab may read it: ASCII letters in any
+// case, and any byte of a longer character, since a case-blind match takes
+// "ſ" (long s) for "s".
+bool isCommandNameByte(char c) {
+  return isAsciiAlphanumeric(c) || c == '_' || c == '-' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The "/" of `line` that begins a command ("/close", "/assign @ann", not a
+// path such as "/uploads/..."), kNoSlash where there is none. Leading blanks
+// are allowed where GitLab needs none, and "\r", which it removes first,
+// is passed over.
+std::size_t commandSlash(std::string_view line) {
+  const std::size_t slash = line.find_first_not_of(" \t\r");
+  if (slash == kNoSlash || line[slash] != '/') return kNoSlash;
+  std::size_t at = slash + 1;
+  bool named = false;
+  for (; at < line.size() && (line[at] == '\r' || isCommandNameByte(line[at])); ++at) {
+    named = named || line[at] != '\r';
   }
-  return length > 0 && (length == rest.size() || rest[length] == ' ' || rest[length] == '\t');
-}
-
-// One line outside fenced code, made inert.
-void appendInertLine(std::string& out, std::string_view line) {
-  const std::size_t first = line.find_first_not_of(" \t");
-  bool inCode = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    out.push_back(c);
-    if (c == '`') inCode = !inCode;
-    if (inCode) continue;
-    const bool startsCommand = c == '/' && i == first && isCommandName(line.substr(i + 1));
-    const bool startsMention = c == '@' && i + 1 < line.size() &&
-                               isUsernameCharacter(line[i + 1]) &&
-                               (i == 0 || !isUsernameCharacter(line[i - 1]));
-    if (startsCommand || startsMention) out.append(kZeroWidthSpace);
-  }
+  return named && (at == line.size() || isBlank(line[at])) ? slash : kNoSlash;
 }
 
 }  // namespace
@@ -58,23 +56,26 @@ std::string authorLine(const gitlab::UserRef& author, const support::Timestamp& 
 }
 
 std::string inert(std::string_view text) {
+  const std::vector<QuickActionLine> commands = readQuickActionLines(text);
+  FencedCode fenced;
   std::string out;
   out.reserve(text.size() + 16);
-  bool fenced = false;
   std::size_t start = 0;
-  while (start <= text.size()) {
+  for (const QuickActionLine reading : commands) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = text.substr(start, end - start);
-    if (isFence(line)) {
-      fenced = !fenced;
-      out.append(line);
-    } else if (fenced) {
+    std::string_view line = text.substr(start, end - start);
+    const bool code = fenced.holds(line);
+    if (const std::size_t slash = commandSlash(line);
+        slash != kNoSlash && reading != QuickActionLine::kBlock) {
+      out.append(line.substr(0, slash + 1)).append(kZeroWidthSpace);
+      line.remove_prefix(slash + 1);
+    }
+    if (code) {
       out.append(line);
     } else {
-      appendInertLine(out, line);
+      appendInertMentions(out, line, kZeroWidthSpace);
     }
-    if (end == text.size()) break;
-    out.push_back('\n');
+    if (end < text.size()) out.push_back('\n');
     start = end + 1;
   }
   return out;
