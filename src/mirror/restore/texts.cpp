@@ -44,6 +44,35 @@ std::size_t commandSlash(std::string_view line) {
   return named && (at == line.size() || isBlank(line[at])) ? slash : kNoSlash;
 }
 
+bool isAddressBoundary(char c) {
+  return isBlank(c) || c == '\n' || std::string_view("()[]<>\"'=`").find(c) != kNoSlash;
+}
+
+// Whether an upload's file name goes on at `at` ("shot.png.orig"), where
+// sentence punctuation would not ("shot.png.").
+bool nameGoesOn(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return false;
+  const char c = text[at];
+  if (isAsciiAlphanumeric(c) || c == '_' || c == '-' || c == '%' || c == '+') return true;
+  return c == '.' && at + 1 < text.size() && isAsciiAlphanumeric(text[at + 1]);
+}
+
+// Where the address holding an upload's path at `path` begins: back to the
+// instance's scheme or the "/" of the project's path or number, whatever
+// they are; the path itself where what stands before it is no address.
+std::size_t addressStart(std::string_view text, std::size_t path) {
+  std::size_t start = path;
+  while (start > 0 && !isAddressBoundary(text[start - 1])) --start;
+  const std::string_view before = text.substr(start, path - start);
+  const std::size_t scheme = before.find("://");
+  const bool schemed =
+      scheme != kNoSlash && scheme > 0 && isAsciiLetter(before[0]) &&
+      std::all_of(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(scheme), [](char c) {
+        return isAsciiAlphanumeric(c) || c == '+' || c == '.' || c == '-';
+      });
+  return before.empty() || before.front() == '/' || schemed ? start : path;
+}
+
 }  // namespace
 
 std::string authorLine(const gitlab::UserRef& author, const support::Timestamp& at) {
@@ -83,13 +112,29 @@ std::string inert(std::string_view text) {
 
 std::string withUploadsMoved(std::string text,
                              const std::vector<std::pair<std::string, std::string>>& moves) {
-  for (const auto& [from, to] : moves) {
-    if (from.empty()) continue;
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-      text.replace(at, from.size(), to);
+  struct Span {
+    std::size_t start;
+    std::size_t end;
+    const std::string* to;
+  };
+  std::vector<Span> spans;
+  for (const auto& [path, to] : moves) {
+    if (path.empty()) continue;
+    for (std::size_t at = text.find(path); at != kNoSlash; at = text.find(path, at + 1)) {
+      const std::size_t end = at + path.size();
+      if (!nameGoesOn(text, end)) spans.push_back({addressStart(text, at), end, &to});
     }
   }
-  return text;
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::string out;
+  std::size_t copied = 0;
+  for (const Span& span : spans) {
+    if (span.start < copied) continue;
+    out.append(text, copied, span.start - copied).append(*span.to);
+    copied = span.end;
+  }
+  return out.append(text, copied);
 }
 
 std::string restoredText(const gitlab::UserRef& author, const support::Timestamp& at,

@@ -31,8 +31,11 @@ std::string authorLine(const gitlab::UserRef& author, const support::Timestamp& 
 // blocks and backtick spans), where quick actions and mentions do not act.
 std::string inert(std::string_view text);
 
-// `text` with each of `moves` (an upload's address as written, its new
-// address) replaced.
+// `text` with every link to each of `moves` (an upload's path
+// "/uploads/<secret>/<name>", which all its links end with; its new
+// address) pointing at the new address: the whole address is replaced,
+// relative or on an instance, behind the project's path or its number, in
+// Markdown, HTML or bare; the punctuation after it is kept.
 std::string withUploadsMoved(std::string text,
                              const std::vector<std::pair<std::string, std::string>>& moves);
 

@@ -72,7 +72,7 @@ Result<std::vector<std::pair<std::string, std::string>>> restoreUploads(RestoreC
     auto url = upload(context, record);
     if (!url.ok()) return url.error();
     context.files.insert(*record.file);
-    moves.emplace_back(record.url, url.value());
+    moves.emplace_back("/uploads/" + record.secret + "/" + record.filename, url.value());
   }
   return moves;
 }

@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mirror/restore/quick_action_lines.hpp"
@@ -154,6 +155,33 @@ TEST(QuickActionLines, ReadsEachLineAsGitLabsExtractorDoes) {
       start = end + 1;
     }
     EXPECT_EQ(read, linesGitLabRuns(c.text));
+  }
+}
+
+TEST(WithUploadsMoved, PointsEveryFormOfAnUploadsLinksAtItsNewCopy) {
+  const std::string path = "/uploads/0123456789abcdef0123456789abcdef/shot.png";
+  const std::string to = "/uploads/fedcba9876543210fedcba9876543210/shot.png";
+  const std::vector<std::pair<std::string, std::string>> moves = {{path, to}};
+  struct Move {
+    std::string text;
+    std::string moved;  // "NEW" for `to`
+  };
+  const Move cases[] = {
+      {"![a](" + path + ")", "![a](NEW)"},
+      {"see " + path + ", and https://GitLab.example.com/Group/Sub/Project" + path + ".",
+       "see NEW, and NEW."},
+      {"(/group/proj" + path + ") /-/project/42" + path, "(NEW) NEW"},
+      {"<img src=\"https://h.example:8443/-/project/42" + path + "\">", "<img src=\"NEW\">"},
+      // Another file, or what is no address before the path.
+      {path + ".orig " + path + "x " + path + "_2", path + ".orig " + path + "x " + path + "_2"},
+      {"see:" + path, "see:NEW"},
+  };
+  for (const Move& c : cases) {
+    std::string moved = c.moved;
+    for (std::size_t at = 0; (at = moved.find("NEW", at)) != std::string::npos;) {
+      moved.replace(at, 3, to);
+    }
+    EXPECT_EQ(withUploadsMoved(c.text, moves), moved) << c.text;
   }
 }
 
