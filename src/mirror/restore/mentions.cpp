@@ -132,10 +132,10 @@ std::size_t untouchedEnd(std::string_view line, std::size_t at) {
 
 }  // namespace
 
-bool FencedCode::holds(std::string_view raw) {
-  const std::string_view line = withoutCarriageReturn(raw);
+bool FencedCode::holds(std::string_view line) {
+  line = withoutCarriageReturn(line);
   const std::size_t indent = line.find_first_not_of(' ');
-  const bool opensHere = indent != kNone && indent <= 3;
+  const bool opensHere = indent <= 3;  // and so not kNone
   if (mark_ != 0) {
     if (opensHere && runLength(line, indent, mark_) >= length_ &&
         line.find_first_not_of(" \t", indent + runLength(line, indent, mark_)) == kNone) {

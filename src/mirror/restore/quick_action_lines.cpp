@@ -118,6 +118,35 @@ std::size_t htmlBlockEnd(const Lines& lines, std::size_t line, const Closings& c
   return found == closings.tags.end() ? kNoLine : found->second;
 }
 
+// The block of (3) or (4) opened at `line`, or kNoLine.
+std::size_t laterBlockEnd(const Lines& lines, std::size_t line, const Closings& closings) {
+  const std::size_t end = htmlBlockEnd(lines, line, closings);
+  return end != kNoLine ? end : markedBlockEnd(lines, line, ">>>", closings.quotes);
+}
+
+void mark(std::vector<QuickActionLine>& reading, std::size_t first, std::size_t last,
+          QuickActionLine kind) {
+  std::fill(reading.begin() + static_cast<std::ptrdiff_t>(first),
+            reading.begin() + static_cast<std::ptrdiff_t>(last) + 1, kind);
+}
+
+// Marks the blocks of (1), (3) and (4) within the lines `first` to `last`
+// that (2) skips, as a version without (2) finds them: what either version
+// skips there stays as written.
+void markBlocksWithin(const Lines& lines, const Closings& closings, std::size_t first,
+                      std::size_t last, std::vector<QuickActionLine>& reading) {
+  for (std::size_t line = first; line <= last;) {
+    std::size_t end = markedBlockEnd(lines, line, "```", closings.fences);
+    if (end == kNoLine) end = laterBlockEnd(lines, line, closings);
+    if (end == kNoLine) {
+      ++line;
+      continue;
+    }
+    mark(reading, line, std::min(end, last), QuickActionLine::kBlock);
+    line = end + 1;
+  }
+}
+
 }  // namespace
 
 std::vector<QuickActionLine> readQuickActionLines(std::string_view text) {
@@ -127,23 +156,19 @@ std::vector<QuickActionLine> readQuickActionLines(std::string_view text) {
   std::vector<QuickActionLine> reading(lines.count(), QuickActionLine::kRead);
   std::size_t line = 0;
   while (line < lines.count()) {
-    QuickActionLine kind = QuickActionLine::kBlock;
     std::size_t end = markedBlockEnd(lines, line, "```", closings.fences);
-    if (end == kNoLine) {
-      end = inlineCode.end(lines, line);
-      kind = QuickActionLine::kInlineCode;
+    if (end == kNoLine && (end = inlineCode.end(lines, line)) != kNoLine) {
+      mark(reading, line, end, QuickActionLine::kInlineCode);
+      markBlocksWithin(lines, closings, line, end, reading);
+      line = end + 1;
+      continue;
     }
-    if (end == kNoLine) {
-      end = htmlBlockEnd(lines, line, closings);
-      kind = QuickActionLine::kBlock;
-    }
-    if (end == kNoLine) end = markedBlockEnd(lines, line, ">>>", closings.quotes);
+    if (end == kNoLine) end = laterBlockEnd(lines, line, closings);
     if (end == kNoLine) {
       ++line;
       continue;
     }
-    std::fill(reading.begin() + static_cast<std::ptrdiff_t>(line),
-              reading.begin() + static_cast<std::ptrdiff_t>(end) + 1, kind);
+    mark(reading, line, end, QuickActionLine::kBlock);
     line = end + 1;
   }
   return reading;

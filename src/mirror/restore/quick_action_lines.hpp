@@ -19,7 +19,7 @@ namespace mirror {
 enum class QuickActionLine {
   kRead,        // a "/name" here runs
   kInlineCode,  // skipped by (2), which older GitLab versions lack
-  kBlock,       // inside a block of (1), (3) or (4)
+  kBlock,       // inside a block of (1), (3) or (4), in both versions
 };
 
 // One reading per line of `text` (the lines between "\n"s, as many as

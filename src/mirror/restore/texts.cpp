@@ -110,7 +110,7 @@ std::string inert(std::string_view text) {
   return out;
 }
 
-std::string withUploadsMoved(std::string text,
+std::string withUploadsMoved(std::string_view text,
                              const std::vector<std::pair<std::string, std::string>>& moves) {
   struct Span {
     std::size_t start;
@@ -140,7 +140,7 @@ std::string withUploadsMoved(std::string text,
 std::string restoredText(const gitlab::UserRef& author, const support::Timestamp& at,
                          std::string_view text,
                          const std::vector<std::pair<std::string, std::string>>& moves) {
-  return inert(authorLine(author, at) + "\n\n" + withUploadsMoved(std::string(text), moves));
+  return inert(authorLine(author, at) + "\n\n" + withUploadsMoved(text, moves));
 }
 
 }  // namespace mirror

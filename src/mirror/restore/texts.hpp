@@ -36,7 +36,7 @@ std::string inert(std::string_view text);
 // address) pointing at the new address: the whole address is replaced,
 // relative or on an instance, behind the project's path or its number, in
 // Markdown, HTML or bare; the punctuation after it is kept.
-std::string withUploadsMoved(std::string text,
+std::string withUploadsMoved(std::string_view text,
                              const std::vector<std::pair<std::string, std::string>>& moves);
 
 // What a restore posts for a text by `author` at `at`.

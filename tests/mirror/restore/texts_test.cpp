@@ -91,7 +91,9 @@ const std::vector<Case>& cases() {
       // older versions lack it, so what it hides is made inert too. Here it
       // swallows a quote's opening line, and the command after runs.
       {"/close\nsee `x`", "/^close\nsee `x`", "ii"},
-      {"`x`\n>>>\n`y`\n/close\n>>>", "`x`\n>>>\n`y`\n/^close\n>>>", "iiirr"},
+      {"`x`\n>>>\n`y`\n/close\n>>>", "`x`\n>>>\n`y`\n/^close\n>>>", "ibbrr"},
+      // A block within it stays as written, as both versions skip it.
+      {"/close\n```\n/keep\n```", "/^close\n```\n/keep\n```", "ibbb"},
       // Commands as it matches them: "\r" removed first, any letter case,
       // trailing blanks; not a path.
       {"/clo\rse\r\n/CLOSE \n/assign\t\n/shrug\t", "/^clo\rse\r\n/^CLOSE \n/^assign\t\n/^shrug\t",
