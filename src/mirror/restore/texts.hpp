@@ -26,9 +26,12 @@ inline constexpr std::string_view kAuthorLineStart = "*Originally by ";
 std::string authorLine(const gitlab::UserRef& author, const support::Timestamp& at);
 
 // `text` with a zero-width space after each "/" that begins a line (after
-// spaces) with a command's name ("/close", "/assign @ann", not a path) and
-// after each "@" that begins a mention, outside code (fenced
-// blocks and backtick spans), where quick actions and mentions do not act.
+// blanks) with a command's name ("/close", "/assign @ann", not a path),
+// except in the blocks GitLab's quick-action extractor skips (see
+// quick_action_lines.hpp), and after each "@" that begins a mention GitLab
+// would notify (see mentions.hpp). Where GitLab's readings and ours may
+// differ, the space is added: a needless one is harmless, a live command is
+// not.
 std::string inert(std::string_view text);
 
 // `text` with every link to each of `moves` (an upload's path
