@@ -130,21 +130,24 @@ void mark(std::vector<QuickActionLine>& reading, std::size_t first, std::size_t 
             reading.begin() + static_cast<std::ptrdiff_t>(last) + 1, kind);
 }
 
-// Marks the blocks of (1), (3) and (4) within the lines `first` to `last`
-// that (2) skips, as a version without (2) finds them: what either version
-// skips there stays as written.
-void markBlocksWithin(const Lines& lines, const Closings& closings, std::size_t first,
-                      std::size_t last, std::vector<QuickActionLine>& reading) {
-  for (std::size_t line = first; line <= last;) {
+// One version's reading, kBlock for every line it skips; that of versions
+// without (2) where `inlineCode` is null.
+std::vector<QuickActionLine> readAsVersion(const Lines& lines, const Closings& closings,
+                                           const InlineCode* inlineCode) {
+  std::vector<QuickActionLine> reading(lines.count(), QuickActionLine::kRead);
+  std::size_t line = 0;
+  while (line < lines.count()) {
     std::size_t end = markedBlockEnd(lines, line, "```", closings.fences);
+    if (end == kNoLine && inlineCode != nullptr) end = inlineCode->end(lines, line);
     if (end == kNoLine) end = laterBlockEnd(lines, line, closings);
     if (end == kNoLine) {
       ++line;
       continue;
     }
-    mark(reading, line, std::min(end, last), QuickActionLine::kBlock);
+    mark(reading, line, end, QuickActionLine::kBlock);
     line = end + 1;
   }
+  return reading;
 }
 
 }  // namespace
@@ -153,23 +156,12 @@ std::vector<QuickActionLine> readQuickActionLines(std::string_view text) {
   const Lines lines(text);
   const Closings closings(lines);
   const InlineCode inlineCode(lines);
-  std::vector<QuickActionLine> reading(lines.count(), QuickActionLine::kRead);
-  std::size_t line = 0;
-  while (line < lines.count()) {
-    std::size_t end = markedBlockEnd(lines, line, "```", closings.fences);
-    if (end == kNoLine && (end = inlineCode.end(lines, line)) != kNoLine) {
-      mark(reading, line, end, QuickActionLine::kInlineCode);
-      markBlocksWithin(lines, closings, line, end, reading);
-      line = end + 1;
-      continue;
+  std::vector<QuickActionLine> reading = readAsVersion(lines, closings, &inlineCode);
+  const std::vector<QuickActionLine> older = readAsVersion(lines, closings, nullptr);
+  for (std::size_t line = 0; line < reading.size(); ++line) {
+    if (reading[line] == QuickActionLine::kBlock && older[line] != QuickActionLine::kBlock) {
+      reading[line] = QuickActionLine::kSkippedByOne;
     }
-    if (end == kNoLine) end = laterBlockEnd(lines, line, closings);
-    if (end == kNoLine) {
-      ++line;
-      continue;
-    }
-    mark(reading, line, end, QuickActionLine::kBlock);
-    line = end + 1;
   }
   return reading;
 }

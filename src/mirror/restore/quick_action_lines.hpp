@@ -16,10 +16,13 @@
 
 namespace mirror {
 
+// Versions before (2) read differently: where (2) swallows the line that
+// opens a quote, the quote they see is not the one the current version
+// sees.
 enum class QuickActionLine {
-  kRead,        // a "/name" here runs
-  kInlineCode,  // skipped by (2), which older GitLab versions lack
-  kBlock,       // inside a block of (1), (3) or (4), in both versions
+  kRead,          // a "/name" here runs (in the current version)
+  kSkippedByOne,  // skipped by the current version, not by older ones
+  kBlock,         // skipped by both
 };
 
 // One reading per line of `text` (the lines between "\n"s, as many as

@@ -52,9 +52,9 @@ std::set<std::size_t> linesGitLabRuns(const std::string& raw) {
 std::string readings(std::string_view text) {
   std::string letters;
   for (const QuickActionLine line : readQuickActionLines(text)) {
-    letters.push_back(line == QuickActionLine::kRead         ? 'r'
-                      : line == QuickActionLine::kInlineCode ? 'i'
-                                                             : 'b');
+    letters.push_back(line == QuickActionLine::kRead           ? 'r'
+                      : line == QuickActionLine::kSkippedByOne ? 'o'
+                                                               : 'b');
   }
   return letters;
 }
@@ -62,7 +62,7 @@ std::string readings(std::string_view text) {
 struct Case {
   std::string text;
   std::string inert;     // "^" for each zero-width space
-  std::string readings;  // per line: r (read), i (inline code), b (block); "" to skip
+  std::string readings;  // per line: r (read), o (skipped by one version), b (block); "" to skip
 };
 
 // Texts made inert as GitLab would read them (the first groups) and as its
@@ -82,18 +82,21 @@ const std::vector<Case>& cases() {
       // unclosed fences, a line beginning "```" with no line "```" after.
       {"~~~\n/close\n~~~", "~~~\n/^close\n~~~", "rrr"},
       {"    ~~~\n/move other/proj\n    ~~~", "    ~~~\n/^move other/proj\n    ~~~", "rrr"},
-      {"Log:\n```\nERROR\n/close", "Log:\n```\nERROR\n/^close", "iirr"},
-      {"````\n/reopen\n", "````\n/^reopen\n", "irr"},
-      {"  ```\n/close", "  ```\n/^close", "ir"},
+      {"Log:\n```\nERROR\n/close", "Log:\n```\nERROR\n/^close", "oorr"},
+      {"````\n/reopen\n", "````\n/^reopen\n", "orr"},
+      {"  ```\n/close", "  ```\n/^close", "or"},
       {"```` ``` text ````\n/close\n/move other/proj",
-       "```` ``` text ````\n/^close\n/^move other/proj", "irr"},
+       "```` ``` text ````\n/^close\n/^move other/proj", "orr"},
       // Its inline code runs to the text's last backtick ending a line;
       // older versions lack it, so what it hides is made inert too. Here it
       // swallows a quote's opening line, and the command after runs.
-      {"/close\nsee `x`", "/^close\nsee `x`", "ii"},
-      {"`x`\n>>>\n`y`\n/close\n>>>", "`x`\n>>>\n`y`\n/^close\n>>>", "ibbrr"},
+      {"/close\nsee `x`", "/^close\nsee `x`", "oo"},
+      {"`x`\n>>>\n`y`\n/close\n>>>", "`x`\n>>>\n`y`\n/^close\n>>>", "obbrr"},
+      // Older versions read from that opening line a quote the current one
+      // does not see, and run what follows it.
+      {"`a`\n>>>\n`b`\n>>>\n/close\n>>>", "`a`\n>>>\n`b`\n>>>\n/^close\n>>>", "obbboo"},
       // A block within it stays as written, as both versions skip it.
-      {"/close\n```\n/keep\n```", "/^close\n```\n/keep\n```", "ibbb"},
+      {"/close\n```\n/keep\n```", "/^close\n```\n/keep\n```", "obbb"},
       // Commands as it matches them: "\r" removed first, any letter case,
       // trailing blanks; not a path.
       {"/clo\rse\r\n/CLOSE \n/assign\t\n/shrug\t", "/^clo\rse\r\n/^CLOSE \n/^assign\t\n/^shrug\t",
