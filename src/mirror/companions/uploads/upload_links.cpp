@@ -41,18 +41,31 @@ bool isBare(std::string_view text, std::size_t at) {
   return text[at - 1] == '(' && (at < 2 || text[at - 2] != ']');
 }
 
+// The end of a bare address `address` as the autolinker ends it: before
+// the "?!.,:" that end it, the punctuation of the sentence around it; then
+// before one "}" that closes no "{" of its own.
+std::size_t bareAddressEnd(std::string_view address, std::size_t minimum) {
+  std::size_t end = address.size();
+  while (end > minimum &&
+         std::string_view("?!.,:").find(address[end - 1]) != std::string_view::npos) {
+    --end;
+  }
+  const std::string_view kept = address.substr(0, end);
+  if (end > minimum && kept.back() == '}' &&
+      std::count(kept.begin(), kept.end(), '{') != std::count(kept.begin(), kept.end(), '}')) {
+    --end;
+  }
+  return end;
+}
+
 // The length of "<secret>/<filename>" at the start of `rest`, 0 when there
-// is none. A bare link's name does not end with "?!.,:", the punctuation of
-// the sentence around it.
+// is none; a bare link's as the autolinker ends it.
 std::size_t uploadPathLength(std::string_view rest, bool bare) {
   if (rest.size() < kSecretLength + 2 || rest[kSecretLength] != '/') return 0;
   if (!std::all_of(rest.begin(), rest.begin() + kSecretLength, isLowerHex)) return 0;
   std::size_t end = kSecretLength + 1;
   while (end < rest.size() && !endsFileName(rest[end])) ++end;
-  while (bare && end > kSecretLength + 1 &&
-         std::string_view("?!.,:").find(rest[end - 1]) != std::string_view::npos) {
-    --end;
-  }
+  if (bare) end = bareAddressEnd(rest.substr(0, end), kSecretLength + 1);
   return end > kSecretLength + 1 ? end : 0;
 }
 

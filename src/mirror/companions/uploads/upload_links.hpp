@@ -21,7 +21,8 @@ struct UploadLink {
 // its file name ends before ")", "]", white space, '"', "'", "<", ">", "?"
 // or "#" and is never empty. A bare link (at the start, after white space,
 // or after a "(" that does not follow "]") ends as GitLab's autolinker ends
-// an address: before the "?", "!", ".", "," and ":" that close it. Uploads of other projects and of
+// an address: before the "?", "!", ".", "," and ":" that close it, then
+// before a "}" that closes no "{" of the address. Uploads of other projects and of
 // groups are not this project's: their links do not match.
 class UploadLinkFinder {
  public:

@@ -29,6 +29,8 @@ TEST(UploadLinkFinder, FindsTheProjectsLinksInEveryFormAndNothingElse) {
       // target or an attribute ends at its delimiter.
       {up + "run_log.txt, (" + up + "shot.png.) " + up + "a.b!: " + up + "c...",
        {up + "run_log.txt", up + "shot.png", up + "a.b", up + "c"}},
+      {"{see " + up + "f.png}. " + up + "g{1}.png} " + up + "h.}",
+       {up + "f.png", up + "g{1}.png", up + "h."}},
       {"[d](" + up + "d.) <img src=\"" + up + "e.\">", {up + "d.", up + "e."}},
       // Behind the project's path (in any letter case) or its number,
       // relative or on this instance.
