@@ -122,11 +122,76 @@ bool beginsMention(std::string_view line, std::size_t at) {
   return !inEmailAddress(line, at);
 }
 
+// How many characters from `at` match `accepts`.
+template <typename Accepts>
+std::size_t spanOf(std::string_view line, std::size_t at, Accepts accepts) {
+  std::size_t end = at;
+  while (end < line.size() && accepts(line[end])) ++end;
+  return end - at;
+}
+
+// The end of an autolink at `at`, "<scheme:...>", past its ">", or kNone.
+std::size_t autolinkEnd(std::string_view line, std::size_t at) {
+  const std::size_t scheme = spanOf(
+      line, at + 1, [](char c) { return isAlphanumeric(c) || c == '+' || c == '.' || c == '-'; });
+  if (scheme < 2 || scheme > 32 || !isLetter(line[at + 1]) || at + 1 + scheme >= line.size() ||
+      line[at + 1 + scheme] != ':') {
+    return kNone;
+  }
+  const std::size_t end = line.find_first_of(" \t<>", at + 2 + scheme);
+  return end != kNone && line[end] == '>' ? end + 1 : kNone;
+}
+
+// The length of an attribute's value at `at`, bare or quoted; 0 where
+// there is none.
+std::size_t attributeValueLength(std::string_view line, std::size_t at) {
+  if (at >= line.size()) return 0;
+  if (line[at] == '"' || line[at] == '\'') {
+    const std::size_t closing = line.find(line[at], at + 1);
+    return closing == kNone ? 0 : closing + 1 - at;
+  }
+  return spanOf(line, at,
+                [](char c) { return !isSpace(c) && std::string_view("\"'=<>`").find(c) == kNone; });
+}
+
+// The end of an HTML opening tag at `at` as Markdown takes it, past its
+// ">", or kNone: a name, attributes (a name, perhaps "=" and a value), an
+// optional "/". Its attributes' values are no text.
+std::size_t htmlTagEnd(std::string_view line, std::size_t at) {
+  if (at + 1 >= line.size() || !isLetter(line[at + 1])) return kNone;
+  std::size_t end =
+      at + 1 + spanOf(line, at + 1, [](char c) { return isAlphanumeric(c) || c == '-'; });
+  for (;;) {
+    const std::size_t space = spanOf(line, end, isSpace);
+    const std::size_t name = end + space;
+    if (space == 0 || name >= line.size() ||
+        !(isLetter(line[name]) || line[name] == '_' || line[name] == ':')) {
+      end = name;
+      break;
+    }
+    end = name + spanOf(line, name, [](char c) {
+            return isWordCharacter(c) || c == '.' || c == ':' || c == '-';
+          });
+    const std::size_t equals = end + spanOf(line, end, isSpace);
+    if (equals >= line.size() || line[equals] != '=') continue;
+    end = equals + 1 + spanOf(line, equals + 1, isSpace);
+    const std::size_t value = attributeValueLength(line, end);
+    if (value == 0) return kNone;
+    end += value;
+  }
+  if (end < line.size() && line[end] == '/') ++end;
+  return end < line.size() && line[end] == '>' ? end + 1 : kNone;
+}
+
 // The end of what Markdown leaves alone at `at` (code, a link's target, an
-// address), or kNone.
+// address, a tag), or kNone.
 std::size_t untouchedEnd(std::string_view line, std::size_t at) {
   if (line[at] == '`') return backticksEnd(line, at);
   if (line[at] == ']') return linkTargetEnd(line, at);
+  if (line[at] == '<') {
+    const std::size_t end = autolinkEnd(line, at);
+    return end != kNone ? end : htmlTagEnd(line, at);
+  }
   return linkedAddressEnd(line, at);
 }
 

@@ -2,8 +2,9 @@
 // Where GitLab notifies whom a text mentions. Its Markdown renders the text
 // first, and only "@name" in plain text mentions: not in code (fenced
 // blocks, code spans), not in links (an address it links by itself, a
-// link's target, an e-mail address), and never behind a letter, digit or
-// "_" ("ann@example.com"). Where a line by line reading cannot tell, the
+// link's target, an autolink "<scheme:...>", an e-mail address), not in an
+// HTML tag's attributes, and never behind a letter, digit or "_"
+// ("ann@example.com"). Where a line by line reading cannot tell, the
 // "@" counts as a mention: a needless zero-width space is harmless.
 
 #include <cstddef>

@@ -112,6 +112,11 @@ const std::vector<Case>& cases() {
       {"https://mastodon.example/@ann/123 [x](https://h/@ann) <https://h/@bob> [y](/@carl)",
        "https://mastodon.example/@ann/123 [x](https://h/@ann) <https://h/@bob> [y](/@carl)", ""},
       {"www.example.com/@ann (https://h/@bob)", "www.example.com/@ann (https://h/@bob)", ""},
+      {"<irc://h/@ann> <a href=\"/@bob\" title='@carl' data-x=@dora>@eve</a> <img src=/@fay/>",
+       "<irc://h/@ann> <a href=\"/@bob\" title='@carl' data-x=@dora>@^eve</a> <img src=/@fay/>",
+       ""},
+      // A tag Markdown would not read as one is text.
+      {"<b @ann> <a href=\"@bob> <x:y @carl>", "<b @^ann> <a href=\"@^bob> <x:y @^carl>", ""},
       {"ann@example.com a-b@example.org `@ann` ``a ` @bob``",
        "ann@example.com a-b@example.org `@ann` ``a ` @bob``", ""},
       // Where its Markdown would read no address or code, they are.
