@@ -97,7 +97,8 @@ bool inEmailAddress(std::string_view line, std::size_t at) {
   bool alphanumeric = false;
   while (start > 0 && (isWordCharacter(line[start - 1]) ||
                        std::string_view(".+-").find(line[start - 1]) != kNone)) {
-    alphanumeric = alphanumeric || isAlphanumeric(line[--start]);
+    --start;
+    alphanumeric = alphanumeric || isAlphanumeric(line[start]);
   }
   if (!alphanumeric) return false;
   std::size_t end = at + 1;

@@ -117,8 +117,8 @@ const std::vector<Case>& cases() {
        ""},
       // A tag Markdown would not read as one is text.
       {"<b @ann> <a href=\"@bob> <x:y @carl>", "<b @^ann> <a href=\"@^bob> <x:y @^carl>", ""},
-      {"ann@example.com a-b@example.org `@ann` ``a ` @bob``",
-       "ann@example.com a-b@example.org `@ann` ``a ` @bob``", ""},
+      {"ann@example.com a-b@example.org first.last-@example.org `@ann` ``a ` @bob``",
+       "ann@example.com a-b@example.org first.last-@example.org `@ann` ``a ` @bob``", ""},
       // Where its Markdown would read no address or code, they are.
       {"xhttps://h/@ann https://@bob ](@carl) ``@dora` \\`@eve`",
        "xhttps://h/@^ann https://@^bob ](@^carl) ``@^dora` \\`@^eve`", ""},
