@@ -29,18 +29,21 @@ std::string withoutCarriageReturns(std::string text) {
 
 // The lines where GitLab's own extractor runs a command: its pattern as
 // written in its source, in ECMAScript's words ("[\s\S]" for Ruby's "."
-// under /m), with a few of its commands' names.
-std::set<std::size_t> linesGitLabRuns(const std::string& raw) {
-  static const std::regex pattern(
-      "(^```[\\s\\S]+?\\n```$)"
-      "|(^[\\s\\S]*`\\n*[\\s\\S]+?\\n*`$)"
+// under /m), with a few of its commands' names; that of versions before
+// its inline code (the second group) where `older`.
+std::set<std::size_t> linesGitLabRuns(const std::string& raw, bool older = false) {
+  const auto flags = std::regex::ECMAScript | std::regex::icase | std::regex::multiline;
+  const std::string code = "(^```[\\s\\S]+?\\n```$)";
+  const std::string inlineCode = "|(^[\\s\\S]*`\\n*[\\s\\S]+?\\n*`$)";
+  const std::string rest =
       "|(^<[^>]+?>\\n[\\s\\S]+?\\n</[^>]+?>$)"
       "|(^>>>[\\s\\S]+?\\n>>>$)"
-      "|(^/(close|reopen|move|assign|label|shrug)(?: ([^\\n]*))?(?:\\s*\\n|$))",
-      std::regex::ECMAScript | std::regex::icase | std::regex::multiline);
+      "|(^/(close|reopen|move|assign|label|shrug)(?: ([^\\n]*))?(?:\\s*\\n|$))";
+  static const std::regex current(code + inlineCode + rest, flags);
+  static const std::regex before(code + "|([^\\s\\S])" + rest, flags);  // a group never taken
   const std::string text = withoutCarriageReturns(raw);
   std::set<std::size_t> lines;
-  for (auto match = std::sregex_iterator(text.begin(), text.end(), pattern);
+  for (auto match = std::sregex_iterator(text.begin(), text.end(), older ? before : current);
        match != std::sregex_iterator(); ++match) {
     if (!(*match)[5].matched) continue;
     const auto start = text.begin() + match->position();
@@ -139,6 +142,7 @@ TEST(Inert, LeavesNoCommandGitLabWouldRunAndNoMentionItWouldNotify) {
     const std::string out = inert(c.text);
     EXPECT_EQ(out, marked(c.inert));
     EXPECT_EQ(linesGitLabRuns(out), std::set<std::size_t>());
+    EXPECT_EQ(linesGitLabRuns(out, true), std::set<std::size_t>());
   }
 }
 
@@ -165,6 +169,35 @@ TEST(QuickActionLines, ReadsEachLineAsGitLabsExtractorDoes) {
       start = end + 1;
     }
     EXPECT_EQ(read, linesGitLabRuns(c.text));
+  }
+}
+
+// Every text of up to five lines drawn from those that open, close or
+// hide blocks, read against GitLab's own pattern.
+TEST(QuickActionLines, AgreesWithGitLabsPatternOnEveryShortText) {
+  const std::vector<std::string> kinds = {"```", "```x",  ">>>",    "<p>",     "</p>",
+                                          "`",   "a `b`", "/close", "/move x", "~~~"};
+  std::vector<std::string> texts = {""};
+  for (int length = 0; length < 5; ++length) {
+    const std::size_t shorter = texts.size();
+    for (std::size_t i = 0; i < shorter; ++i) {
+      for (const std::string& kind : kinds) {
+        texts.push_back(texts[i].empty() ? kind : texts[i] + "\n" + kind);
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    const std::vector<QuickActionLine> lines = readQuickActionLines(text);
+    std::set<std::size_t> read;
+    std::size_t start = 0;
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      if (lines[line] == QuickActionLine::kRead && text[start] == '/') read.insert(line);
+      start = end + 1;
+    }
+    ASSERT_EQ(read, linesGitLabRuns(text)) << text;
+    ASSERT_EQ(linesGitLabRuns(inert(text)), std::set<std::size_t>()) << text;
+    ASSERT_EQ(linesGitLabRuns(inert(text), true), std::set<std::size_t>()) << text;
   }
 }
 
