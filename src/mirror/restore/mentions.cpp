@@ -1,5 +1,7 @@
 #include "mirror/restore/mentions.hpp"
 
+#include <vector>
+
 namespace mirror {
 namespace {
 
@@ -63,17 +65,40 @@ std::size_t linkedAddressEnd(std::string_view line, std::size_t at) {
   return end;
 }
 
-// The end of a link's target at `at` ("](...)", after a "[" of the same
-// line), past its ")", or kNone.
-std::size_t linkTargetEnd(std::string_view line, std::size_t at) {
-  if (!line.substr(at).starts_with("](") || line.substr(0, at).find('[') == kNone) return kNone;
-  int depth = 0;
-  for (std::size_t end = at + 2; end < line.size(); ++end) {
-    if (line[end] == '(') ++depth;
-    if (line[end] == ')' && depth-- == 0) return end + 1;
+// The targets of a line's links, "](...)" after a "[": each "(" closed by
+// the ")" that balances it before any white space, found once for the
+// line, so that a line of many costs no more than another.
+class LinkTargets {
+ public:
+  explicit LinkTargets(std::string_view line) : firstBracket_(line.find('[')) {
+    if (line.find("](") == kNone) return;
+    closing_.assign(line.size(), kNone);
+    std::vector<std::size_t> open;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      if (line[at] == '(') {
+        open.push_back(at);
+      } else if (line[at] == ')' && !open.empty()) {
+        closing_[open.back()] = at;
+        open.pop_back();
+      } else if (isSpace(line[at])) {
+        open.clear();
+      }
+    }
   }
-  return kNone;
-}
+
+  // The end of a target at `at` ("](" in `line`), past its ")", or kNone.
+  std::size_t end(std::string_view line, std::size_t at) const {
+    if (closing_.empty() || firstBracket_ >= at || !line.substr(at).starts_with("](")) {
+      return kNone;
+    }
+    const std::size_t closing = closing_[at + 1];
+    return closing == kNone ? kNone : closing + 1;
+  }
+
+ private:
+  std::size_t firstBracket_;
+  std::vector<std::size_t> closing_;  // of each "(", kNone where none
+};
 
 // The end of the backticks at `at`: of the code span they open, past the
 // run of as many that closes it on the same line; else of the run itself,
@@ -186,9 +211,9 @@ std::size_t htmlTagEnd(std::string_view line, std::size_t at) {
 
 // The end of what Markdown leaves alone at `at` (code, a link's target, an
 // address, a tag), or kNone.
-std::size_t untouchedEnd(std::string_view line, std::size_t at) {
+std::size_t untouchedEnd(std::string_view line, std::size_t at, const LinkTargets& targets) {
   if (line[at] == '`') return backticksEnd(line, at);
-  if (line[at] == ']') return linkTargetEnd(line, at);
+  if (line[at] == ']') return targets.end(line, at);
   if (line[at] == '<') {
     const std::size_t end = autolinkEnd(line, at);
     return end != kNone ? end : htmlTagEnd(line, at);
@@ -228,8 +253,9 @@ bool FencedCode::holds(std::string_view line) {
 }
 
 void appendInertMentions(std::string& out, std::string_view line, std::string_view zeroWidthSpace) {
+  const LinkTargets targets(line);
   for (std::size_t at = 0; at < line.size();) {
-    if (const std::size_t end = untouchedEnd(line, at); end != kNone) {
+    if (const std::size_t end = untouchedEnd(line, at, targets); end != kNone) {
       out.append(line.substr(at, end - at));
       at = end;
       continue;

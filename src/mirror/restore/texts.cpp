@@ -8,7 +8,7 @@
 namespace mirror {
 namespace {
 
-constexpr std::size_t kNoSlash = std::string_view::npos;
+constexpr std::size_t kNotFound = std::string_view::npos;
 
 bool isAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -30,22 +30,22 @@ bool isBlank(char c) {
 }
 
 // The "/" of `line` that begins a command ("/close", "/assign @ann", not a
-// path such as "/uploads/..."), kNoSlash where there is none. Leading blanks
+// path such as "/uploads/..."), kNotFound where there is none. Leading blanks
 // are allowed where GitLab needs none, and "\r", which it removes first,
 // is passed over.
 std::size_t commandSlash(std::string_view line) {
   const std::size_t slash = line.find_first_not_of(" \t\r");
-  if (slash == kNoSlash || line[slash] != '/') return kNoSlash;
+  if (slash == kNotFound || line[slash] != '/') return kNotFound;
   std::size_t at = slash + 1;
   bool named = false;
   for (; at < line.size() && (line[at] == '\r' || isCommandNameByte(line[at])); ++at) {
     named = named || line[at] != '\r';
   }
-  return named && (at == line.size() || isBlank(line[at])) ? slash : kNoSlash;
+  return named && (at == line.size() || isBlank(line[at])) ? slash : kNotFound;
 }
 
 bool isAddressBoundary(char c) {
-  return isBlank(c) || c == '\n' || std::string_view("()[]<>\"'=`").find(c) != kNoSlash;
+  return isBlank(c) || c == '\n' || std::string_view("()[]<>\"'=`").find(c) != kNotFound;
 }
 
 // Whether an upload's file name goes on at `at` ("shot.png.orig"), where
@@ -66,7 +66,7 @@ std::size_t addressStart(std::string_view text, std::size_t path) {
   const std::string_view before = text.substr(start, path - start);
   const std::size_t scheme = before.find("://");
   const bool schemed =
-      scheme != kNoSlash && scheme > 0 && isAsciiLetter(before[0]) &&
+      scheme != kNotFound && scheme > 0 && isAsciiLetter(before[0]) &&
       std::all_of(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(scheme), [](char c) {
         return isAsciiAlphanumeric(c) || c == '+' || c == '.' || c == '-';
       });
@@ -95,7 +95,7 @@ std::string inert(std::string_view text) {
     std::string_view line = text.substr(start, end - start);
     const bool code = fenced.holds(line);
     if (const std::size_t slash = commandSlash(line);
-        slash != kNoSlash && reading != QuickActionLine::kBlock) {
+        slash != kNotFound && reading != QuickActionLine::kBlock) {
       out.append(line.substr(0, slash + 1)).append(kZeroWidthSpace);
       line.remove_prefix(slash + 1);
     }
@@ -120,7 +120,7 @@ std::string withUploadsMoved(std::string_view text,
   std::vector<Span> spans;
   for (const auto& [path, to] : moves) {
     if (path.empty()) continue;
-    for (std::size_t at = text.find(path); at != kNoSlash; at = text.find(path, at + 1)) {
+    for (std::size_t at = text.find(path); at != kNotFound; at = text.find(path, at + 1)) {
       const std::size_t end = at + path.size();
       if (!nameGoesOn(text, end)) spans.push_back({addressStart(text, at), end, &to});
     }

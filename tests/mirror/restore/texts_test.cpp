@@ -126,6 +126,7 @@ const std::vector<Case>& cases() {
       {"xhttps://h/@ann https://@bob ](@carl) ``@dora` \\`@eve`",
        "xhttps://h/@^ann https://@^bob ](@^carl) ``@^dora` \\`@^eve`", ""},
       {"https://h/x @ann", "https://h/x @^ann", ""},
+      {"[a](/(@ann)) [b](/@bob c) [d](/@dora", "[a](/(@ann)) [b](/@^bob c) [d](/@^dora", ""},
       // Fenced code, "~~~" too and unclosed, keeps its mentions; what only
       // looks like a fence does not.
       {"~~~\n@ann\n~~~\n@bob", "~~~\n@ann\n~~~\n@^bob", ""},
