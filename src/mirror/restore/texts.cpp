@@ -1,50 +1,77 @@
 #include "mirror/restore/texts.hpp"
 
+#include <algorithm>
+
 #include "mirror/restore/markdown_text.hpp"
-#include "support/strings.hpp"
+#include "mirror/restore/mentions.hpp"
+#include "mirror/restore/quick_action_lines.hpp"
 
 namespace mirror {
 namespace {
 
-bool isUsernameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.' || c == '-';
+constexpr std::size_t kNotFound = std::string_view::npos;
+
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Whether `line` opens or closes a fenced code block.
-bool isFence(std::string_view line) {
-  const std::string_view trimmed = support::trimSpace(line);
-  return trimmed.starts_with("```") || trimmed.starts_with("~~~");
+bool isAsciiAlphanumeric(char c) {
+  return isAsciiLetter(c) || (c >= '0' && c <= '9');
 }
 
-// Whether `rest`, what follows a line's first "/", reads as a quick
-// action's name ("close", "assign @ann"): letters and "_" up to a space or
-// the end. A path ("/uploads/...") does not.
-bool isCommandName(std::string_view rest) {
-  std::size_t length = 0;
-  while (length < rest.size() &&
-         ((rest[length] >= 'a' && rest[length] <= 'z') ||
-          (rest[length] >= 'A' && rest[length] <= 'Z') || rest[length] == '_')) {
-    ++length;
+// A byte of a command's name as GitLab may read it: ASCII letters in any
+// case, and any byte of a longer character, since a case-blind match takes
+// "ſ" (long s) for "s".
+bool isCommandNameByte(char c) {
+  return isAsciiAlphanumeric(c) || c == '_' || c == '-' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The "/" of `line` that begins a command ("/close", "/assign @ann", not a
+// path such as "/uploads/..."), kNotFound where there is none. Leading blanks
+// are allowed where GitLab needs none, and "\r", which it removes first,
+// is passed over.
+std::size_t commandSlash(std::string_view line) {
+  const std::size_t slash = line.find_first_not_of(" \t\r");
+  if (slash == kNotFound || line[slash] != '/') return kNotFound;
+  std::size_t at = slash + 1;
+  bool named = false;
+  for (; at < line.size() && (line[at] == '\r' || isCommandNameByte(line[at])); ++at) {
+    named = named || line[at] != '\r';
   }
-  return length > 0 && (length == rest.size() || rest[length] == ' ' || rest[length] == '\t');
+  return named && (at == line.size() || isBlank(line[at])) ? slash : kNotFound;
 }
 
-// One line outside fenced code, made inert.
-void appendInertLine(std::string& out, std::string_view line) {
-  const std::size_t first = line.find_first_not_of(" \t");
-  bool inCode = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    out.push_back(c);
-    if (c == '`') inCode = !inCode;
-    if (inCode) continue;
-    const bool startsCommand = c == '/' && i == first && isCommandName(line.substr(i + 1));
-    const bool startsMention = c == '@' && i + 1 < line.size() &&
-                               isUsernameCharacter(line[i + 1]) &&
-                               (i == 0 || !isUsernameCharacter(line[i - 1]));
-    if (startsCommand || startsMention) out.append(kZeroWidthSpace);
-  }
+bool isAddressBoundary(char c) {
+  return isBlank(c) || c == '\n' || std::string_view("()[]<>\"'=`").find(c) != kNotFound;
+}
+
+// Whether an upload's file name goes on at `at` ("shot.png.orig"), where
+// sentence punctuation would not ("shot.png.").
+bool nameGoesOn(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return false;
+  const char c = text[at];
+  if (isAsciiAlphanumeric(c) || c == '_' || c == '-' || c == '%' || c == '+') return true;
+  return c == '.' && at + 1 < text.size() && isAsciiAlphanumeric(text[at + 1]);
+}
+
+// Where the address holding an upload's path at `path` begins: back to the
+// instance's scheme or the "/" of the project's path or number, whatever
+// they are; the path itself where what stands before it is no address.
+std::size_t addressStart(std::string_view text, std::size_t path) {
+  std::size_t start = path;
+  while (start > 0 && !isAddressBoundary(text[start - 1])) --start;
+  const std::string_view before = text.substr(start, path - start);
+  const std::size_t scheme = before.find("://");
+  const bool schemed =
+      scheme != kNotFound && scheme > 0 && isAsciiLetter(before[0]) &&
+      std::all_of(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(scheme), [](char c) {
+        return isAsciiAlphanumeric(c) || c == '+' || c == '.' || c == '-';
+      });
+  return before.empty() || before.front() == '/' || schemed ? start : path;
 }
 
 }  // namespace
@@ -59,43 +86,62 @@ std::string authorLine(const gitlab::UserRef& author, const support::Timestamp& 
 }
 
 std::string inert(std::string_view text) {
+  const std::vector<QuickActionLine> commands = readQuickActionLines(text);
+  FencedCode fenced;
   std::string out;
   out.reserve(text.size() + 16);
-  bool fenced = false;
   std::size_t start = 0;
-  while (start <= text.size()) {
+  for (const QuickActionLine reading : commands) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = text.substr(start, end - start);
-    if (isFence(line)) {
-      fenced = !fenced;
-      out.append(line);
-    } else if (fenced) {
+    std::string_view line = text.substr(start, end - start);
+    const bool code = fenced.holds(line);
+    if (const std::size_t slash = commandSlash(line);
+        slash != kNotFound && reading != QuickActionLine::kBlock) {
+      out.append(line.substr(0, slash + 1)).append(kZeroWidthSpace);
+      line.remove_prefix(slash + 1);
+    }
+    if (code) {
       out.append(line);
     } else {
-      appendInertLine(out, line);
+      appendInertMentions(out, line, kZeroWidthSpace);
     }
-    if (end == text.size()) break;
-    out.push_back('\n');
+    if (end < text.size()) out.push_back('\n');
     start = end + 1;
   }
   return out;
 }
 
-std::string withUploadsMoved(std::string text,
+std::string withUploadsMoved(std::string_view text,
                              const std::vector<std::pair<std::string, std::string>>& moves) {
-  for (const auto& [from, to] : moves) {
-    if (from.empty()) continue;
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-      text.replace(at, from.size(), to);
+  struct Span {
+    std::size_t start;
+    std::size_t end;
+    const std::string* to;
+  };
+  std::vector<Span> spans;
+  for (const auto& [path, to] : moves) {
+    if (path.empty()) continue;
+    for (std::size_t at = text.find(path); at != kNotFound; at = text.find(path, at + 1)) {
+      const std::size_t end = at + path.size();
+      if (!nameGoesOn(text, end)) spans.push_back({addressStart(text, at), end, &to});
     }
   }
-  return text;
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::string out;
+  std::size_t copied = 0;
+  for (const Span& span : spans) {
+    if (span.start < copied) continue;
+    out.append(text, copied, span.start - copied).append(*span.to);
+    copied = span.end;
+  }
+  return out.append(text, copied);
 }
 
 std::string restoredText(const gitlab::UserRef& author, const support::Timestamp& at,
                          std::string_view text,
                          const std::vector<std::pair<std::string, std::string>>& moves) {
-  return inert(authorLine(author, at) + "\n\n" + withUploadsMoved(std::string(text), moves));
+  return inert(authorLine(author, at) + "\n\n" + withUploadsMoved(text, moves));
 }
 
 }  // namespace mirror

@@ -26,14 +26,20 @@ inline constexpr std::string_view kAuthorLineStart = "*Originally by ";
 std::string authorLine(const gitlab::UserRef& author, const support::Timestamp& at);
 
 // `text` with a zero-width space after each "/" that begins a line (after
-// spaces) with a command's name ("/close", "/assign @ann", not a path) and
-// after each "@" that begins a mention, outside code (fenced
-// blocks and backtick spans), where quick actions and mentions do not act.
+// blanks) with a command's name ("/close", "/assign @ann", not a path),
+// except in the blocks GitLab's quick-action extractor skips (see
+// quick_action_lines.hpp), and after each "@" that begins a mention GitLab
+// would notify (see mentions.hpp). Where GitLab's readings and ours may
+// differ, the space is added: a needless one is harmless, a live command is
+// not.
 std::string inert(std::string_view text);
 
-// `text` with each of `moves` (an upload's address as written, its new
-// address) replaced.
-std::string withUploadsMoved(std::string text,
+// `text` with every link to each of `moves` (an upload's path
+// "/uploads/<secret>/<name>", which all its links end with; its new
+// address) pointing at the new address: the whole address is replaced,
+// relative or on an instance, behind the project's path or its number, in
+// Markdown, HTML or bare; the punctuation after it is kept.
+std::string withUploadsMoved(std::string_view text,
                              const std::vector<std::pair<std::string, std::string>>& moves);
 
 // What a restore posts for a text by `author` at `at`.

@@ -35,6 +35,13 @@ std::pair<std::string, std::string> multipartOf(const std::string& filename,
   return {"multipart/form-data; boundary=" + boundary, std::move(body)};
 }
 
+// The part of `record`'s link as written that all its links end with,
+// "/uploads/<secret>/<name>", the name still escaped as written.
+std::string uploadPath(const AttachmentRecord& record) {
+  const std::size_t at = record.url.find("/uploads/" + record.secret + "/");
+  return at == std::string::npos ? record.url : record.url.substr(at);
+}
+
 Result<std::string> upload(RestoreContext& context, const AttachmentRecord& record) {
   RestoreStep done;
   if (context.journal.done({.step = "upload", .file = *record.file}, &done)) return done.url;
@@ -72,7 +79,7 @@ Result<std::vector<std::pair<std::string, std::string>>> restoreUploads(RestoreC
     auto url = upload(context, record);
     if (!url.ok()) return url.error();
     context.files.insert(*record.file);
-    moves.emplace_back(record.url, url.value());
+    moves.emplace_back(uploadPath(record), url.value());
   }
   return moves;
 }

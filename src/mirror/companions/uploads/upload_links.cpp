@@ -33,13 +33,39 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
          support::equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
+// Whether the link at `at` stands bare in the text, where GitLab's
+// autolinker ends an address: not a Markdown link's target ("](") nor an
+// HTML attribute's value.
+bool isBare(std::string_view text, std::size_t at) {
+  if (at == 0 || isSpace(text[at - 1])) return true;
+  return text[at - 1] == '(' && (at < 2 || text[at - 2] != ']');
+}
+
+// The end of a bare address `address` as the autolinker ends it: before
+// the "?!.,:" that end it, the punctuation of the sentence around it; then
+// before one "}" that closes no "{" of its own.
+std::size_t bareAddressEnd(std::string_view address, std::size_t minimum) {
+  std::size_t end = address.size();
+  while (end > minimum &&
+         std::string_view("?!.,:").find(address[end - 1]) != std::string_view::npos) {
+    --end;
+  }
+  const std::string_view kept = address.substr(0, end);
+  if (end > minimum && kept.back() == '}' &&
+      std::count(kept.begin(), kept.end(), '{') != std::count(kept.begin(), kept.end(), '}')) {
+    --end;
+  }
+  return end;
+}
+
 // The length of "<secret>/<filename>" at the start of `rest`, 0 when there
-// is none.
-std::size_t uploadPathLength(std::string_view rest) {
+// is none; a bare link's as the autolinker ends it.
+std::size_t uploadPathLength(std::string_view rest, bool bare) {
   if (rest.size() < kSecretLength + 2 || rest[kSecretLength] != '/') return 0;
   if (!std::all_of(rest.begin(), rest.begin() + kSecretLength, isLowerHex)) return 0;
   std::size_t end = kSecretLength + 1;
   while (end < rest.size() && !endsFileName(rest[end])) ++end;
+  if (bare) end = bareAddressEnd(rest.substr(0, end), kSecretLength + 1);
   return end > kSecretLength + 1 ? end : 0;
 }
 
@@ -66,7 +92,7 @@ std::vector<UploadLink> UploadLinkFinder::find(std::string_view text) const {
     if (at == 0 || mayPrecedeLink(text[at - 1])) {
       for (const std::string& prefix : prefixes_) {
         if (!startsWithIgnoringCase(text.substr(at), prefix)) continue;
-        length = uploadPathLength(text.substr(at + prefix.size()));
+        length = uploadPathLength(text.substr(at + prefix.size()), isBare(text, at));
         if (length > 0) {
           prefixLength = prefix.size();
           break;

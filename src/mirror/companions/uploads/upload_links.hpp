@@ -19,8 +19,11 @@ struct UploadLink {
 // or "/-/project/<id>", relative or after the instance's URL. A link counts
 // where it starts the text or follows white space, "(", '"', "'" or "=";
 // its file name ends before ")", "]", white space, '"', "'", "<", ">", "?"
-// or "#" and is never empty. Uploads of other projects and of groups are
-// not this project's: their links do not match.
+// or "#" and is never empty. A bare link (at the start, after white space,
+// or after a "(" that does not follow "]") ends as GitLab's autolinker ends
+// an address: before the "?", "!", ".", "," and ":" that close it, then
+// before a "}" that closes no "{" of the address. Uploads of other projects and of
+// groups are not this project's: their links do not match.
 class UploadLinkFinder {
  public:
   // `instance` as configured, without a final "/"; `projectPath` as

@@ -25,6 +25,13 @@ TEST(UploadLinkFinder, FindsTheProjectsLinksInEveryFormAndNothingElse) {
       {"<img src=\"" + up + "c.png\"> <a href='" + up + "d.zip'>", {up + "c.png", up + "d.zip"}},
       {"a=" + up + "e?x=1 " + up + "f#top " + up + "g]" + "\n" + up + "h<br> " + up + "i>",
        {up + "e", up + "f", up + "g", up + "h", up + "i"}},
+      // A bare link ends before the punctuation of its sentence; a link's
+      // target or an attribute ends at its delimiter.
+      {up + "run_log.txt, (" + up + "shot.png.) " + up + "a.b!: " + up + "c...",
+       {up + "run_log.txt", up + "shot.png", up + "a.b", up + "c"}},
+      {"{see " + up + "f.png}. " + up + "g{1}.png} " + up + "h.}",
+       {up + "f.png", up + "g{1}.png", up + "h."}},
+      {"[d](" + up + "d.) <img src=\"" + up + "e.\">", {up + "d.", up + "e."}},
       // Behind the project's path (in any letter case) or its number,
       // relative or on this instance.
       {"/group/sub/project" + up + "j", {"/group/sub/project" + up + "j"}},
