@@ -86,8 +86,12 @@ class RestoreFaults : public test_support::MirrorTest {
                                           "other/restored"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(dest());
-    return test_support::runTool(
-        arguments, {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}, .wrapper = wrapper});
+    test_support::ToolEnvironment environment{.set = {{"GITLAB_TOKEN", test_support::kTestToken}},
+                                              .wrapper = wrapper};
+    // LeakSanitizer cannot run under a tracer: a sanitizer build's traced
+    // runs go without it.
+    if (!wrapper.empty()) environment.set.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+    return test_support::runTool(arguments, environment);
   }
 
   // The comments of issue 1 as the target holds them, mirrored back.
