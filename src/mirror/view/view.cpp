@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -24,15 +23,12 @@
 #include "support/files.hpp"
 #include "support/parallel.hpp"
 #include "support/paths.hpp"
+#include "support/worker_pool.hpp"
 
 namespace mirror {
 namespace {
 
-using support::Error;
 using support::Status;
-
-// Pages rendered between two progress lines, by every core at once.
-constexpr std::size_t kPagesPerStep = 256;
 
 // A directory of pages' sources, held open, and the items that have a file
 // in it, listed once, so that deciding which pages are stale asks for the
@@ -241,26 +237,23 @@ Status renderPage(const std::string& dest, const PageToRender& page, const PageC
   return file.value().place();
 }
 
-// Renders `pages`, a step of them at a time over every core, with a
-// progress line after each step.
+// Renders `pages` on every core the run may use, each worker taking the
+// next page as it finishes one, so that no core waits for another's slower
+// pages, and each keeping its thread (and the Markdown library's memory
+// with it) for the whole view.
 Status renderPages(const std::string& dest, const std::vector<PageToRender>& pages,
                    const PageContext& context) {
-  support::printOut(messages::renderedOf(0, pages.size()));
-  for (std::size_t step = 0; step < pages.size(); step += kPagesPerStep) {
-    const std::size_t end = std::min(pages.size(), step + kPagesPerStep);
-    std::mutex mutex;
-    std::optional<Error> failure;
-    support::forEachRange(end - step, [&](std::size_t begin, std::size_t stop) {
-      for (std::size_t i = step + begin; i < step + stop; ++i) {
-        Status written = renderPage(dest, pages[i], context);
-        if (written.ok()) continue;
-        const std::lock_guard lock(mutex);
-        if (!failure) failure = written.error();
-        return;
-      }
-    });
-    if (failure) return *failure;
-    support::printOut(messages::renderedOf(end, pages.size()));
+  const support::PoolProgress progress{.show = [&pages](std::size_t done) {
+    support::printOut(messages::renderedOf(done, pages.size()));
+  }};
+  const support::WorkerStart start =
+      [&](const std::atomic<bool>& /*cancelled*/) -> support::Result<support::TaskWork> {
+    return support::TaskWork(
+        [&](std::size_t task) { return renderPage(dest, pages[task], context); });
+  };
+  if (Status rendered = support::runWorkers(pages.size(), support::usableCores(), start, progress);
+      !rendered.ok()) {
+    return rendered;
   }
   support::printOut(messages::kFetchDone);
   return {};
