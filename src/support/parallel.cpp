@@ -1,5 +1,7 @@
 #include "support/parallel.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -31,6 +33,15 @@ void forEachRange(std::size_t count, const std::function<void(std::size_t, std::
     }
   }
   worker();
+}
+
+std::size_t usableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof(cores), &cores) == 0) {
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&cores)));
+  }
+  return std::max(1U, std::thread::hardware_concurrency());
 }
 
 }  // namespace support

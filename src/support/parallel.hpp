@@ -12,4 +12,8 @@ namespace support {
 // started, the calling thread does everything.
 void forEachRange(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work);
 
+// The cores this process may run on (its affinity, which a pinned run
+// narrows), at least one.
+std::size_t usableCores();
+
 }  // namespace support

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -24,15 +23,12 @@
 #include "support/files.hpp"
 #include "support/parallel.hpp"
 #include "support/paths.hpp"
+#include "support/worker_pool.hpp"
 
 namespace mirror {
 namespace {
 
-using support::Error;
 using support::Status;
-
-// Pages rendered between two progress lines, by every core at once.
-constexpr std::size_t kPagesPerStep = 256;
 
 // A directory of pages' sources, held open, and the items that have a file
 // in it, listed once, so that deciding which pages are stale asks for the
@@ -115,12 +111,20 @@ struct KindPages {
   std::vector<std::int64_t> stale;
 };
 
+// The pages of one kind that are there, listed once, so that a full sync
+// asks for the time of no page it has yet to render.
+struct RenderedPages {
+  const support::Directory& directory;
+  const std::set<std::int64_t>& numbers;
+};
+
 // Whether the page of `iid` is missing or not newer than one of its
 // sources, the vocabulary (`vocabularyAt`) among them; a time the file
 // system gives twice counts as not newer.
-bool isStale(std::int64_t iid, const Sources& sources, const support::Directory& pages,
+bool isStale(std::int64_t iid, const Sources& sources, const RenderedPages& pages,
              std::optional<std::int64_t> vocabularyAt) {
-  const std::optional<std::int64_t> rendered = pages.modifiedAt(issuePageName(iid));
+  if (!pages.numbers.contains(iid)) return true;
+  const std::optional<std::int64_t> rendered = pages.directory.modifiedAt(issuePageName(iid));
   if (!rendered) return true;
   if (vocabularyAt && *vocabularyAt >= *rendered) return true;
   const std::string name = issueFileName(iid);
@@ -136,7 +140,7 @@ bool isStale(std::int64_t iid, const Sources& sources, const support::Directory&
 
 // The items whose pages are stale, in ascending order; the times are asked
 // on every core, a run over a large mirror asks for hundreds of thousands.
-std::vector<std::int64_t> staleItems(const Sources& sources, const support::Directory& pages,
+std::vector<std::int64_t> staleItems(const Sources& sources, const RenderedPages& pages,
                                      std::optional<std::int64_t> vocabularyAt) {
   const std::vector<std::int64_t> numbers = sources.numbers();
   std::vector<char> stale(numbers.size(), 0);
@@ -174,18 +178,25 @@ Status prepareDirectories(const std::string& dest, const std::vector<const ViewK
   return {};
 }
 
-// Removes the pages whose item has no item file.
-Status removeOrphans(const std::string& pages, const Sources& sources) {
+// Removes the pages whose item has no item file; the items of the pages
+// that stay.
+support::Result<std::set<std::int64_t>> removeOrphans(const std::string& pages,
+                                                      const Sources& sources) {
   auto entries = support::listDirectory(pages);
   if (!entries.ok()) return entries.error();
+  std::set<std::int64_t> kept;
   for (const support::DirectoryEntry& entry : entries.value()) {
     const std::optional<std::int64_t> iid = issueNumberOfPageName(entry.name);
-    if (!iid || sources.hasItem(*iid)) continue;
+    if (!iid) continue;
+    if (sources.hasItem(*iid)) {
+      kept.insert(*iid);
+      continue;
+    }
     if (Status removed = support::removePath(support::joinPath(pages, entry.name)); !removed.ok()) {
-      return removed;
+      return removed.error();
     }
   }
-  return {};
+  return kept;
 }
 
 // Each kind's sources, with its orphaned pages removed and its stale pages
@@ -196,13 +207,12 @@ support::Result<std::vector<KindPages>> listKindPages(const std::string& dest,
   std::vector<KindPages> kinds;
   for (const ViewKind* view : views) {
     Sources sources = listSources(dest, view->kind);
-    if (Status removed = removeOrphans(itemPagesDirectory(dest, view->kind), sources);
-        !removed.ok()) {
-      return removed.error();
-    }
+    auto rendered = removeOrphans(itemPagesDirectory(dest, view->kind), sources);
+    if (!rendered.ok()) return rendered.error();
     auto pages = support::Directory::open(itemPagesDirectory(dest, view->kind));
     if (!pages.ok()) return pages.error();
-    std::vector<std::int64_t> stale = staleItems(sources, pages.value(), vocabularyAt);
+    std::vector<std::int64_t> stale =
+        staleItems(sources, {pages.value(), rendered.value()}, vocabularyAt);
     kinds.push_back({view, std::move(sources), std::move(pages).value(), std::move(stale)});
   }
   return kinds;
@@ -241,26 +251,23 @@ Status renderPage(const std::string& dest, const PageToRender& page, const PageC
   return file.value().place();
 }
 
-// Renders `pages`, a step of them at a time over every core, with a
-// progress line after each step.
+// Renders `pages` on every core the run may use, each worker taking the
+// next page as it finishes one, so that no core waits for another's slower
+// pages, and each keeping its thread (and the Markdown library's memory
+// with it) for the whole view.
 Status renderPages(const std::string& dest, const std::vector<PageToRender>& pages,
                    const PageContext& context) {
-  support::printOut(messages::renderedOf(0, pages.size()));
-  for (std::size_t step = 0; step < pages.size(); step += kPagesPerStep) {
-    const std::size_t end = std::min(pages.size(), step + kPagesPerStep);
-    std::mutex mutex;
-    std::optional<Error> failure;
-    support::forEachRange(end - step, [&](std::size_t begin, std::size_t stop) {
-      for (std::size_t i = step + begin; i < step + stop; ++i) {
-        Status written = renderPage(dest, pages[i], context);
-        if (written.ok()) continue;
-        const std::lock_guard lock(mutex);
-        if (!failure) failure = written.error();
-        return;
-      }
-    });
-    if (failure) return *failure;
-    support::printOut(messages::renderedOf(end, pages.size()));
+  const support::PoolProgress progress{.show = [&pages](std::size_t done) {
+    support::printOut(messages::renderedOf(done, pages.size()));
+  }};
+  const support::WorkerStart start =
+      [&](const std::atomic<bool>& /*cancelled*/) -> support::Result<support::TaskWork> {
+    return support::TaskWork(
+        [&](std::size_t task) { return renderPage(dest, pages[task], context); });
+  };
+  if (Status rendered = support::runWorkers(pages.size(), support::usableCores(), start, progress);
+      !rendered.ok()) {
+    return rendered;
   }
   support::printOut(messages::kFetchDone);
   return {};
