@@ -15,8 +15,7 @@ void forEachRange(std::size_t count, const std::function<void(std::size_t, std::
   // the threads finish together.
   constexpr std::size_t kRange = 128;
   const std::size_t ranges = (count + kRange - 1) / kRange;
-  const std::size_t threads =
-      std::min<std::size_t>(std::max(1U, std::thread::hardware_concurrency()), ranges);
+  const std::size_t threads = std::min(usableCores(), ranges);
   std::atomic<std::size_t> next{0};
   const auto worker = [&] {
     for (std::size_t begin = next.fetch_add(kRange); begin < count;
