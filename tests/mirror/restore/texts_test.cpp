@@ -179,13 +179,16 @@ TEST(QuickActionLines, AgreesWithGitLabsPatternOnEveryShortText) {
   const std::vector<std::string> kinds = {"```", "```x",  ">>>",    "<p>",     "</p>",
                                           "`",   "a `b`", "/close", "/move x", "~~~"};
   std::vector<std::string> texts = {""};
-  for (int length = 0; length < 5; ++length) {
-    const std::size_t shorter = texts.size();
-    for (std::size_t i = 0; i < shorter; ++i) {
+  // Each round lengthens only the texts of the round before, so that each
+  // text is read once.
+  for (std::size_t round = 0, longest = 0; round < 5; ++round) {
+    const std::size_t end = texts.size();
+    for (std::size_t i = longest; i < end; ++i) {
       for (const std::string& kind : kinds) {
         texts.push_back(texts[i].empty() ? kind : texts[i] + "\n" + kind);
       }
     }
+    longest = end;
   }
   for (const std::string& text : texts) {
     const std::vector<QuickActionLine> lines = readQuickActionLines(text);
