@@ -19,6 +19,20 @@ inline bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+inline bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+inline bool isAsciiAlphanumeric(char c) {
+  return isAsciiLetter(c) || (c >= '0' && c <= '9');
+}
+
+// Space, tab, vertical tab, form feed and carriage return: the white space
+// inside a line.
+inline bool isLineBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // `text` with ASCII letters in lower case.
 std::string lowerAscii(std::string_view text);
 

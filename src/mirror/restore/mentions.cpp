@@ -2,25 +2,15 @@
 
 #include <vector>
 
+#include "support/strings.hpp"
+
 namespace mirror {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-bool isLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isAlphanumeric(char c) {
-  return isLetter(c) || (c >= '0' && c <= '9');
-}
-
 bool isWordCharacter(char c) {
-  return isAlphanumeric(c) || c == '_';
-}
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+  return support::isAsciiAlphanumeric(c) || c == '_';
 }
 
 std::string_view withoutCarriageReturn(std::string_view line) {
@@ -51,17 +41,18 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 std::size_t linkedAddressEnd(std::string_view line, std::size_t at) {
   std::size_t host = kNone;
   const std::string_view rest = line.substr(at);
-  if (at == 0 || !isLetter(line[at - 1])) {
+  if (at == 0 || !support::isAsciiLetter(line[at - 1])) {
     for (const std::string_view scheme : {"http://", "https://", "ftp://"}) {
       if (startsWithIgnoringCase(rest, scheme)) host = at + scheme.size();
     }
   }
-  const bool wordStart =
-      at == 0 || isSpace(line[at - 1]) || std::string_view("*_~(").find(line[at - 1]) != kNone;
+  const bool wordStart = at == 0 || support::isLineBlank(line[at - 1]) ||
+                         std::string_view("*_~(").find(line[at - 1]) != kNone;
   if (host == kNone && wordStart && startsWithIgnoringCase(rest, "www.")) host = at + 4;
-  if (host == kNone || host >= line.size() || !isAlphanumeric(line[host])) return kNone;
+  if (host == kNone || host >= line.size() || !support::isAsciiAlphanumeric(line[host]))
+    return kNone;
   std::size_t end = host;
-  while (end < line.size() && !isSpace(line[end]) && line[end] != '<') ++end;
+  while (end < line.size() && !support::isLineBlank(line[end]) && line[end] != '<') ++end;
   return end;
 }
 
@@ -80,7 +71,7 @@ class LinkTargets {
       } else if (line[at] == ')' && !open.empty()) {
         closing_[open.back()] = at;
         open.pop_back();
-      } else if (isSpace(line[at])) {
+      } else if (support::isLineBlank(line[at])) {
         open.clear();
       }
     }
@@ -123,27 +114,28 @@ bool inEmailAddress(std::string_view line, std::size_t at) {
   while (start > 0 && (isWordCharacter(line[start - 1]) ||
                        std::string_view(".+-").find(line[start - 1]) != kNone)) {
     --start;
-    alphanumeric = alphanumeric || isAlphanumeric(line[start]);
+    alphanumeric = alphanumeric || support::isAsciiAlphanumeric(line[start]);
   }
   if (!alphanumeric) return false;
   std::size_t end = at + 1;
   bool dotted = false;
   for (; end < line.size(); ++end) {
     const char c = line[end];
-    if (c == '.' && end + 1 < line.size() && isAlphanumeric(line[end + 1])) {
+    if (c == '.' && end + 1 < line.size() && support::isAsciiAlphanumeric(line[end + 1])) {
       dotted = true;
-    } else if (!isAlphanumeric(c) && c != '-' && c != '_') {
+    } else if (!support::isAsciiAlphanumeric(c) && c != '-' && c != '_') {
       break;
     }
   }
-  return dotted && (isLetter(line[end - 1]) || line[end - 1] == '.');
+  return dotted && (support::isAsciiLetter(line[end - 1]) || line[end - 1] == '.');
 }
 
 // Whether the "@" at `at` begins a mention.
 bool beginsMention(std::string_view line, std::size_t at) {
   if (at + 1 >= line.size()) return false;
   const char next = line[at + 1];
-  if (!isAlphanumeric(next) && next != '_' && next != '.' && next != '-') return false;
+  if (!support::isAsciiAlphanumeric(next) && next != '_' && next != '.' && next != '-')
+    return false;
   if (at > 0 && isWordCharacter(line[at - 1])) return false;
   return !inEmailAddress(line, at);
 }
@@ -158,10 +150,11 @@ std::size_t spanOf(std::string_view line, std::size_t at, Accepts accepts) {
 
 // The end of an autolink at `at`, "<scheme:...>", past its ">", or kNone.
 std::size_t autolinkEnd(std::string_view line, std::size_t at) {
-  const std::size_t scheme = spanOf(
-      line, at + 1, [](char c) { return isAlphanumeric(c) || c == '+' || c == '.' || c == '-'; });
-  if (scheme < 2 || scheme > 32 || !isLetter(line[at + 1]) || at + 1 + scheme >= line.size() ||
-      line[at + 1 + scheme] != ':') {
+  const std::size_t scheme = spanOf(line, at + 1, [](char c) {
+    return support::isAsciiAlphanumeric(c) || c == '+' || c == '.' || c == '-';
+  });
+  if (scheme < 2 || scheme > 32 || !support::isAsciiLetter(line[at + 1]) ||
+      at + 1 + scheme >= line.size() || line[at + 1 + scheme] != ':') {
     return kNone;
   }
   const std::size_t end = line.find_first_of(" \t<>", at + 2 + scheme);
@@ -176,31 +169,33 @@ std::size_t attributeValueLength(std::string_view line, std::size_t at) {
     const std::size_t closing = line.find(line[at], at + 1);
     return closing == kNone ? 0 : closing + 1 - at;
   }
-  return spanOf(line, at,
-                [](char c) { return !isSpace(c) && std::string_view("\"'=<>`").find(c) == kNone; });
+  return spanOf(line, at, [](char c) {
+    return !support::isLineBlank(c) && std::string_view("\"'=<>`").find(c) == kNone;
+  });
 }
 
 // The end of an HTML opening tag at `at` as Markdown takes it, past its
 // ">", or kNone: a name, attributes (a name, perhaps "=" and a value), an
 // optional "/". Its attributes' values are no text.
 std::size_t htmlTagEnd(std::string_view line, std::size_t at) {
-  if (at + 1 >= line.size() || !isLetter(line[at + 1])) return kNone;
-  std::size_t end =
-      at + 1 + spanOf(line, at + 1, [](char c) { return isAlphanumeric(c) || c == '-'; });
+  if (at + 1 >= line.size() || !support::isAsciiLetter(line[at + 1])) return kNone;
+  std::size_t end = at + 1 + spanOf(line, at + 1, [](char c) {
+                      return support::isAsciiAlphanumeric(c) || c == '-';
+                    });
   for (;;) {
-    const std::size_t space = spanOf(line, end, isSpace);
+    const std::size_t space = spanOf(line, end, support::isLineBlank);
     const std::size_t name = end + space;
     if (space == 0 || name >= line.size() ||
-        !(isLetter(line[name]) || line[name] == '_' || line[name] == ':')) {
+        !(support::isAsciiLetter(line[name]) || line[name] == '_' || line[name] == ':')) {
       end = name;
       break;
     }
     end = name + spanOf(line, name, [](char c) {
             return isWordCharacter(c) || c == '.' || c == ':' || c == '-';
           });
-    const std::size_t equals = end + spanOf(line, end, isSpace);
+    const std::size_t equals = end + spanOf(line, end, support::isLineBlank);
     if (equals >= line.size() || line[equals] != '=') continue;
-    end = equals + 1 + spanOf(line, equals + 1, isSpace);
+    end = equals + 1 + spanOf(line, equals + 1, support::isLineBlank);
     const std::size_t value = attributeValueLength(line, end);
     if (value == 0) return kNone;
     end += value;
@@ -241,7 +236,8 @@ bool FencedCode::holds(std::string_view line) {
   if (html_ || !opensHere) return false;
   const char c = line[indent];
   if (c == '<' && indent + 1 < line.size() &&
-      (isLetter(line[indent + 1]) || std::string_view("/!?").find(line[indent + 1]) != kNone)) {
+      (support::isAsciiLetter(line[indent + 1]) ||
+       std::string_view("/!?").find(line[indent + 1]) != kNone)) {
     html_ = true;
     return false;
   }

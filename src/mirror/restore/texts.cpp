@@ -5,29 +5,19 @@
 #include "mirror/restore/markdown_text.hpp"
 #include "mirror/restore/mentions.hpp"
 #include "mirror/restore/quick_action_lines.hpp"
+#include "support/strings.hpp"
 
 namespace mirror {
 namespace {
 
 constexpr std::size_t kNotFound = std::string_view::npos;
 
-bool isAsciiLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isAsciiAlphanumeric(char c) {
-  return isAsciiLetter(c) || (c >= '0' && c <= '9');
-}
-
 // A byte of a command's name as GitLab may read it: ASCII letters in any
 // case, and any byte of a longer character, since a case-blind match takes
 // "ſ" (long s) for "s".
 bool isCommandNameByte(char c) {
-  return isAsciiAlphanumeric(c) || c == '_' || c == '-' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+  return support::isAsciiAlphanumeric(c) || c == '_' || c == '-' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
 // The "/" of `line` that begins a command ("/close", "/assign @ann", not a
@@ -42,11 +32,12 @@ std::size_t commandSlash(std::string_view line) {
   for (; at < line.size() && (line[at] == '\r' || isCommandNameByte(line[at])); ++at) {
     named = named || line[at] != '\r';
   }
-  return named && (at == line.size() || isBlank(line[at])) ? slash : kNotFound;
+  return named && (at == line.size() || support::isLineBlank(line[at])) ? slash : kNotFound;
 }
 
 bool isAddressBoundary(char c) {
-  return isBlank(c) || c == '\n' || std::string_view("()[]<>\"'=`").find(c) != kNotFound;
+  return support::isLineBlank(c) || c == '\n' ||
+         std::string_view("()[]<>\"'=`").find(c) != kNotFound;
 }
 
 // Whether an upload's file name goes on at `at` ("shot.png.orig"), where
@@ -54,8 +45,8 @@ bool isAddressBoundary(char c) {
 bool nameGoesOn(std::string_view text, std::size_t at) {
   if (at >= text.size()) return false;
   const char c = text[at];
-  if (isAsciiAlphanumeric(c) || c == '_' || c == '-' || c == '%' || c == '+') return true;
-  return c == '.' && at + 1 < text.size() && isAsciiAlphanumeric(text[at + 1]);
+  if (support::isAsciiAlphanumeric(c) || c == '_' || c == '-' || c == '%' || c == '+') return true;
+  return c == '.' && at + 1 < text.size() && support::isAsciiAlphanumeric(text[at + 1]);
 }
 
 // Where the address holding an upload's path at `path` begins: back to the
@@ -67,9 +58,9 @@ std::size_t addressStart(std::string_view text, std::size_t path) {
   const std::string_view before = text.substr(start, path - start);
   const std::size_t scheme = before.find("://");
   const bool schemed =
-      scheme != kNotFound && scheme > 0 && isAsciiLetter(before[0]) &&
+      scheme != kNotFound && scheme > 0 && support::isAsciiLetter(before[0]) &&
       std::all_of(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(scheme), [](char c) {
-        return isAsciiAlphanumeric(c) || c == '+' || c == '.' || c == '-';
+        return support::isAsciiAlphanumeric(c) || c == '+' || c == '.' || c == '-';
       });
   return before.empty() || before.front() == '/' || schemed ? start : path;
 }

@@ -5,15 +5,10 @@
 #include <unordered_map>
 
 #include "support/sha256.hpp"
+#include "support/strings.hpp"
 
 namespace mirror {
-namespace {
-
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string labelClass(std::string_view name) {
   // A project has a few dozen labels and every page names some: each
@@ -28,7 +23,7 @@ std::string labelClass(std::string_view name) {
 
 bool isColour(std::string_view text) {
   return (text.size() == 4 || text.size() == 7) && text.front() == '#' &&
-         std::all_of(text.begin() + 1, text.end(), isHexDigit);
+         std::all_of(text.begin() + 1, text.end(), support::isHexDigit);
 }
 
 std::string labelStylesheet(const std::vector<LabelRecord>& labels) {
