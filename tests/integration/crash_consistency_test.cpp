@@ -258,6 +258,7 @@ void CrashConsistency::killAtExactCalls(const std::vector<std::string>& options,
   ASSERT_GT(points.size(), 25u);
   const auto before = test_support::readTree(start());
   const auto after = test_support::readTree(reference);
+  const auto uninterrupted = treeWithoutSyncTime(reference);
 
   for (const TracedCall& point : points) {
     SCOPED_TRACE(point.name + " #" + std::to_string(point.occurrence) + ": " + point.line);
@@ -268,7 +269,7 @@ void CrashConsistency::killAtExactCalls(const std::vector<std::string>& options,
     expectEveryItemOnceOldOrNew(tree, before, after, kIssueDirectories);
     if (mergeRequests) expectEveryItemOnceOldOrNew(tree, before, after, kMergeRequestDirectories);
     ASSERT_EQ(sync(companions_).status, 0);
-    EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
+    EXPECT_EQ(treeWithoutSyncTime(dest()), uninterrupted);
   }
 }
 
@@ -325,6 +326,7 @@ TEST_F(CrashConsistency, KillsWhileCompanionFilesAreWrittenNeverCorruptTheMirror
   // execve first, so that the trace begins with the main thread.
   ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=execve,linkat"}).status, 0);
   const std::size_t mainLinks = mainThreadCalls(readText(trace), {"linkat"}).size();
+  const auto uninterrupted = treeWithoutSyncTime(reference);
   for (const std::size_t k : {mainLinks + 1, mainLinks + 5, mainLinks + 40}) {
     SCOPED_TRACE("link #" + std::to_string(k));
     const auto killed =
@@ -333,7 +335,7 @@ TEST_F(CrashConsistency, KillsWhileCompanionFilesAreWrittenNeverCorruptTheMirror
     ASSERT_EQ(killed.status, 128 + 9) << killed.err;
     expectWholeJsonFiles(dest());
     ASSERT_EQ(sync(companions_).status, 0);
-    EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
+    EXPECT_EQ(treeWithoutSyncTime(dest()), uninterrupted);
   }
 }
 
