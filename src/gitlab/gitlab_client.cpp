@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "gitlab/answer_body.hpp"
 #include "gitlab/discussion_json.hpp"
@@ -11,7 +10,9 @@
 #include "gitlab/merge_request_json.hpp"
 #include "gitlab/messages.hpp"
 #include "gitlab/page_body.hpp"
+#include "gitlab/paging.hpp"
 #include "gitlab/plain_bodies.hpp"
+#include "gitlab/retried_request.hpp"
 #include "gitlab/target_objects.hpp"
 #include "support/url.hpp"
 
@@ -25,142 +26,6 @@ constexpr std::chrono::seconds kStallTimeout{120};
 using support::Error;
 using support::Result;
 using support::Status;
-
-// Waits `time`, as the observer does where it says how.
-void wait(const FetchObserver& observer, Milliseconds time) {
-  if (observer.wait) {
-    observer.wait(time);
-  } else {
-    std::this_thread::sleep_for(time);
-  }
-}
-
-// Waits as long as the last answer's rate limit asks, telling a long wait.
-void holdForRateLimit(RetryPolicy& policy, const FetchObserver& observer) {
-  const Milliseconds hold = policy.takeHold();
-  if (hold >= kToldHold && observer.onHold) observer.onHold(hold);
-  if (hold > Milliseconds(0)) wait(observer, hold);
-}
-
-// One request as each try sends it.
-struct Exchange {
-  std::string url;
-  std::string_view request;  // a retry's warning names it: "issues, page 3"
-  // Sends the request once, `header` with it, into `body`.
-  std::function<Result<HttpResponse>(HttpSession& session, const OriginHeader& header,
-                                     AnswerBody& body)>
-      send;
-  // A new body for each try; the last one stays the caller's to read.
-  std::function<AnswerBody&()> newBody;
-  // Whether 201 answers it as 200 does: a write's creation.
-  bool created = false;
-  // A write's look, after a try that may have been done without its answer
-  // (none came, or a server's failure): whether what the server holds shows
-  // it done. Empty for a read, which is sent again as it is.
-  std::function<Result<bool>()> done;
-};
-
-// Sends `exchange` until a try succeeds, as the connection's policy allows.
-// A try fails on a transport failure, a status that does not answer it
-// ("API error %d: %s", carrying the status) or its body's finish(); a failed
-// try's body is discarded. After the last try the error is that try's. The
-// answer is none where the write's look found it done.
-Result<std::optional<HttpResponse>> sendWithRetries(Connection& connection,
-                                                    const std::string& token,
-                                                    const FetchObserver& observer,
-                                                    const Exchange& exchange) {
-  auto origin = originOf(exchange.url);
-  if (!origin.ok()) return origin.error();
-  const OriginHeader header{origin.value(), "PRIVATE-TOKEN", token};
-  RetryPolicy& policy = connection.policy();
-  for (int attempt = 1;; ++attempt) {
-    holdForRateLimit(policy, observer);
-    AnswerBody& body = exchange.newBody();
-    auto response = exchange.send(connection.session(), header, body);
-    const HttpResponse* answer = response.ok() ? &response.value() : nullptr;
-    std::optional<Error> failure;
-    if (answer == nullptr) {
-      failure = response.error();
-    } else if (policy.noteAnswer(*answer);
-               answer->status != 200 && !(exchange.created && answer->status == 201)) {
-      failure = apiError(answer->status, body.errorBody());
-    } else if (Status finished = body.finish(); !finished.ok()) {
-      failure = finished.error();
-    }
-    if (!failure) return std::optional(std::move(response).value());
-    body.discard();
-    const RetryPlan plan = policy.planAfter(attempt, *failure, answer);
-    if (exchange.done && (answer == nullptr || answer->status >= 500)) {
-      auto done = exchange.done();
-      if (!done.ok()) return done.error();
-      if (done.value()) return std::optional<HttpResponse>();
-    }
-    if (plan.kind == RetryPlan::Kind::GiveUp) return *failure;
-    if (plan.kind == RetryPlan::Kind::AskedTooLong) return askedTooLong(*failure, plan.wait);
-    observer.onRetry({std::string(exchange.request),
-                      warningText(*failure, answer, body.errorBody()), plan.wait, attempt,
-                      policy.retries()});
-    wait(observer, plan.wait);
-  }
-}
-
-// GET `url`, tried again as the connection's policy allows, each try read
-// into a new body from `newBody` (see sendWithRetries).
-Result<HttpResponse> getWithRetries(Connection& connection, const std::string& url,
-                                    const std::string& token, std::string_view request,
-                                    const FetchObserver& observer,
-                                    const std::function<AnswerBody&()>& newBody) {
-  auto answer =
-      sendWithRetries(connection, token, observer,
-                      {.url = url,
-                       .request = request,
-                       .send = [&url](HttpSession& session, const OriginHeader& header,
-                                      AnswerBody& body) { return session.get(url, header, body); },
-                       .newBody = newBody});
-  if (!answer.ok()) return answer.error();
-  return std::move(*answer.value());
-}
-
-// The body of a GET kept whole.
-Result<std::string> getText(Connection& connection, const std::string& url,
-                            const std::string& token, std::string_view request,
-                            const FetchObserver& observer) {
-  std::optional<TextBody> body;
-  auto answer = getWithRetries(connection, url, token, request, observer,
-                               [&body]() -> AnswerBody& { return body.emplace(); });
-  if (!answer.ok()) return answer.error();
-  return body->text();
-}
-
-// What one page's answer tells the paging.
-struct PageAnswer {
-  std::string nextPage;  // X-Next-Page
-  std::string link;      // Link
-  std::size_t items = 0;
-};
-
-// How a page's items are collected: the page at an address, named by a
-// request's words, fetched and handed to a taker.
-using PageFetch =
-    std::function<Result<PageAnswer>(const std::string& url, const std::string& request)>;
-// How the next page is found after page `number`: its address, none after
-// the last page.
-using NextPage =
-    std::function<Result<std::optional<std::string>>(const PageAnswer& answer, int number)>;
-
-// Every page from `url` on, as `next` finds them; `request` names the list
-// in messages.
-Status fetchPages(std::string url, std::string_view request, const PageFetch& fetch,
-                  const NextPage& next) {
-  for (int number = 1;; ++number) {
-    auto answer = fetch(url, messages::pageOf(request, number));
-    if (!answer.ok()) return answer.error();
-    auto following = next(answer.value(), number);
-    if (!following.ok()) return following.error();
-    if (!following.value()) return {};
-    url = std::move(*following.value());
-  }
-}
 
 // Each page handed to `taker`; a failed try's items are discarded, so that
 // a page counts once. `what` names the page's array in messages.
