@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "gitlab/discussion.hpp"
+#include "gitlab/fetch_observer.hpp"
 #include "gitlab/http_session.hpp"
 #include "gitlab/issue.hpp"
 #include "gitlab/issues_query.hpp"
@@ -41,30 +42,6 @@
 #include "support/json/whole.hpp"
 
 namespace gitlab {
-
-// What the client tells while it fetches.
-struct FetchObserver {
-  // After each page of issues: how many have been fetched so far.
-  std::function<void(std::size_t fetched)> onPage;
-  // Before waiting to try a failed request again.
-  std::function<void(const RetryNotice&)> onRetry;
-  // Before holding a request for the rate limit for kToldHold or longer;
-  // may be empty.
-  std::function<void(Milliseconds hold)> onHold;
-  // Waits before a retry or through a hold; empty for the clock itself. A
-  // test reads the waits asked for here instead of timing them.
-  std::function<void(Milliseconds wait)> wait;
-};
-
-// How a project's issues are paged: by offset (page=N), or by keyset (each
-// answer names the next page), which instances that refuse deep offset
-// pages (GitLab 18.3 and later) offer.
-enum class Paging { Offset, Keyset };
-
-struct IssueListing {
-  std::size_t fetched = 0;  // the issues accepted
-  Paging paging = Paging::Offset;
-};
 
 // One connection to the instance, kept open from one request to the next,
 // with its retry state; for one thread at a time.

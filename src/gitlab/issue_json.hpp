@@ -41,11 +41,6 @@ constexpr auto jsonFields(support::json::Type<Issue>) {
                     field("web_url", &Issue::webURL)};
 }
 
-using IssueTarget = support::json::TableTarget<Issue>;
-
-// A JSON array of issues; null leaves the list absent.
-using IssueListTarget = support::json::TargetFor_t<std::optional<std::vector<Issue>>>;
-
 // The stored text of one issue file.
 std::string encodeIssue(const Issue& issue);
 

@@ -1,7 +1,8 @@
 #pragma once
 // A project's list of one kind of item, as the API names it and as the
-// messages about its requests do.
+// messages about its requests do, and how a listing of it was paged.
 
+#include <cstddef>
 #include <string_view>
 
 namespace gitlab {
@@ -26,5 +27,15 @@ inline constexpr ItemList kMergeRequestList{.segment = "merge_requests",
                                             .page = "an array of merge requests",
                                             .singular = "merge request",
                                             .keyset = false};
+
+// How a project's issues are paged: by offset (page=N), or by keyset (each
+// answer names the next page), which instances that refuse deep offset
+// pages (GitLab 18.3 and later) offer.
+enum class Paging { Offset, Keyset };
+
+struct IssueListing {
+  std::size_t fetched = 0;  // the issues accepted
+  Paging paging = Paging::Offset;
+};
 
 }  // namespace gitlab

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gitlab/http_session.hpp"
+#include "gitlab/answer_body.hpp"
 #include "gitlab/page_taker.hpp"
 #include "support/json/fast_reader.hpp"
 #include "support/json/record.hpp"
@@ -58,7 +58,7 @@ class AppendTarget final : public support::json::ValueTarget, public support::js
 // there on it reads them as they arrive, in constant memory). Either way the
 // items, errors and outcome are those of reading as the bytes arrive.
 template <typename T>
-class PageBody final : public ResponseBody {
+class PageBody final : public AnswerBody {
  public:
   // `fastReader` is reused from page to page, keeping its memory.
   PageBody(PageTaker<T>& taker, std::string_view what, support::json::FastReader& fastReader)
@@ -85,7 +85,7 @@ class PageBody final : public ResponseBody {
   // Ends a transfer that succeeded: the page's items are all handed over,
   // or its error returned (and what was handed over then stays, for the
   // caller to discard with the try).
-  support::Status finish() {
+  support::Status finish() override {
     if (!streaming_) {
       if (fastReader_.read(held_, target_)) {
         target_.handOver();
@@ -101,11 +101,11 @@ class PageBody final : public ResponseBody {
   }
 
   // Takes back what this try handed over.
-  void discard() { target_.discard(); }
+  void discard() override { target_.discard(); }
   // The elements of the page.
   std::size_t count() const { return target_.count(); }
 
-  const std::string& errorBody() const { return errorBody_; }
+  std::string errorBody() const override { return errorBody_; }
 
   bool settleWithoutRest() override {
     if (!decoding_) return false;

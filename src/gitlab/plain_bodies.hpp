@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "gitlab/answer_body.hpp"
 #include "gitlab/error_body.hpp"
-#include "gitlab/http_session.hpp"
 #include "support/error.hpp"
 
 namespace gitlab {
@@ -24,16 +24,16 @@ class ByteSink {
 
 // A body kept whole: small answers only. A success (200, or 201 for a
 // write) is its text; anything else its error body.
-class TextBody final : public ResponseBody {
+class TextBody final : public AnswerBody {
  public:
   bool write(long status, std::string_view bytes) override {
     (status >= 200 && status < 300 ? text_ : errorBody_).append(bytes);
     return true;
   }
-  support::Status finish() { return {}; }
-  void discard() { text_.clear(); }
+  support::Status finish() override { return {}; }
+  void discard() override { text_.clear(); }
   const std::string& text() const { return text_; }
-  const std::string& errorBody() const { return errorBody_; }
+  std::string errorBody() const override { return errorBody_; }
 
  private:
   std::string text_;
@@ -41,7 +41,7 @@ class TextBody final : public ResponseBody {
 };
 
 // A body streamed into a sink; the first failure to write stops the transfer.
-class SinkBody final : public ResponseBody {
+class SinkBody final : public AnswerBody {
  public:
   static constexpr std::size_t kErrorBodyBytes = 200;
 
@@ -56,16 +56,16 @@ class SinkBody final : public ResponseBody {
     return written.ok();
   }
   // Ends a transfer that succeeded, or that the sink stopped.
-  support::Status finish() {
+  support::Status finish() override {
     if (failure_) return *failure_;
     return {};
   }
-  void discard() {
+  void discard() override {
     if (support::Status restarted = sink_.restart(); !restarted.ok()) failure_ = restarted.error();
   }
   // What an error names of an answer other than 200: its gist, not a whole
   // page.
-  std::string errorBody() const { return bodySummary(errorBody_, kErrorBodyBytes); }
+  std::string errorBody() const override { return bodySummary(errorBody_, kErrorBodyBytes); }
 
  private:
   ByteSink& sink_;

@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "gitlab/fetch_observer.hpp"
 #include "gitlab/http_session.hpp"
 #include "support/error.hpp"
 
 namespace gitlab {
 
-using Milliseconds = std::chrono::milliseconds;
 using WallClock = std::chrono::system_clock;
 
 // A server that asks for a longer wait is not waited for: the run ends.
@@ -22,15 +22,6 @@ inline constexpr Milliseconds kLongestWait = std::chrono::minutes(15);
 // A hold for the rate limit at least this long is told before it starts, so
 // that a progress line that stops moving is explained.
 inline constexpr Milliseconds kToldHold = std::chrono::seconds(5);
-
-// Told before each wait for another try.
-struct RetryNotice {
-  std::string request;  // what is asked again: "issues, page 3"
-  std::string failure;  // as warningText shows it
-  Milliseconds wait;
-  int attempt;  // 1 for the first retry
-  int retries;  // all that are allowed
-};
 
 // What follows a failed try.
 struct RetryPlan {

@@ -47,13 +47,6 @@ Status ScratchFile::read(std::uint64_t offset, std::size_t length, std::string& 
   return {};
 }
 
-void ScratchFile::release(std::uint64_t offset, std::uint64_t length) {
-  // Where the file system cannot punch holes the room comes back when the
-  // file is closed, as it would without this.
-  fallocate(fd_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-            static_cast<off_t>(length));
-}
-
 ScratchSpace::ScratchSpace(std::string directory) : directory_(std::move(directory)) {
   rlimit limit{};
   const bool limited = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
@@ -104,10 +97,6 @@ Status ScratchSpace::read(Location location, std::size_t length, std::string& ou
   return files_[location.file].read(location.offset, length, out);
 }
 
-void ScratchSpace::release(Location location, std::uint64_t length) {
-  files_[location.file].release(location.offset, length);
-}
-
 ScratchSpace::Mark ScratchSpace::mark() const {
   return {files_.size(), files_.empty() ? 0 : files_.back().size()};
 }
@@ -121,16 +110,6 @@ std::uint64_t ScratchSpace::bytesFrom(Location location) const {
   return files_[location.file].size() - location.offset;
 }
 
-void ScratchReader::releaseBefore(ScratchSpace::Location location) {
-  // The block read last may end inside the text at `location`; only what
-  // lies before that text has been read for good.
-  if (location.file != blockStart_.file) {
-    releasing_->release(blockStart_, block_.size());
-  } else if (location.offset > blockStart_.offset) {
-    releasing_->release(blockStart_, location.offset - blockStart_.offset);
-  }
-}
-
 Result<std::string_view> ScratchReader::read(ScratchSpace::Location location, std::size_t length) {
   const bool inBlock = location.file == blockStart_.file && location.offset >= blockStart_.offset &&
                        location.offset + length <= blockStart_.offset + block_.size();
@@ -141,7 +120,6 @@ Result<std::string_view> ScratchReader::read(ScratchSpace::Location location, st
         follows
             ? std::max<std::uint64_t>(length, std::min(kReadBlockBytes, space_.bytesFrom(location)))
             : length;
-    if (releasing_ != nullptr) releaseBefore(location);
     if (Status read = space_.read(location, blockLength, block_); !read.ok()) {
       return read.error();
     }

@@ -31,9 +31,6 @@ class ScratchFile {
   void shrinkTo(std::uint64_t size) { size_ = size; }
   // The `length` bytes at `offset` into `out`, whose capacity is reused.
   Status read(std::uint64_t offset, std::size_t length, std::string& out) const;
-  // Gives the room of `length` bytes at `offset`, never to be read again,
-  // back to the file system where it can take it back.
-  void release(std::uint64_t offset, std::uint64_t length);
 
  private:
   ScratchFile(int fd, std::string directory) : fd_(fd), directory_(std::move(directory)) {}
@@ -54,9 +51,6 @@ class ScratchSpace {
 
   explicit ScratchSpace(std::string directory);
 
-  // The most one file of the space holds.
-  std::uint64_t fileLimit() const { return fileLimit_; }
-
   // Appends `bytes` (" in <directory>" errors as ScratchFile's).
   Result<Location> append(std::string_view bytes);
 
@@ -70,7 +64,6 @@ class ScratchSpace {
   // one write where one file can hold them all, else one write each.
   KeptBatch appendBatch(std::string_view texts, std::span<const std::size_t> lengths);
   Status read(Location location, std::size_t length, std::string& out) const;
-  void release(Location location, std::uint64_t length);
   // How many bytes the file of `location` holds from there on.
   std::uint64_t bytesFrom(Location location) const;
 
@@ -96,26 +89,12 @@ class ScratchSpace {
 class ScratchReader {
  public:
   explicit ScratchReader(const ScratchSpace& space) : space_(space) {}
-  // A reader of texts read once each, in the order appended, that gives
-  // back the room of what it has read as it moves on: the files they are
-  // copied into then take the room of their scratch copies instead of as
-  // much again.
-  static ScratchReader releasing(ScratchSpace& space) {
-    ScratchReader reader(space);
-    reader.releasing_ = &space;
-    return reader;
-  }
 
   // The `length` bytes at `location`, valid until the next call.
   Result<std::string_view> read(ScratchSpace::Location location, std::size_t length);
 
  private:
-  // Gives back the room of what was read before `location`, where reading
-  // goes on.
-  void releaseBefore(ScratchSpace::Location location);
-
   const ScratchSpace& space_;
-  ScratchSpace* releasing_ = nullptr;
   std::string block_;
   ScratchSpace::Location blockStart_;
   ScratchSpace::Location previousEnd_;

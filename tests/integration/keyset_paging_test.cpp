@@ -118,6 +118,11 @@ TEST_F(KeysetPaging, ANextPageElsewhereGetsNoTokenAndEndsTheRun) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "error: fetching issues: the next page's address leaves " + server_.baseURL() + "\n");
+  // The keyset page whose next page leaves counts; the offset pages before
+  // it are taken back.
+  EXPECT_EQ(run.out,
+            "Full sync\n\rFetched 100 issues...\rFetched 200 issues...\rFetched 300 issues..."
+            "\rFetched 100 issues...");
   EXPECT_TRUE(elsewhere.requests().empty());
   EXPECT_FALSE(test_support::exists(file(".sync-state.json")));
 }
@@ -131,6 +136,9 @@ TEST_F(KeysetPaging, AnInstanceBeforeKeysetListingSaysWhy) {
             "allowed offset of 300 for requests that return objects of type Issue. Remaining "
             "records can be retrieved using keyset pagination.\"}; this instance lists issues by "
             "keyset only from GitLab 18.3\n");
+  // The keyset page answered by offset does not count.
+  EXPECT_EQ(run.out,
+            "Full sync\n\rFetched 100 issues...\rFetched 200 issues...\rFetched 300 issues...");
   EXPECT_FALSE(test_support::exists(file(".sync-state.json")));
   EXPECT_FALSE(test_support::exists(file("open")));
 }

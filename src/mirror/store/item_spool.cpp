@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "gitlab/gitlab_client.hpp"
 #include "gitlab/issue_json.hpp"
 #include "gitlab/merge_request_json.hpp"
 #include "mirror/store/layout.hpp"

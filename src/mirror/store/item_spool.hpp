@@ -24,13 +24,14 @@
 #include <variant>
 #include <vector>
 
-#include "gitlab/gitlab_client.hpp"
 #include "gitlab/issue.hpp"
 #include "gitlab/merge_request.hpp"
+#include "gitlab/page_taker.hpp"
 #include "mirror/store/kind.hpp"
 #include "mirror/store/summary_index.hpp"
 #include "support/directory.hpp"
 #include "support/error.hpp"
+#include "support/json/whole.hpp"
 #include "support/ordered_pipe.hpp"
 #include "support/scratch_file.hpp"
 #include "support/staged_files.hpp"
@@ -143,17 +144,5 @@ class ItemSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   std::jthread keeper_;
   std::jthread encoder_;
 };
-
-// Each kind's lister (kind.hpp).
-support::Result<gitlab::IssueListing> listIssues(const gitlab::GitLabClient& client,
-                                                 const gitlab::IssueFilters& filters,
-                                                 gitlab::Paging paging,
-                                                 const gitlab::FetchObserver& observer, bool whole,
-                                                 ItemSpool& spool);
-support::Result<gitlab::IssueListing> listMergeRequests(const gitlab::GitLabClient& client,
-                                                        const gitlab::IssueFilters& filters,
-                                                        gitlab::Paging paging,
-                                                        const gitlab::FetchObserver& observer,
-                                                        bool whole, ItemSpool& spool);
 
 }  // namespace mirror

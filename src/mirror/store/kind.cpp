@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "mirror/store/item_spool.hpp"
 #include "mirror/store/layout.hpp"
-#include "mirror/store/summary_index.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
 

@@ -12,9 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "gitlab/gitlab_client.hpp"
+#include "gitlab/fetch_observer.hpp"
+#include "gitlab/issues_query.hpp"
 #include "gitlab/item_list.hpp"
 #include "support/error.hpp"
+#include "support/timestamp.hpp"
+
+namespace gitlab {
+class GitLabClient;
+}  // namespace gitlab
 
 namespace mirror {
 
@@ -25,20 +31,38 @@ struct KindDirectory {
   std::span<const std::string_view> states;
 };
 
-// The summary element of one stored file (summary_index.hpp), and the
-// number and update time of its record.
-struct SummarizedFile;
+// The summary element of one stored file of an issue or a merge request
+// (summary_index.hpp), from its text, and the number and update time of the
+// file's record.
+struct SummarizedFile {
+  std::int64_t iid = 0;
+  support::Timestamp updatedAt;
+};
 using FileSummarizer = support::Result<SummarizedFile> (*)(std::string_view text, std::string file,
                                                            std::string& element);
+support::Result<SummarizedFile> summarizeIssueFile(std::string_view text, std::string file,
+                                                   std::string& element);
+support::Result<SummarizedFile> summarizeMergeRequestFile(std::string_view text, std::string file,
+                                                          std::string& element);
 
-// Lists the kind's items from the server into `spool`, each as its record,
-// or whole where `whole` is set.
+// Lists the kind's items from the server into `spool` (item_spool.hpp),
+// each as its record, or whole where `whole` is set.
 class ItemSpool;
 using ItemLister = support::Result<gitlab::IssueListing> (*)(const gitlab::GitLabClient& client,
                                                              const gitlab::IssueFilters& filters,
                                                              gitlab::Paging paging,
                                                              const gitlab::FetchObserver& observer,
                                                              bool whole, ItemSpool& spool);
+support::Result<gitlab::IssueListing> listIssues(const gitlab::GitLabClient& client,
+                                                 const gitlab::IssueFilters& filters,
+                                                 gitlab::Paging paging,
+                                                 const gitlab::FetchObserver& observer, bool whole,
+                                                 ItemSpool& spool);
+support::Result<gitlab::IssueListing> listMergeRequests(const gitlab::GitLabClient& client,
+                                                        const gitlab::IssueFilters& filters,
+                                                        gitlab::Paging paging,
+                                                        const gitlab::FetchObserver& observer,
+                                                        bool whole, ItemSpool& spool);
 
 struct Kind {
   std::string_view plural;    // "issues", in messages

@@ -53,10 +53,6 @@ bool isFiledAsOpen(std::string_view state) {
   return state == "opened";
 }
 
-std::string_view issueSubdirectory(std::string_view state) {
-  return isFiledAsOpen(state) ? kOpenSubdirectory : kClosedSubdirectory;
-}
-
 std::string issueFileName(std::int64_t iid) {
   return std::to_string(iid).append(kIssueFileSuffix);
 }

@@ -70,9 +70,6 @@ IssueDirectories issueDirectories(const std::string& dest);
 
 bool isFiledAsOpen(std::string_view state);
 
-// "open" or "closed", for an issue in `state`.
-std::string_view issueSubdirectory(std::string_view state);
-
 // "%d.json" of `iid`.
 std::string issueFileName(std::int64_t iid);
 

@@ -119,17 +119,6 @@ MergeRequestSummary summarize(const gitlab::MergeRequest& mergeRequest, std::str
 void appendSummaryElement(std::string& out, const IssueSummary& summary);
 void appendSummaryElement(std::string& out, const MergeRequestSummary& summary);
 
-// The summary element of a stored file of an issue or a merge request, from
-// its text, and the number and update time of the file's record.
-struct SummarizedFile {
-  std::int64_t iid = 0;
-  support::Timestamp updatedAt;
-};
-support::Result<SummarizedFile> summarizeIssueFile(std::string_view text, std::string file,
-                                                   std::string& element);
-support::Result<SummarizedFile> summarizeMergeRequestFile(std::string_view text, std::string file,
-                                                          std::string& element);
-
 namespace detail {
 void exchangeSortFrom(std::vector<std::pair<std::int64_t, std::size_t>>& keys);
 }  // namespace detail

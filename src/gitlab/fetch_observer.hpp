@@ -1,0 +1,36 @@
+#pragma once
+// What the client tells while it fetches: its pages, its retries and its
+// holds for the rate limit.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace gitlab {
+
+using Milliseconds = std::chrono::milliseconds;
+
+// Told before each wait for another try.
+struct RetryNotice {
+  std::string request;  // what is asked again: "issues, page 3"
+  std::string failure;  // as warningText shows it
+  Milliseconds wait;
+  int attempt;  // 1 for the first retry
+  int retries;  // all that are allowed
+};
+
+struct FetchObserver {
+  // After each page of issues: how many have been fetched so far.
+  std::function<void(std::size_t fetched)> onPage;
+  // Before waiting to try a failed request again.
+  std::function<void(const RetryNotice&)> onRetry;
+  // Before holding a request for the rate limit for kToldHold or longer;
+  // may be empty.
+  std::function<void(Milliseconds hold)> onHold;
+  // Waits before a retry or through a hold; empty for the clock itself. A
+  // test reads the waits asked for here instead of timing them.
+  std::function<void(Milliseconds wait)> wait;
+};
+
+}  // namespace gitlab
