@@ -487,12 +487,12 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
   }
   if (!std::regex_match(path, parts, kApiPath)) {
     response.status = 404;
-    response.set_content(R"({"error":"404 Not Found"})", "application/json");
+    response.set_content(R"({"error":"404 Not Found"})", kJsonType);
     return;
   }
   if (request.header("private-token") != options_.token) {
     response.status = 401;
-    response.set_content(R"({"message":"401 Unauthorized"})", "application/json");
+    response.set_content(R"({"message":"401 Unauthorized"})", kJsonType);
     return;
   }
   // GitLab finds a project by its path whatever the letter case.
@@ -500,7 +500,7 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
   if (!support::equalsIgnoringAsciiCase(project, options_.project) &&
       project != std::to_string(options_.projectId)) {
     response.status = 404;
-    response.set_content(R"({"message":"404 Project Not Found"})", "application/json");
+    response.set_content(R"({"message":"404 Project Not Found"})", kJsonType);
     return;
   }
   if (!parts[2].matched) {
@@ -510,7 +510,7 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
                              R"(","archived":false,"permissions":{"project_access":)"
                              R"({"access_level":)" +
                              std::to_string(options_.accessLevel) + R"(},"group_access":null}})",
-                         "application/json");
+                         kJsonType);
     return;
   }
   if (parts[5].matched) {
@@ -532,8 +532,7 @@ void FakeGitLab::serveIssues(const RecordedRequest& request, httplib::Response& 
       // An object, not a list: what an instance says of a merge request
       // nobody approved.
       response.set_content(
-          R"({"iid":)" + std::to_string(iid) + R"(,"approved":false,"approved_by":[]})",
-          "application/json");
+          R"({"iid":)" + std::to_string(iid) + R"(,"approved":false,"approved_by":[]})", kJsonType);
       return;
     }
     serveIssueList(iid, resource, request, response);
@@ -554,8 +553,7 @@ void FakeGitLab::serveItems(const std::vector<FakeIssue>& items, const RecordedR
   const Filters filters(request);
   if (!filters.invalid.empty()) {
     response.status = 400;
-    response.set_content(R"({"error":")" + filters.invalid + R"( is invalid"})",
-                         "application/json");
+    response.set_content(R"({"error":")" + filters.invalid + R"( is invalid"})", kJsonType);
     return;
   }
   std::vector<const FakeIssue*> matching;
@@ -765,7 +763,7 @@ void FakeGitLab::serveUpload(const std::string& secret, const std::string& filen
   const auto found = uploads_.find({secret, filename});
   if (found == uploads_.end()) {
     response.status = 404;
-    response.set_content(R"({"message":"404 Not found"})", "application/json");
+    response.set_content(R"({"message":"404 Not found"})", kJsonType);
     return;
   }
   response.set_content(found->second, "application/octet-stream");

@@ -120,14 +120,14 @@ void FakeGroup::handle(const httplib::Request& request, httplib::Response& respo
   std::smatch parts;
   if (request.get_header_value("PRIVATE-TOKEN") != kTestToken) {
     response.status = 401;
-    response.set_content(R"({"message":"401 Unauthorized"})", "application/json");
+    response.set_content(R"({"message":"401 Unauthorized"})", "application/json; charset=utf-8");
   } else if (std::regex_match(path, parts, kListing)) {
     serveListing(percentDecode(parts[1], false), recorded, response);
   } else if (std::regex_match(path, parts, kProject)) {
     handOn(percentDecode(parts[1], false), request, response);
   } else {
     response.status = 404;
-    response.set_content(R"({"error":"404 Not Found"})", "application/json");
+    response.set_content(R"({"error":"404 Not Found"})", "application/json; charset=utf-8");
   }
 }
 
@@ -147,7 +147,7 @@ void FakeGroup::serveListing(const std::string& group, const RecordedRequest& re
   }
   if (!exists) {
     response.status = 404;
-    response.set_content(R"({"message":"404 Group Not Found"})", "application/json");
+    response.set_content(R"({"message":"404 Group Not Found"})", "application/json; charset=utf-8");
     return;
   }
   const std::string perPageText = request.query("per_page");
@@ -165,7 +165,7 @@ void FakeGroup::serveListing(const std::string& group, const RecordedRequest& re
   response.set_header("X-Per-Page", std::to_string(perPage));
   response.set_header("X-Next-Page",
                       page * perPage < listed.size() ? std::to_string(page + 1) : "");
-  response.set_content(body, "application/json");
+  response.set_content(body, "application/json; charset=utf-8");
 }
 
 void FakeGroup::handOn(const std::string& project, const httplib::Request& request,
@@ -184,7 +184,8 @@ void FakeGroup::handOn(const std::string& project, const httplib::Request& reque
   }
   if (port == 0) {
     response.status = 404;
-    response.set_content(R"({"message":"404 Project Not Found"})", "application/json");
+    response.set_content(R"({"message":"404 Project Not Found"})",
+                         "application/json; charset=utf-8");
     return;
   }
   // The project's own instance knows it by its ID, whatever its path now.
