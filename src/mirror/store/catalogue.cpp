@@ -1,0 +1,94 @@
+#include "mirror/store/catalogue.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "mirror/store/layout.hpp"
+
+namespace mirror {
+namespace {
+
+using support::Status;
+
+// The companion's file of `iid` in `root` into `member` of `item`, by the
+// companion's reader.
+template <auto Member, auto Reader>
+Status readInto(const std::string& root, std::int64_t iid, StoredItem& item) {
+  auto content = Reader(root, iid);
+  if (!content.ok()) return content.error();
+  item.*Member = std::move(content).value();
+  return {};
+}
+
+// The item file is read by readItem itself, from the directory it is found
+// in; its entry names it.
+Status readNothing(const std::string& /*root*/, std::int64_t /*iid*/, StoredItem& /*item*/) {
+  return {};
+}
+
+constexpr CatalogueEntry kItemEntry{kItemEntryName, true, readNothing};
+constexpr CatalogueEntry kCommentsEntry{kCommentsName, false,
+                                        readInto<&StoredItem::comments, readComments>};
+constexpr CatalogueEntry kEventsEntry{kEventsName, false,
+                                      readInto<&StoredItem::events, readEvents>};
+constexpr CatalogueEntry kLinksEntry{kLinksName, false, readInto<&StoredItem::links, readLinks>};
+constexpr CatalogueEntry kAttachmentsEntry{kAttachmentsName, false,
+                                           readInto<&StoredItem::attachments, readAttachments>};
+constexpr CatalogueEntry kApprovalsEntry{kApprovalsName, false,
+                                         readInto<&StoredItem::approvals, readApprovals>};
+
+}  // namespace
+
+const Catalogue& Catalogue::of(const Kind& kind) {
+  static const Catalogue issues(
+      kIssueKind, {kItemEntry, kCommentsEntry, kEventsEntry, kLinksEntry, kAttachmentsEntry});
+  static const Catalogue mergeRequests(kMergeRequestKind, {kItemEntry, kCommentsEntry, kEventsEntry,
+                                                           kAttachmentsEntry, kApprovalsEntry});
+  return &kind == &kMergeRequestKind ? mergeRequests : issues;
+}
+
+const CatalogueEntry* Catalogue::find(std::string_view name) const {
+  const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                  [&](const CatalogueEntry& entry) { return entry.name == name; });
+  return found == entries_.end() ? nullptr : &*found;
+}
+
+std::string Catalogue::fileOf(std::string_view name, std::int64_t iid,
+                              std::size_t directory) const {
+  const CatalogueEntry* entry = find(name);
+  if (entry != nullptr && entry->inStateDirectory)
+    return fileUnderDest(kind_, itemFile(kind_, directory, iid));
+  return fileUnderDest(kind_, std::string(name).append("/").append(issueFileName(iid)));
+}
+
+support::Result<std::optional<StoredItem>> Catalogue::readItem(const std::string& dest,
+                                                               std::int64_t iid) const {
+  const std::optional<std::string> path = itemFilePath(dest, kind_, iid);
+  if (!path) return std::optional<StoredItem>();
+  auto item = readItemAt(dest, iid, *path);
+  if (!item.ok()) return item.error();
+  return std::optional<StoredItem>(std::move(item).value());
+}
+
+support::Result<StoredItem> Catalogue::readItemAt(const std::string& dest, std::int64_t iid,
+                                                  const std::string& path) const {
+  auto record = readItemRecord(path, &kind_ == &kMergeRequestKind);
+  if (!record.ok()) return record.error();
+  StoredItem item{.iid = iid,
+                  .path = path,
+                  .record = std::move(record.value().shared),
+                  .settings = std::move(record.value().settings),
+                  .mergeRequest = std::move(record.value().mergeRequest)};
+  const std::string root = kindRoot(dest, kind_);
+  for (const CatalogueEntry& entry : entries_) {
+    if (Status read = entry.read(root, iid, item); !read.ok()) return read.error();
+  }
+  return item;
+}
+
+std::string fileUnderDest(const Kind& kind, std::string_view file) {
+  if (kind.root.empty()) return std::string(file);
+  return std::string(kind.root).append("/").append(file);
+}
+
+}  // namespace mirror
