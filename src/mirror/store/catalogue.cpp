@@ -41,7 +41,7 @@ constexpr CatalogueEntry kApprovalsEntry{kApprovalsName, false,
 
 const Catalogue& Catalogue::of(const Kind& kind) {
   static const Catalogue issues(
-      kIssueKind, {kItemEntry, kCommentsEntry, kEventsEntry, kLinksEntry, kAttachmentsEntry});
+      kIssueKind, {kItemEntry, kCommentsEntry, kEventsEntry, kAttachmentsEntry, kLinksEntry});
   static const Catalogue mergeRequests(kMergeRequestKind, {kItemEntry, kCommentsEntry, kEventsEntry,
                                                            kAttachmentsEntry, kApprovalsEntry});
   return &kind == &kMergeRequestKind ? mergeRequests : issues;

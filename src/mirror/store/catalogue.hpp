@@ -60,7 +60,9 @@ class Catalogue {
   static const Catalogue& of(const Kind& kind);
 
   const Kind& kind() const { return kind_; }
-  // The item file first, then the companions in the order of their lines.
+  // The item file first, then the companions' in the order the restore and
+  // the view have always read them, which decides whose fault is told
+  // where more than one file does not read.
   std::span<const CatalogueEntry> entries() const { return entries_; }
   // The entry called `name`; none where the kind's items have no such file.
   const CatalogueEntry* find(std::string_view name) const;

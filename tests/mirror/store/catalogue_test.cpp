@@ -84,7 +84,7 @@ class FullyFeatured : public test_support::MirrorTest {
 
 TEST_F(FullyFeatured, TheCatalogueNamesEveryFileOfAnItemAndReadsEach) {
   const std::vector<KindCase> cases{
-      {kIssueKind, {"item", "comments", "events", "links", "attachments"}, ""},
+      {kIssueKind, {"item", "comments", "events", "attachments", "links"}, ""},
       {kMergeRequestKind,
        {"item", "comments", "events", "attachments", "approvals"},
        "merge_requests/"}};
