@@ -20,13 +20,20 @@ Status readInto(const std::string& root, std::int64_t iid, StoredItem& item) {
   return {};
 }
 
-// The item file is read by readItem itself, from the directory it is found
-// in; its entry names it.
-Status readNothing(const std::string& /*root*/, std::int64_t /*iid*/, StoredItem& /*item*/) {
+// The item file, at the path found for it: a merge request's record is
+// read beside the members it shares with an issue, an issue's settings.
+template <bool IsMergeRequest>
+Status readItemFile(const std::string& /*root*/, std::int64_t /*iid*/, StoredItem& item) {
+  auto record = readItemRecord(item.path, IsMergeRequest);
+  if (!record.ok()) return record.error();
+  item.record = std::move(record.value().shared);
+  item.settings = std::move(record.value().settings);
+  item.mergeRequest = std::move(record.value().mergeRequest);
   return {};
 }
 
-constexpr CatalogueEntry kItemEntry{kItemEntryName, true, readNothing};
+constexpr CatalogueEntry kIssueEntry{kItemEntryName, true, readItemFile<false>};
+constexpr CatalogueEntry kMergeRequestEntry{kItemEntryName, true, readItemFile<true>};
 constexpr CatalogueEntry kCommentsEntry{kCommentsName, false,
                                         readInto<&StoredItem::comments, readComments>};
 constexpr CatalogueEntry kEventsEntry{kEventsName, false,
@@ -41,9 +48,10 @@ constexpr CatalogueEntry kApprovalsEntry{kApprovalsName, false,
 
 const Catalogue& Catalogue::of(const Kind& kind) {
   static const Catalogue issues(
-      kIssueKind, {kItemEntry, kCommentsEntry, kEventsEntry, kAttachmentsEntry, kLinksEntry});
-  static const Catalogue mergeRequests(kMergeRequestKind, {kItemEntry, kCommentsEntry, kEventsEntry,
-                                                           kAttachmentsEntry, kApprovalsEntry});
+      kIssueKind, {kIssueEntry, kCommentsEntry, kEventsEntry, kAttachmentsEntry, kLinksEntry});
+  static const Catalogue mergeRequests(
+      kMergeRequestKind,
+      {kMergeRequestEntry, kCommentsEntry, kEventsEntry, kAttachmentsEntry, kApprovalsEntry});
   return &kind == &kMergeRequestKind ? mergeRequests : issues;
 }
 
@@ -72,13 +80,7 @@ support::Result<std::optional<StoredItem>> Catalogue::readItem(const std::string
 
 support::Result<StoredItem> Catalogue::readItemAt(const std::string& dest, std::int64_t iid,
                                                   const std::string& path) const {
-  auto record = readItemRecord(path, &kind_ == &kMergeRequestKind);
-  if (!record.ok()) return record.error();
-  StoredItem item{.iid = iid,
-                  .path = path,
-                  .record = std::move(record.value().shared),
-                  .settings = std::move(record.value().settings),
-                  .mergeRequest = std::move(record.value().mergeRequest)};
+  StoredItem item{.iid = iid, .path = path};
   const std::string root = kindRoot(dest, kind_);
   for (const CatalogueEntry& entry : entries_) {
     if (Status read = entry.read(root, iid, item); !read.ok()) return read.error();

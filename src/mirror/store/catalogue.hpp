@@ -48,7 +48,8 @@ struct CatalogueEntry {
   // companion's in its own directory under the kind's root.
   bool inStateDirectory = false;
   // Reads the entry's file of item `iid` of the kind whose files are in
-  // `root` into `item`, leaving its member none where there is no file.
+  // `root` into `item`, leaving its member none where there is no file;
+  // the item file's, from `item.path`.
   support::Status (*read)(const std::string& root, std::int64_t iid, StoredItem& item);
 };
 
