@@ -43,7 +43,9 @@ struct CompanionPlan {
   std::string directory;
   std::optional<CompanionWindow> window;
   std::vector<std::int64_t> needed;
-  std::set<std::int64_t> withFile;  // before the step wrote any
+  // The issues with a file before the step wrote any, ascending: a number
+  // each, as a project may have hundreds of thousands.
+  std::vector<std::int64_t> withFile;
   CompanionOutcome outcome;
   std::vector<std::int64_t> gone;
 };
@@ -67,9 +69,9 @@ struct SharedPlans {
   std::mutex mutex;
 
   void written(std::size_t plan, std::int64_t iid, const CompanionTally& tally) {
-    const CompanionPlan& written = plans[plan];
-    changes.wrote(kind, iid, Catalogue::of(kind).fileOf(written.companion.name, iid),
-                  !written.withFile.contains(iid));
+    const CompanionPlan& done = plans[plan];
+    changes.wrote(kind, iid, Catalogue::of(kind).fileOf(done.companion.name, iid),
+                  !std::binary_search(done.withFile.begin(), done.withFile.end(), iid));
     std::lock_guard lock(mutex);
     CompanionOutcome& outcome = plans[plan].outcome;
     ++outcome.issues;
@@ -166,8 +168,9 @@ Result<CompanionPlan> planCompanion(const std::string& dest, const Kind& kind,
   plan.window = std::move(window).value();
   // Files in the other form are all fetched again, as if there were no window.
   if (plan.window && plan.window->allFields != (companion.form == Form::Whole)) plan.window.reset();
-  plan.withFile = numbersWithFiles(plan.directory);
-  plan.needed = selectIssues(issues, plan.window, plan.withFile);
+  const std::set<std::int64_t> withFile = numbersWithFiles(plan.directory);
+  plan.needed = selectIssues(issues, plan.window, withFile);
+  plan.withFile.assign(withFile.begin(), withFile.end());
   return plan;
 }
 
