@@ -12,6 +12,7 @@
 
 #include "gitlab/retry_warnings.hpp"
 #include "mirror/companions/messages.hpp"
+#include "mirror/store/catalogue.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/messages.hpp"
 #include "support/console.hpp"
@@ -42,6 +43,9 @@ struct CompanionPlan {
   std::string directory;
   std::optional<CompanionWindow> window;
   std::vector<std::int64_t> needed;
+  // The issues with a file before the step wrote any, ascending: a number
+  // each, as a project may have hundreds of thousands.
+  std::vector<std::int64_t> withFile;
   CompanionOutcome outcome;
   std::vector<std::int64_t> gone;
 };
@@ -61,9 +65,13 @@ struct SharedPlans {
   const Kind& kind;
   std::vector<CompanionPlan>& plans;
   const std::vector<IssueTask>& tasks;
+  RunChanges& changes;
   std::mutex mutex;
 
-  void written(std::size_t plan, const CompanionTally& tally) {
+  void written(std::size_t plan, std::int64_t iid, const CompanionTally& tally) {
+    const CompanionPlan& done = plans[plan];
+    changes.wrote(kind, iid, Catalogue::of(kind).fileOf(done.companion.name, iid),
+                  !std::binary_search(done.withFile.begin(), done.withFile.end(), iid));
     std::lock_guard lock(mutex);
     CompanionOutcome& outcome = plans[plan].outcome;
     ++outcome.issues;
@@ -89,7 +97,7 @@ Status fetchFile(SharedPlans& shared, std::size_t p, const IssueWork& work) {
       support::joinPath(plan.directory, issueFileName(work.iid)), content.value().text);
   if (!saved.ok())
     return saved.error().wrap(messages::writingOf(plan.companion.name, shared.kind, work.iid));
-  shared.written(p, content.value().tally);
+  shared.written(p, work.iid, content.value().tally);
   return {};
 }
 
@@ -116,11 +124,13 @@ support::WorkerStart issueWorker(const gitlab::GitLabClient& client, SharedPlans
 }
 
 // Removes the companion's files whose issue has no file in open/ or closed/.
-Status sweep(const std::string& dest, const Kind& kind, const std::string& directory) {
+Status sweep(const std::string& dest, const Kind& kind, std::string_view name,
+             const std::string& directory, RunChanges& changes) {
   for (const std::int64_t iid : numbersWithFiles(directory)) {
     if (itemFilePath(dest, kind, iid)) continue;
     Status removed = support::removePath(support::joinPath(directory, issueFileName(iid)));
     if (!removed.ok()) return removed;
+    changes.removed(kind, iid, Catalogue::of(kind).fileOf(name, iid));
   }
   return {};
 }
@@ -140,7 +150,8 @@ CompanionWindow nextWindow(const CompanionPlan& plan, support::Timestamp start) 
 
 // Readies the companion's directory and finds whose files it needs.
 Result<CompanionPlan> planCompanion(const std::string& dest, const Kind& kind,
-                                    const Companion& companion, const RunIssues& issues) {
+                                    const Companion& companion, const RunIssues& issues,
+                                    RunChanges& changes) {
   CompanionPlan plan{.companion = companion,
                      .directory = companionDirectory(kindRoot(dest, kind), companion.name)};
   plan.outcome.companion = &companion;
@@ -149,7 +160,7 @@ Result<CompanionPlan> planCompanion(const std::string& dest, const Kind& kind,
     return made.error().wrap(messages::creatingDirectoryOf(companion.name, kind));
   }
   removeLeftovers(plan.directory);
-  if (Status swept = sweep(dest, kind, plan.directory); !swept.ok()) {
+  if (Status swept = sweep(dest, kind, companion.name, plan.directory, changes); !swept.ok()) {
     return swept.error().wrap(messages::removingOf(companion.name, kind));
   }
   auto window = loadWindow(plan.directory);
@@ -157,7 +168,9 @@ Result<CompanionPlan> planCompanion(const std::string& dest, const Kind& kind,
   plan.window = std::move(window).value();
   // Files in the other form are all fetched again, as if there were no window.
   if (plan.window && plan.window->allFields != (companion.form == Form::Whole)) plan.window.reset();
-  plan.needed = selectIssues(issues, plan.window, numbersWithFiles(plan.directory));
+  const std::set<std::int64_t> withFile = numbersWithFiles(plan.directory);
+  plan.needed = selectIssues(issues, plan.window, withFile);
+  plan.withFile.assign(withFile.begin(), withFile.end());
   return plan;
 }
 
@@ -202,10 +215,10 @@ std::string namesOf(const std::vector<CompanionPlan>& plans) {
 
 // Fetches and writes every plan's files, four issues at a time.
 Status fetchFiles(const gitlab::GitLabClient& client, const Kind& kind,
-                  std::vector<CompanionPlan>& plans) {
+                  std::vector<CompanionPlan>& plans, RunChanges& changes) {
   if (plans.empty()) return {};
   const std::vector<IssueTask> tasks = tasksOf(plans);
-  SharedPlans shared{.kind = kind, .plans = plans, .tasks = tasks};
+  SharedPlans shared{.kind = kind, .plans = plans, .tasks = tasks, .changes = changes};
   const std::string what = namesOf(plans);
   const support::PoolProgress progress{
       .show =
@@ -242,14 +255,16 @@ Result<std::vector<CompanionOutcome>> runCompanions(const gitlab::GitLabClient& 
                                                     const std::string& dest, const Kind& kind,
                                                     const std::vector<Companion>& companions,
                                                     const RunIssues& issues,
-                                                    support::Timestamp start) {
+                                                    support::Timestamp start, RunChanges& changes) {
   std::vector<CompanionPlan> plans;
   for (const Companion* companion : orderedByReads(companions)) {
-    auto plan = planCompanion(dest, kind, *companion, issues);
+    auto plan = planCompanion(dest, kind, *companion, issues, changes);
     if (!plan.ok()) return plan.error();
     plans.push_back(std::move(plan).value());
   }
-  if (Status fetched = fetchFiles(client, kind, plans); !fetched.ok()) return fetched.error();
+  if (Status fetched = fetchFiles(client, kind, plans, changes); !fetched.ok()) {
+    return fetched.error();
+  }
   std::vector<CompanionOutcome> outcomes;
   for (CompanionPlan& plan : plans) {
     std::sort(plan.gone.begin(), plan.gone.end());

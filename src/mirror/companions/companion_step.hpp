@@ -10,6 +10,7 @@
 #include "gitlab/gitlab_client.hpp"
 #include "mirror/companions/companion.hpp"
 #include "mirror/store/companion_window.hpp"
+#include "mirror/store/run_changes.hpp"
 #include "support/error.hpp"
 #include "support/timestamp.hpp"
 
@@ -60,10 +61,11 @@ struct CompanionOutcome {
 // server is warned of, written nothing for and remembered as gone. The
 // first failure (its message the companion's, or "writing %s of issue %d:
 // %w") stops the requests and ends the step; the files already written
-// stay.
+// stay. Each file written or swept is recorded in `changes`.
 support::Result<std::vector<CompanionOutcome>> runCompanions(
     const gitlab::GitLabClient& client, const std::string& dest, const Kind& kind,
-    const std::vector<Companion>& companions, const RunIssues& issues, support::Timestamp start);
+    const std::vector<Companion>& companions, const RunIssues& issues, support::Timestamp start,
+    RunChanges& changes);
 
 // Saves each outcome's window; call once its files are on the disk.
 support::Status saveWindows(const std::string& dest, const std::vector<CompanionOutcome>& outcomes);

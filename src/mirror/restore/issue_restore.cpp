@@ -9,7 +9,7 @@
 #include "mirror/restore/texts.hpp"
 #include "mirror/restore/uploads_restore.hpp"
 #include "mirror/restore/vocabulary_restore.hpp"
-#include "mirror/store/reader.hpp"
+#include "mirror/store/catalogue.hpp"
 #include "support/console.hpp"
 #include "support/json/record.hpp"
 #include "support/json/writer.hpp"
@@ -207,13 +207,11 @@ std::vector<Wanted> wantedOf(const std::vector<const gitlab::Note*>& notes, cons
   return wanted;
 }
 
-Status restoreComments(RestoreContext& context, std::int64_t iid, const Moves& moves) {
-  auto discussions = readComments(context.dest, iid);
-  if (!discussions.ok()) return discussions.error();
-  if (!discussions.value()) return {};
+Status restoreComments(RestoreContext& context, std::int64_t iid,
+                       const std::vector<gitlab::Discussion>& discussions, const Moves& moves) {
   std::map<std::string, std::size_t> firstsSeen;
   std::int64_t place = 0;
-  for (const gitlab::Discussion& thread : *discussions.value()) {
+  for (const gitlab::Discussion& thread : discussions) {
     std::vector<const gitlab::Note*> written;
     for (const gitlab::Note& note : thread.notes) {
       if (note.system) {
@@ -255,37 +253,38 @@ Status updateIssue(RestoreContext& context, std::int64_t iid, const std::string&
 
 Status restoreWhole(RestoreContext& context, std::int64_t iid, const std::string& path,
                     const std::set<std::int64_t>& onTarget) {
-  auto issue = readIssue(path);
-  if (!issue.ok()) return issue.error();
-  auto settings = readIssueSettings(path);
-  if (!settings.ok()) return settings.error();
-  auto moves = restoreUploads(context, iid);
+  auto item = Catalogue::of(kIssueKind).readItemAt(context.dest, iid, path);
+  if (!item.ok()) return item.error();
+  const StoredItem& stored = item.value();
+  const gitlab::Issue& issue = stored.record;
+  auto moves =
+      restoreUploads(context, stored.attachments.value_or(std::vector<AttachmentRecord>{}));
   if (!moves.ok()) return moves.error();
-  if (Status made = createIssue(context, issue.value(), settings.value(), moves.value(), onTarget);
+  if (Status made = createIssue(context, issue, stored.settings, moves.value(), onTarget);
       !made.ok()) {
     return made;
   }
-  if (Status comments = restoreComments(context, iid, moves.value()); !comments.ok()) {
+  if (Status comments = restoreComments(
+          context, iid, stored.comments.value_or(std::vector<gitlab::Discussion>{}), moves.value());
+      !comments.ok()) {
     return comments;
   }
-  if (issue.value().state != "opened") {
+  if (issue.state != "opened") {
     if (Status closed = updateIssue(context, iid, "closed", "state_event", "\"close\"");
         !closed.ok()) {
       return closed;
     }
   }
-  if (settings.value().discussionLocked.value_or(false)) {
+  if (stored.settings.discussionLocked.value_or(false)) {
     if (Status locked = updateIssue(context, iid, "locked", "discussion_locked", "true");
         !locked.ok()) {
       return locked;
     }
   }
-  auto events = readEvents(context.dest, iid);
-  if (!events.ok()) return events.error();
-  if (events.value()) {
-    context.counts.events += events.value()->labelEvents.size() +
-                             events.value()->milestoneEvents.size() +
-                             events.value()->stateEvents.size();
+  if (stored.events) {
+    context.counts.events += stored.events->labelEvents.size() +
+                             stored.events->milestoneEvents.size() +
+                             stored.events->stateEvents.size();
   }
   ++context.counts.issues;
   return {};

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "mirror/restore/messages.hpp"
+#include "mirror/store/kind.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
 #include "support/strings.hpp"
@@ -13,6 +14,11 @@
 
 namespace mirror {
 namespace {
+
+// The kind of the item `step` writes: an issue where the line names none.
+std::string_view kindOfStep(const RestoreStep& step) {
+  return step.kind.empty() ? kIssueKind.singular : std::string_view(step.kind);
+}
 
 using support::Error;
 using support::Result;
@@ -65,7 +71,8 @@ bool sameTarget(const RestoreTarget& a, const RestoreTarget& b) {
 }  // namespace
 
 std::string RestoreJournal::keyOf(const RestoreStep& step, bool withNote) {
-  std::string key = step.step;
+  std::string key(kindOfStep(step));
+  key.append(" ").append(step.step);
   key.append(" ").append(std::to_string(step.iid));
   key.append(" ").append(std::to_string(step.number));
   if (withNote || step.step != "reply") key.append(" ").append(std::to_string(step.note));
@@ -74,7 +81,7 @@ std::string RestoreJournal::keyOf(const RestoreStep& step, bool withNote) {
 
 void RestoreJournal::keep(const RestoreStep& step) {
   begun_.erase(keyOf(step, true));
-  if (step.step == "issue") issues_.insert(step.iid);
+  if (step.step == "issue" && kindOfStep(step) == kIssueKind.singular) issues_.insert(step.iid);
   std::string& value = done_[keyOf(step)];
   if (step.step == "reply") {
     const std::int64_t last = value.empty() ? 0 : std::int64_t{std::stoll(value)};

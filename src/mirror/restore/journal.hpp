@@ -32,9 +32,12 @@ struct RestoreTarget {
 // place in the thread), "upload" (`file` under DEST, `url` its new
 // address), "closed", "locked", "link" (`number` the link's), "updated",
 // "label" and "milestone" (`name` theirs; "closed" with a `name` is that
-// milestone's closing).
+// milestone's closing). `kind` is the singular of the item's kind (kind.hpp)
+// where it is not an issue: a line without one, as every journal before
+// merge requests wrote, is an issue's.
 struct RestoreStep {
   std::string step;
+  std::string kind;
   std::int64_t iid = 0;
   std::int64_t number = 0;
   std::int64_t note = 0;
@@ -56,6 +59,7 @@ constexpr auto jsonFields(support::json::Type<RestoreTarget>) {
 constexpr auto jsonFields(support::json::Type<RestoreStep>) {
   using support::json::fieldUnlessDefault;
   return std::tuple{support::json::field("step", &RestoreStep::step),
+                    fieldUnlessDefault("kind", &RestoreStep::kind),
                     fieldUnlessDefault("iid", &RestoreStep::iid),
                     fieldUnlessDefault("number", &RestoreStep::number),
                     fieldUnlessDefault("note", &RestoreStep::note),
@@ -94,11 +98,12 @@ class RestoreJournal {
   // Makes `step`, where it is done, a step to do again (begun: a later run
   // does it too): a write about to change what it set.
   support::Status reopen(const RestoreStep& step);
-  // The issues it records as created.
+  // The issues (not items of another kind) it records as created.
   const std::set<std::int64_t>& issues() const { return issues_; }
 
  private:
-  // A step as one short text. The replies of a thread are posted in order,
+  // A step as one short text, its kind first, so that no step of one kind
+  // is taken for the same of another. The replies of a thread are posted in order,
   // so without `withNote` all of a thread's have one key, and the journal
   // keeps the last one done: a few entries per issue in memory, not one per
   // write.

@@ -15,6 +15,7 @@
 #include "mirror/restore/messages.hpp"
 #include "mirror/restore/texts.hpp"
 #include "mirror/restore/vocabulary_restore.hpp"
+#include "mirror/store/catalogue.hpp"
 #include "mirror/store/kind.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/messages.hpp"
@@ -106,11 +107,35 @@ Result<std::set<std::int64_t>> madeEarlier(const RestoreContext& context,
   return ours;
 }
 
-// What a mirror's files name and hold that a restore cannot put back.
+// What the steps after the issues need of one, kept from the one reading
+// of its files: its links to issues of the mirror, and its update time.
+struct IssueFacts {
+  std::vector<LinkRecord> links;
+  support::Timestamp updatedAt;
+};
+
+// What a mirror's files name and hold that a restore cannot put back, and
+// what the last steps need of each issue.
 struct MirrorContents {
   NamedVocabulary named;
   messages::LeftOut leftOut;
+  std::map<std::int64_t, IssueFacts> issues;
 };
+
+// The links of `issue` a restore makes: to issues of the same project that
+// are in the mirror.
+std::vector<LinkRecord> linksToRestore(const gitlab::Issue& issue,
+                                       const std::vector<LinkRecord>& links,
+                                       const std::map<std::int64_t, std::string>& stored) {
+  std::vector<LinkRecord> kept;
+  const std::string_view project = projectAddressOf(issue.webURL);
+  for (const LinkRecord& link : links) {
+    if (!project.empty() && projectAddressOf(link.webURL) == project && stored.contains(link.iid)) {
+      kept.push_back(link);
+    }
+  }
+  return kept;
+}
 
 // Counts, once each, the links of issue `issue` whose other end is not
 // restored with it.
@@ -148,25 +173,21 @@ Result<MirrorContents> readMirror(const std::string& dest,
   std::set<std::int64_t> linksCounted;
   std::set<std::string> unavailable;
   for (const auto& [iid, path] : stored) {
-    auto issue = readIssue(path);
-    if (!issue.ok()) return issue.error();
-    if (auto settings = readIssueSettings(path); !settings.ok()) return settings.error();
-    if (auto comments = readComments(dest, iid); !comments.ok()) return comments.error();
-    if (auto events = readEvents(dest, iid); !events.ok()) return events.error();
-    auto files = readAttachments(dest, iid);
-    if (!files.ok()) return files.error();
-    for (const AttachmentRecord& file : files.value().value_or(std::vector<AttachmentRecord>{})) {
+    auto item = Catalogue::of(kIssueKind).readItemAt(dest, iid, path);
+    if (!item.ok()) return item.error();
+    const gitlab::Issue& issue = item.value().record;
+    for (const AttachmentRecord& file :
+         item.value().attachments.value_or(std::vector<AttachmentRecord>{})) {
       if (file.status != kStoredStatus || !file.file) unavailable.insert(file.url);
     }
-    auto links = readLinks(dest, iid);
-    if (!links.ok()) return links.error();
-    countLinksLeftOut(issue.value(), links.value().value_or(std::vector<LinkRecord>{}), stored,
-                      linksCounted, contents.leftOut);
-    for (const std::string& label : issue.value().labels.value_or(std::vector<std::string>{})) {
+    const std::vector<LinkRecord> links = item.value().links.value_or(std::vector<LinkRecord>{});
+    countLinksLeftOut(issue, links, stored, linksCounted, contents.leftOut);
+    contents.issues[iid] = {linksToRestore(issue, links, stored), issue.updatedAt};
+    for (const std::string& label : issue.labels.value_or(std::vector<std::string>{})) {
       named.labels.insert(label);
     }
-    if (issue.value().milestone) named.milestones.insert(issue.value().milestone->title);
-    for (const auto& user : issue.value().assignees.value_or(std::vector<gitlab::UserRef>{})) {
+    if (issue.milestone) named.milestones.insert(issue.milestone->title);
+    for (const auto& user : issue.assignees.value_or(std::vector<gitlab::UserRef>{})) {
       named.usernames.insert(user.username);
     }
   }
@@ -197,21 +218,12 @@ std::string linkBody(std::int64_t targetId, const LinkRecord& link) {
 }
 
 // Each link between two of the mirror's issues, once (it shows on both).
-Status restoreLinks(RestoreContext& context, const std::map<std::int64_t, std::string>& stored) {
+Status restoreLinks(RestoreContext& context, const std::map<std::int64_t, IssueFacts>& issues) {
   std::set<std::int64_t> counted;
-  for (const auto& [number, path] : stored) {
+  for (const auto& [number, facts] : issues) {
     // Copied for the look: clang 14 cannot capture a structured binding.
     const std::int64_t iid = number;
-    auto issue = readIssue(path);
-    if (!issue.ok()) return issue.error();
-    auto links = readLinks(context.dest, iid);
-    if (!links.ok()) return links.error();
-    for (const LinkRecord& link : links.value().value_or(std::vector<LinkRecord>{})) {
-      const std::string_view project = projectAddressOf(issue.value().webURL);
-      if (project.empty() || projectAddressOf(link.webURL) != project ||
-          !stored.contains(link.iid)) {
-        continue;
-      }
+    for (const LinkRecord& link : facts.links) {
       const RestoreStep step{.step = "link", .number = link.issueLinkId};
       if (context.journal.done(step)) {
         if (counted.insert(link.issueLinkId).second) ++context.counts.links;
@@ -248,14 +260,12 @@ Status restoreLinks(RestoreContext& context, const std::map<std::int64_t, std::s
 // Notes, closing and links moved every issue's update time: the mirror's
 // is set last.
 Status restoreUpdateTimes(RestoreContext& context,
-                          const std::map<std::int64_t, std::string>& stored) {
-  for (const auto& [iid, path] : stored) {
+                          const std::map<std::int64_t, IssueFacts>& issues) {
+  for (const auto& [iid, facts] : issues) {
     const RestoreStep step{.step = "updated", .iid = iid};
     if (context.journal.done(step)) continue;
-    auto issue = readIssue(path);
-    if (!issue.ok()) return issue.error();
     const std::string body =
-        "{\"updated_at\": \"" + support::formatTimestamp(issue.value().updatedAt) + "\"}";
+        "{\"updated_at\": \"" + support::formatTimestamp(facts.updatedAt) + "\"}";
     auto made = context.write(step,
                               {"PUT", "/issues/" + std::to_string(iid), "application/json", body,
                                messages::restoringIssue(iid)},
@@ -342,8 +352,8 @@ Status run(const RestoreConfig& config, const SyncState& state) {
   if (Status closed = closeMilestones(context, named, vocabulary.value()); !closed.ok()) {
     return closed;
   }
-  if (Status links = restoreLinks(context, stored); !links.ok()) return links;
-  if (Status times = restoreUpdateTimes(context, stored); !times.ok()) return times;
+  if (Status links = restoreLinks(context, mirror.value().issues); !links.ok()) return links;
+  if (Status times = restoreUpdateTimes(context, mirror.value().issues); !times.ok()) return times;
   printSummary(context, stored.size(), mirror.value().leftOut, verb,
                target.value().pathWithNamespace);
   return {};

@@ -68,13 +68,10 @@ Result<std::string> upload(RestoreContext& context, const AttachmentRecord& reco
 
 }  // namespace
 
-Result<std::vector<std::pair<std::string, std::string>>> restoreUploads(RestoreContext& context,
-                                                                        std::int64_t iid) {
-  auto attachments = readAttachments(context.dest, iid);
-  if (!attachments.ok()) return attachments.error();
+Result<std::vector<std::pair<std::string, std::string>>> restoreUploads(
+    RestoreContext& context, const std::vector<AttachmentRecord>& attachments) {
   std::vector<std::pair<std::string, std::string>> moves;
-  for (const AttachmentRecord& record :
-       attachments.value().value_or(std::vector<AttachmentRecord>{})) {
+  for (const AttachmentRecord& record : attachments) {
     if (record.status != kStoredStatus || !record.file) continue;
     auto url = upload(context, record);
     if (!url.ok()) return url.error();

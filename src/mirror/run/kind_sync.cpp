@@ -95,7 +95,7 @@ RunIssues itemsOfRun(const ItemSpool& fetched, const IssueIndex& index,
 }  // namespace
 
 Result<KindSync> syncKind(const gitlab::GitLabClient& client, const Config& config,
-                          const Kind& kind, const KindStart& start) {
+                          const Kind& kind, const KindStart& start, RunChanges& changes) {
   const std::string& dest = config.dest;
   auto destDirectory = support::Directory::open(dest);
   if (!destDirectory.ok()) return destDirectory.error().wrap(messages::kCreatingDest);
@@ -109,7 +109,7 @@ Result<KindSync> syncKind(const gitlab::GitLabClient& client, const Config& conf
   if (!index.ok()) return index.error();
   auto directories = createItemDirectories(dest, kind);
   if (!directories.ok()) return directories.error();
-  auto counts = storeIssues(items, directories.value(), index.value());
+  auto counts = storeIssues(items, directories.value(), index.value(), changes);
   if (!counts.ok()) return counts.error();
   if (Status saved = saveIndex(dest, kind, index.value()); !saved.ok()) {
     return saved.error().wrap(messages::ofKind(messages::kSavingIndex, kind));

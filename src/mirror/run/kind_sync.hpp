@@ -12,6 +12,7 @@
 #include "mirror/run/config.hpp"
 #include "mirror/store/issue_files.hpp"
 #include "mirror/store/kind.hpp"
+#include "mirror/store/run_changes.hpp"
 #include "support/error.hpp"
 #include "support/timestamp.hpp"
 
@@ -34,8 +35,8 @@ struct KindSync {
 
 // Prints "\rFetched %d <kind>..." after each page and a line break once the
 // listing is complete. Fails with "fetching <kind>: %w", or with a step's
-// own prefix.
+// own prefix. The item files written and moved are recorded in `changes`.
 support::Result<KindSync> syncKind(const gitlab::GitLabClient& client, const Config& config,
-                                   const Kind& kind, const KindStart& start);
+                                   const Kind& kind, const KindStart& start, RunChanges& changes);
 
 }  // namespace mirror

@@ -9,8 +9,8 @@
 namespace mirror {
 
 support::Result<MergeRequestPass> syncMergeRequests(const gitlab::GitLabClient& client,
-                                                    const Config& config,
-                                                    support::Timestamp start) {
+                                                    const Config& config, support::Timestamp start,
+                                                    RunChanges& changes) {
   const Kind& kind = kMergeRequestKind;
   const std::string root = kindRoot(config.dest, kind);
   removeLeftovers(root);
@@ -20,11 +20,11 @@ support::Result<MergeRequestPass> syncMergeRequests(const gitlab::GitLabClient& 
   if (window.value() && window.value()->allFields == config.allFields) {
     from.updatedAfter = window.value()->lastSync;
   }
-  auto synced = syncKind(client, config, kind, from);
+  auto synced = syncKind(client, config, kind, from, changes);
   if (!synced.ok()) return synced.error();
   MergeRequestPass pass{std::move(synced).value(), enabledCompanions(config, kind), {}};
   auto companions =
-      runCompanions(client, config.dest, kind, pass.enabled, pass.synced.items, start);
+      runCompanions(client, config.dest, kind, pass.enabled, pass.synced.items, start, changes);
   if (!companions.ok()) return companions.error();
   pass.companions = std::move(companions).value();
   return pass;

@@ -10,6 +10,7 @@
 #include "mirror/companions/companion_step.hpp"
 #include "mirror/run/config.hpp"
 #include "mirror/run/kind_sync.hpp"
+#include "mirror/store/run_changes.hpp"
 #include "support/error.hpp"
 #include "support/timestamp.hpp"
 
@@ -24,7 +25,8 @@ struct MergeRequestPass {
 // A full listing where there is no window yet or the files are in the
 // other form; else the merge requests updated since the window's start.
 support::Result<MergeRequestPass> syncMergeRequests(const gitlab::GitLabClient& client,
-                                                    const Config& config, support::Timestamp start);
+                                                    const Config& config, support::Timestamp start,
+                                                    RunChanges& changes);
 
 // Moves the merge requests' window and their companions' on to `start`;
 // call once their files are on the disk.

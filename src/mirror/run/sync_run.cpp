@@ -123,6 +123,11 @@ void printCompanions(const std::vector<CompanionOutcome>& outcomes) {
 }  // namespace
 
 Status run(const Config& config) {
+  RunChanges changes;
+  return run(config, changes);
+}
+
+Status run(const Config& config, RunChanges& changes) {
   if (config.offline) return rebuild(config);
   const std::string& dest = config.dest;
 
@@ -142,18 +147,20 @@ Status run(const Config& config) {
   const Timestamp start = support::localNow();
 
   const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
-  auto issues = syncKind(client, config, kIssueKind, {syncStart, pagingOf(previous.value())});
+  auto issues =
+      syncKind(client, config, kIssueKind, {syncStart, pagingOf(previous.value())}, changes);
   if (!issues.ok()) return issues.error();
 
   // A project with its issues off is asked nothing about them.
   const std::vector<Companion> enabled =
       config.issues ? enabledCompanions(config, kIssueKind) : std::vector<Companion>();
-  auto companions = runCompanions(client, dest, kIssueKind, enabled, issues.value().items, start);
+  auto companions =
+      runCompanions(client, dest, kIssueKind, enabled, issues.value().items, start, changes);
   if (!companions.ok()) return companions.error();
 
   std::optional<MergeRequestPass> mergeRequests;
   if (config.mergeRequests) {
-    auto pass = syncMergeRequests(client, config, start);
+    auto pass = syncMergeRequests(client, config, start, changes);
     if (!pass.ok()) return pass.error();
     mergeRequests = std::move(pass).value();
   }

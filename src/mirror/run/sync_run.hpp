@@ -5,6 +5,7 @@
 // from it).
 
 #include "mirror/run/config.hpp"
+#include "mirror/store/run_changes.hpp"
 #include "support/error.hpp"
 
 namespace mirror {
@@ -13,5 +14,8 @@ namespace mirror {
 // an error whose prefix names the step. Issue files written before a failure
 // stay; the sync state is saved only by a run that succeeded.
 support::Status run(const Config& config);
+// As above, with each item file and companion file the run writes, moves or
+// removes recorded in `changes` (an offline run records none).
+support::Status run(const Config& config, RunChanges& changes);
 
 }  // namespace mirror

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "mirror/store/catalogue.hpp"
 #include "mirror/store/messages.hpp"
 #include "support/files.hpp"
 
@@ -87,7 +88,8 @@ struct StoreTarget {
 
 support::Status storeIssue(ItemSpool& spool, const ItemSpool::Entry& issue,
                            const std::vector<StoreTarget>& targets, IssueIndex& index,
-                           StoreCounts& counts) {
+                           StoreCounts& counts, RunChanges& changes) {
+  const Catalogue& catalogue = Catalogue::of(spool.kind());
   const std::string filename = issueFileName(issue.iid);
   const StoreTarget& own = targets[issue.directory];
 
@@ -97,6 +99,7 @@ support::Status storeIssue(ItemSpool& spool, const ItemSpool::Entry& issue,
   // not a regular file (a link, a directory) is removed instead. A move that
   // fails failed to write the new place, not to remove the old.
   bool taken = false;
+  bool elsewhere = false;  // recorded as moved, its new text with it
   for (const StoreTarget& other : targets) {
     if (&other == &own || !other.listed.has(issue.iid, filename)) continue;
     if (other.listed.isRegularFile(issue.iid, filename)) {
@@ -106,6 +109,10 @@ support::Status storeIssue(ItemSpool& spool, const ItemSpool::Entry& issue,
     } else if (auto gone = other.directory.removeEntry(filename); !gone.ok()) {
       return gone.error().wrap(messages::removingMovedItem(spool.kind(), issue.iid));
     }
+    const auto from = static_cast<std::size_t>(&other - targets.data());
+    changes.moved(spool.kind(), issue.iid, catalogue.fileOf(kItemEntryName, issue.iid, from),
+                  catalogue.fileOf(kItemEntryName, issue.iid, issue.directory));
+    elsewhere = true;
     ++counts.moved;
   }
   taken = taken || own.listed.has(issue.iid, filename);
@@ -117,13 +124,17 @@ support::Status storeIssue(ItemSpool& spool, const ItemSpool::Entry& issue,
   }
   index[issue.iid] = issue.state;
   ++(known ? counts.updated : counts.added);
+  if (!elsewhere) {
+    changes.wrote(spool.kind(), issue.iid,
+                  catalogue.fileOf(kItemEntryName, issue.iid, issue.directory), !taken);
+  }
   return {};
 }
 
 }  // namespace
 
 support::Result<StoreCounts> storeIssues(ItemSpool& spool, const ItemDirectories& directories,
-                                         IssueIndex& index) {
+                                         IssueIndex& index, RunChanges& changes) {
   const std::unordered_set<std::int64_t> twice = storedTwice(spool);
   std::vector<StoreTarget> targets;
   targets.reserve(directories.size());
@@ -132,7 +143,8 @@ support::Result<StoreCounts> storeIssues(ItemSpool& spool, const ItemDirectories
   }
   StoreCounts counts;
   for (const ItemSpool::Entry& issue : spool.entries()) {
-    if (support::Status stored = storeIssue(spool, issue, targets, index, counts); !stored.ok()) {
+    if (support::Status stored = storeIssue(spool, issue, targets, index, counts, changes);
+        !stored.ok()) {
       return stored.error();
     }
   }

@@ -9,6 +9,7 @@
 #include "mirror/store/issue_index.hpp"
 #include "mirror/store/item_spool.hpp"
 #include "mirror/store/layout.hpp"
+#include "mirror/store/run_changes.hpp"
 #include "support/directory.hpp"
 #include "support/error.hpp"
 
@@ -30,8 +31,9 @@ struct StoreCounts {
 // leaves every issue in exactly one directory, whole. Costs one rename per
 // issue and the listing of both directories.
 // Stops at the first failure ("removing moved issue %d: %w", "writing issue
-// %d: %w"; a merge request named as such).
+// %d: %w"; a merge request named as such). Each file written or moved is
+// recorded in `changes`, as it is done.
 support::Result<StoreCounts> storeIssues(ItemSpool& spool, const ItemDirectories& directories,
-                                         IssueIndex& index);
+                                         IssueIndex& index, RunChanges& changes);
 
 }  // namespace mirror

@@ -65,6 +65,27 @@ Result<IssueSettings> readIssueSettings(const std::string& path) {
   return settings;
 }
 
+Result<ItemRecord> readItemRecord(const std::string& path, bool isMergeRequest) {
+  auto text = support::readFile(path);
+  if (!text.ok()) return text.error().wrap("reading " + path);
+  ItemRecord item;
+  const auto decode = [&](auto& into) -> support::Status {
+    auto decoded = support::json::decodeQuickly<std::remove_cvref_t<decltype(into)>>(quickReader(),
+                                                                                     text.value());
+    if (!decoded.ok()) return decoded.error().wrap("reading " + path);
+    into = std::move(decoded).value();
+    return {};
+  };
+  if (support::Status read = decode(item.shared); !read.ok()) return read.error();
+  if (isMergeRequest) {
+    item.mergeRequest.emplace();
+    if (support::Status read = decode(*item.mergeRequest); !read.ok()) return read.error();
+  } else if (support::Status read = decode(item.settings); !read.ok()) {
+    return read.error();
+  }
+  return item;
+}
+
 Result<std::optional<std::vector<gitlab::Discussion>>> readComments(const std::string& dest,
                                                                     std::int64_t iid) {
   auto discussions = readCompanionFile<std::vector<gitlab::Discussion>>(dest, kCommentsName, iid);

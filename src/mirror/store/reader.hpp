@@ -51,6 +51,15 @@ support::Result<IssueSettings> readIssueSettings(const std::string& path);
 // The merge request file at `path` (under merge_requests/).
 support::Result<gitlab::MergeRequest> readMergeRequest(const std::string& path);
 
+// An item file read once for all its records: the members issues and merge
+// requests share, and an issue's settings or a merge request's own record.
+struct ItemRecord {
+  gitlab::Issue shared;
+  IssueSettings settings;
+  std::optional<gitlab::MergeRequest> mergeRequest;
+};
+support::Result<ItemRecord> readItemRecord(const std::string& path, bool isMergeRequest);
+
 // The companions' files of item `iid` of the kind whose files are in
 // `dest` (the destination itself for issues, its merge_requests/ for merge
 // requests): its comments, with `internal` settled as the files of older

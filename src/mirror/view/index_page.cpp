@@ -1,23 +1,18 @@
 #include "mirror/view/index_page.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
-#include "gitlab/page_body.hpp"
 #include "mirror/store/kind.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/summary_index.hpp"
+#include "mirror/store/summary_reader.hpp"
 #include "mirror/view/label_styles.hpp"
 #include "mirror/view/view_page.hpp"
 #include "support/directory.hpp"
-#include "support/file_descriptor.hpp"
 #include "support/file_writing.hpp"
 #include "support/html.hpp"
 #include "support/json/writer.hpp"
@@ -29,7 +24,6 @@ namespace {
 using support::Status;
 
 constexpr std::size_t kRowsWithoutScript = 1000;
-constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 constexpr std::size_t kWriteBlock = std::size_t{1} << 16;
 // The states the data gives as numbers, by the word the view shows; the
 // view's script reads them by the same table.
@@ -41,7 +35,7 @@ constexpr std::string_view kDataStates[] = {"closed", "open", "merged", "locked"
 // numbers of the label table, author, updated): a browser reads it about
 // twice as fast as an array per item. The label table follows it, each
 // label's name and class once.
-class IndexRows final : public gitlab::PageTaker<IssueSummary> {
+class IndexRows final : public SummaryTaker {
  public:
   IndexRows(const ViewKind& view, support::StreamedFile& data, std::string& rows)
       : view_(view), data_(data), rows_(rows) {}
@@ -52,8 +46,6 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
     if (count_ < kRowsWithoutScript) appendRow(summary);
     ++count_;
   }
-  support::Status acceptPage() override { return {}; }
-  void discardPage() override {}
 
   // Writes what is held and the label table; the first failure of any
   // write.
@@ -141,27 +133,6 @@ class IndexRows final : public gitlab::PageTaker<IssueSummary> {
   std::optional<support::Error> failure_;
 };
 
-// Streams index.json into `rows`.
-Status readSummaries(const std::string& path, IndexRows& rows) {
-  const std::string what = "reading " + path;
-  const support::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return support::Error::fromErrno(errno, "open", path).wrap(what);
-  gitlab::AppendTarget<IssueSummary> target(rows, "an array of summaries");
-  support::json::StreamReader reader(target);
-  std::string block(kReadBlock, '\0');
-  for (;;) {
-    const ssize_t got = ::read(file.get(), block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return support::Error::fromErrno(errno, "read", path).wrap(what);
-    if (got == 0) break;
-    const std::string_view bytes(block.data(), static_cast<std::size_t>(got));
-    if (Status fed = reader.feed(bytes); !fed.ok()) return fed.error().wrap(what);
-  }
-  if (Status finished = reader.finish(); !finished.ok()) return finished.error().wrap(what);
-  target.handOver();
-  return {};
-}
-
 // "12 issues", "1 merge request".
 std::string countOf(const Kind& kind, std::size_t count) {
   return std::to_string(count).append(" ").append(count == 1 ? kind.singular : kind.plural);
@@ -243,7 +214,7 @@ Status writeIndexPage(const std::string& dest, const ViewKind& view,
   std::string rows;
   IndexRows taker(view, data.value(), rows);
   const std::string index = summaryIndexPath(kindRoot(dest, view.kind));
-  if (Status read = readSummaries(index, taker); !read.ok()) return read;
+  if (Status read = readSummaryIndex(index, taker); !read.ok()) return read;
   if (Status finished = taker.finish(); !finished.ok()) return finished;
   if (Status placed = data.value().place(); !placed.ok()) return placed;
   const std::string page = viewPage({.title = std::string(view.heading),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,33 @@ TEST(RestoreJournal, MendsATornLineAndKeepsAReopenedStep) {
   const std::string before = test_support::readText(dir / ".restore-state");
   ASSERT_TRUE(journal.reopen({.step = "updated", .iid = 2}).ok());
   EXPECT_EQ(test_support::readText(dir / ".restore-state"), before);
+}
+
+// Issue 5 and merge request 5 are two items: a step of one is never taken
+// for the other's. A line without a kind, as older journals hold, is an
+// issue's, and an issue's line is written as it always was.
+TEST(RestoreJournal, KeysCarryTheKindAndALineWithoutOneIsAnIssues) {
+  test_support::TempDir dir;
+  RestoreJournal journal = opened(dir, "{\"step\": \"issue\",\"iid\": 5}\n");
+  const RestoreStep issue{.step = "issue", .iid = 5};
+  const RestoreStep mergeRequest{.step = "issue", .kind = "merge request", .iid = 5};
+  EXPECT_TRUE(journal.done(issue));
+  EXPECT_TRUE(journal.done({.step = "issue", .kind = "issue", .iid = 5}));
+  EXPECT_FALSE(journal.done(mergeRequest));
+
+  ASSERT_TRUE(journal.record(mergeRequest).ok());
+  ASSERT_TRUE(journal.record({.step = "issue", .iid = 7}).ok());
+  EXPECT_EQ(journal.issues(), (std::set<std::int64_t>{5, 7}));
+  EXPECT_EQ(test_support::readText(dir / ".restore-state"),
+            kHeader + "{\"step\": \"issue\",\"iid\": 5}\n" +
+                "{\"step\": \"issue\",\"kind\": \"merge request\",\"iid\": 5}\n" +
+                "{\"step\": \"issue\",\"iid\": 7}\n");
+
+  auto again = RestoreJournal::open(dir.path(), kTarget, false);
+  ASSERT_TRUE(again.ok()) << again.error().message();
+  EXPECT_TRUE(again.value().done(mergeRequest));
+  EXPECT_FALSE(again.value().done({.step = "issue", .kind = "merge request", .iid = 7}));
+  EXPECT_EQ(again.value().issues(), (std::set<std::int64_t>{5, 7}));
 }
 
 }  // namespace
