@@ -13,6 +13,7 @@ constexpr std::string_view kIssueFileSuffix = ".json";
 constexpr std::string_view kStateFile = ".sync-state.json";
 constexpr std::string_view kSummaryIndexFile = "index.json";
 constexpr std::string_view kWindowFile = ".window.json";
+constexpr std::string_view kDeletedFile = "deleted.json";
 
 constexpr std::string_view kViewDirectory = "html";
 constexpr std::string_view kIssuePageSuffix = ".html";
@@ -23,6 +24,9 @@ std::string statePath(const std::string& dest) {
 }
 std::string summaryIndexPath(const std::string& dest) {
   return support::joinPath(dest, kSummaryIndexFile);
+}
+std::string deletedPath(const std::string& root) {
+  return support::joinPath(root, kDeletedFile);
 }
 std::string labelsPath(const std::string& dest) {
   return support::joinPath(dest, kLabelsFile);

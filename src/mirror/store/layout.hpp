@@ -5,6 +5,8 @@
 //   .issues-index.json                  the issue index
 //   .sync-state.json                    the issues' window
 //   index.json                          the summary index
+//   deleted.json                        the stored issues the server no
+//                                       longer lists (deleted_items.hpp)
 //   labels.json, milestones.json        the project's labels and milestones
 //   <companion>/<IID>.json              a companion's file of an issue
 //   <companion>/.window.json            a companion's own window
@@ -45,6 +47,8 @@ inline constexpr std::string_view kUploadsDirectory = "uploads";
 
 std::string statePath(const std::string& dest);
 std::string summaryIndexPath(const std::string& dest);
+// <root>/deleted.json, in a kind's root (kindRoot).
+std::string deletedPath(const std::string& root);
 inline constexpr std::string_view kLabelsFile = "labels.json";
 inline constexpr std::string_view kMilestonesFile = "milestones.json";
 std::string labelsPath(const std::string& dest);
