@@ -240,4 +240,32 @@ TEST_F(Sweep, LeavesEveryFileAloneWhoseContentDidNotChange) {
   EXPECT_EQ(discussions, 1u);
 }
 
+// The view marks the item with the day it went missing, on the index and
+// on its page, which it keeps; the mark goes when the item returns, even
+// where its file is left as it was.
+TEST_F(Sweep, TheViewMarksAnItemNoLongerOnTheServerAndKeepsItsPage) {
+  const auto issues = sampleIssues(3);
+  server_.setIssues(issues);
+  ASSERT_EQ(sync({"-html"}).status, 0);
+  server_.setIssues(without(issues, {2}));
+  auto run = sync({"-sweep", "-html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string day = support::formatTimestampSeconds(deleted().at(0).missingSince).substr(0, 10);
+  const std::string mark = "no longer on the server since ";
+  const std::string page = readText(file("html/issues/2.html"));
+  EXPECT_NE(page.find(mark), std::string::npos) << page;
+  EXPECT_EQ(readText(file("html/issues/1.html")).find(mark), std::string::npos);
+  const std::string index = readText(file("html/index.html"));
+  EXPECT_NE(index.find("open · " + mark + day), std::string::npos) << index;
+  EXPECT_EQ(index.find(mark), index.rfind(mark));
+  EXPECT_NE(readText(file("html/index.js")).find("\n2,\"Issue number 2\",[1,\"" + day + "\"]"),
+            std::string::npos);
+
+  server_.setIssues(issues);
+  run = sync({"-sweep", "-html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readText(file("html/issues/2.html")).find(mark), std::string::npos);
+  EXPECT_EQ(readText(file("html/index.html")).find(mark), std::string::npos);
+}
+
 }  // namespace

@@ -17,6 +17,7 @@ constexpr std::string_view kDeletedFile = "deleted.json";
 
 constexpr std::string_view kViewDirectory = "html";
 constexpr std::string_view kIssuePageSuffix = ".html";
+constexpr std::string_view kMarkedPagesFile = ".marked.json";
 }  // namespace
 
 std::string statePath(const std::string& dest) {
@@ -43,6 +44,10 @@ std::string windowPath(const std::string& companionDirectory) {
 
 std::string viewDirectory(const std::string& dest) {
   return support::joinPath(dest, kViewDirectory);
+}
+
+std::string markedPagesPath(const std::string& pagesDirectory) {
+  return support::joinPath(pagesDirectory, kMarkedPagesFile);
 }
 
 std::string issuePageName(std::int64_t iid) {

@@ -16,6 +16,8 @@
 //   html/view.css, html/view.js         the view's stylesheet and script
 //   html/labels.css                     the labels' colours
 //   html/issues/<IID>.html              the view's page of an issue
+//   html/issues/.marked.json            the pages marked as no longer on
+//                                       the server (view/gone_marks.hpp)
 //   merge_requests/...                  the merge requests' files, laid out
 //                                       as the issues' are (kind.hpp), and
 //                                       approvals/<IID>.json beside them
@@ -60,6 +62,8 @@ std::string windowPath(const std::string& companionDirectory);
 
 // Dest/html: the view.
 std::string viewDirectory(const std::string& dest);
+// The record of the marked pages in a directory of the view's pages.
+std::string markedPagesPath(const std::string& pagesDirectory);
 // "%d.html" of `iid`, and the number whose page bears exactly `name`.
 std::string issuePageName(std::int64_t iid);
 std::optional<std::int64_t> issueNumberOfPageName(std::string_view name);
