@@ -220,10 +220,14 @@ TEST_F(Sweep, LeavesEveryFileAloneWhoseContentDidNotChange) {
   server_.clearRequests();
   const auto run = sync(options);
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::set<std::string> written{
-      ".sync-state.json", "comments/.window.json",          "merge_requests/.window.json",
-      "merge_requests/comments/.window.json", "merge_requests/approvals/.window.json",
-      "open/2.json", "index.json", "comments/2.json"};
+  const std::set<std::string> written{".sync-state.json",
+                                      "comments/.window.json",
+                                      "merge_requests/.window.json",
+                                      "merge_requests/comments/.window.json",
+                                      "merge_requests/approvals/.window.json",
+                                      "open/2.json",
+                                      "index.json",
+                                      "comments/2.json"};
   for (const auto& [path, time] : before) {
     SCOPED_TRACE(path);
     if (written.contains(path)) continue;
@@ -235,7 +239,8 @@ TEST_F(Sweep, LeavesEveryFileAloneWhoseContentDidNotChange) {
   // for its comments.
   std::size_t discussions = 0;
   for (const auto& request : server_.requests()) {
-    for (std::int64_t iid = 1; iid <= 6; ++iid) discussions += onDiscussions(iid)(request) ? 1U : 0U;
+    for (std::int64_t iid = 1; iid <= 6; ++iid)
+      discussions += onDiscussions(iid)(request) ? 1U : 0U;
   }
   EXPECT_EQ(discussions, 1u);
 }
@@ -250,7 +255,8 @@ TEST_F(Sweep, TheViewMarksAnItemNoLongerOnTheServerAndKeepsItsPage) {
   server_.setIssues(without(issues, {2}));
   auto run = sync({"-sweep", "-html"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string day = support::formatTimestampSeconds(deleted().at(0).missingSince).substr(0, 10);
+  const std::string day =
+      support::formatTimestampSeconds(deleted().at(0).missingSince).substr(0, 10);
   const std::string mark = "no longer on the server since ";
   const std::string page = readText(file("html/issues/2.html"));
   EXPECT_NE(page.find(mark), std::string::npos) << page;

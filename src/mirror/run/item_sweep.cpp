@@ -7,9 +7,9 @@ namespace {
 
 bool isListed(const WrittenSummaries& listed, std::int64_t iid) {
   return std::any_of(listed.begin(), listed.end(), [iid](const std::vector<SummaryRecord>& in) {
-    const auto found =
-        std::lower_bound(in.begin(), in.end(), iid,
-                         [](const SummaryRecord& record, std::int64_t n) { return record.iid < n; });
+    const auto found = std::lower_bound(
+        in.begin(), in.end(), iid,
+        [](const SummaryRecord& record, std::int64_t n) { return record.iid < n; });
     return found != in.end() && found->iid == iid;
   });
 }

@@ -117,11 +117,13 @@ Rewrite rewriteOf(const Config& config) {
 Result<SweepOutcome> sweepKind(const Config& config, const Kind& kind, const KindStart& start,
                                const IssueIndex& index, const WrittenSummaries& listed) {
   auto previous = loadDeleted(config.dest, kind);
-  if (!previous.ok()) return previous.error().wrap(messages::ofKind(messages::kLoadingDeleted, kind));
+  if (!previous.ok())
+    return previous.error().wrap(messages::ofKind(messages::kLoadingDeleted, kind));
   const std::optional<support::Timestamp> sweepStart =
       isListed(config, kind) ? start.sweepStart : std::nullopt;
   SweepOutcome swept = sweepItems(kind, index, listed, previous.value(), sweepStart);
-  if (Status saved = saveDeleted(config.dest, kind, swept.deleted, rewriteOf(config)); !saved.ok()) {
+  if (Status saved = saveDeleted(config.dest, kind, swept.deleted, rewriteOf(config));
+      !saved.ok()) {
     return saved.error().wrap(messages::ofKind(messages::kSavingDeleted, kind));
   }
   return swept;

@@ -9,8 +9,8 @@
 
 #include "gitlab/gitlab_client.hpp"
 #include "mirror/companions/companion_step.hpp"
-#include "mirror/run/item_sweep.hpp"
 #include "mirror/run/config.hpp"
+#include "mirror/run/item_sweep.hpp"
 #include "mirror/store/issue_files.hpp"
 #include "mirror/store/kind.hpp"
 #include "support/error.hpp"

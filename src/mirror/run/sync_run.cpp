@@ -110,8 +110,7 @@ Result<RunEnd> rebuild(const Config& config) {
     if (!deleted.ok()) {
       return deleted.error().wrap(messages::ofKind(messages::kLoadingDeleted, *kind));
     }
-    const Rewrite rewrite =
-        leavesUnchangedFiles(config) ? Rewrite::WhenChanged : Rewrite::Always;
+    const Rewrite rewrite = leavesUnchangedFiles(config) ? Rewrite::WhenChanged : Rewrite::Always;
     auto summaries = buildSummaryIndex(config.dest, *kind, {&deleted.value(), rewrite});
     if (!summaries.ok()) {
       return summaries.error().wrap(messages::ofKind(messages::kBuildingSummary, *kind));
@@ -161,7 +160,8 @@ void printCompanions(const std::vector<CompanionOutcome>& outcomes) {
 
 Status statusOf(const Result<RunEnd>& end) {
   if (!end.ok()) return end.error();
-  if (end.value() == RunEnd::MarkingRefused) return support::Error(std::string(messages::kMarkingRefused));
+  if (end.value() == RunEnd::MarkingRefused)
+    return support::Error(std::string(messages::kMarkingRefused));
   return {};
 }
 

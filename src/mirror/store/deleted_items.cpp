@@ -18,9 +18,10 @@ support::Result<DeletedItems> decodeDeleted(std::string_view text) {
   // A file edited by hand still answers by number.
   std::stable_sort(items.begin(), items.end(),
                    [](const DeletedItem& a, const DeletedItem& b) { return a.iid < b.iid; });
-  items.erase(std::unique(items.begin(), items.end(),
-                          [](const DeletedItem& a, const DeletedItem& b) { return a.iid == b.iid; }),
-              items.end());
+  items.erase(
+      std::unique(items.begin(), items.end(),
+                  [](const DeletedItem& a, const DeletedItem& b) { return a.iid == b.iid; }),
+      items.end());
   return items;
 }
 

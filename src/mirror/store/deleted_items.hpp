@@ -20,7 +20,7 @@ namespace mirror {
 
 struct DeletedItem {
   std::int64_t iid = 0;
-  std::string file;  // as the kind's index.json names it: "open/9.json"
+  std::string file;                 // as the kind's index.json names it: "open/9.json"
   support::Timestamp missingSince;  // the start of the first run that missed it
 };
 

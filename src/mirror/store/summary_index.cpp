@@ -146,29 +146,29 @@ void appendMarked(std::string& out, std::string_view element) {
 // index.json, a piece at a time: the array of the records' texts in their
 // order, or null when there are none.
 support::ContentPieces indexPieces(const Summaries& summaries, const SummaryWriting& writing) {
-  return [&summaries, &writing, next = std::size_t{0},
-          reader = support::ScratchReader(summaries.texts)](std::string& out) mutable
-         -> Result<bool> {
-    const auto& records = summaries.records;
-    if (records.empty()) {
-      out.append(kNoSummaries);
-      return false;
-    }
-    if (next == 0) out.push_back('[');
-    for (; next < records.size() && out.size() < kPieceBytes; ++next) {
-      auto element = reader.read(records[next].location, records[next].length);
-      if (!element.ok()) return element.error();
-      if (next > 0) out.push_back(',');
-      if (isMarked(writing, records[next].iid)) {
-        appendMarked(out, element.value());
-      } else {
-        out.append(element.value());
-      }
-    }
-    if (next < records.size()) return true;
-    out.append("\n]");
-    return false;
-  };
+  return
+      [&summaries, &writing, next = std::size_t{0},
+       reader = support::ScratchReader(summaries.texts)](std::string& out) mutable -> Result<bool> {
+        const auto& records = summaries.records;
+        if (records.empty()) {
+          out.append(kNoSummaries);
+          return false;
+        }
+        if (next == 0) out.push_back('[');
+        for (; next < records.size() && out.size() < kPieceBytes; ++next) {
+          auto element = reader.read(records[next].location, records[next].length);
+          if (!element.ok()) return element.error();
+          if (next > 0) out.push_back(',');
+          if (isMarked(writing, records[next].iid)) {
+            appendMarked(out, element.value());
+          } else {
+            out.append(element.value());
+          }
+        }
+        if (next < records.size()) return true;
+        out.append("\n]");
+        return false;
+      };
 }
 
 // The size of what indexPieces gives, without reading a text.

@@ -254,8 +254,7 @@ std::string indexBody(const ViewKind& view, const std::vector<const ViewKind*>& 
 
 Status writeIndexPage(const std::string& dest, const ViewKind& view,
                       const std::vector<const ViewKind*>& views,
-                      const std::vector<std::string>& stylesheets,
-                      const DeletedItems& deleted) {
+                      const std::vector<std::string>& stylesheets, const DeletedItems& deleted) {
   auto directory = support::Directory::open(viewDirectory(dest));
   if (!directory.ok()) return directory.error();
   const std::string dataFile = viewIndexData(view.kind);

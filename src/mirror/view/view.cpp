@@ -323,8 +323,7 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
     if (Status marked = saveMarkedPages(pagesDirectory, kind.sources.deleted); !marked.ok()) {
       return marked;
     }
-    if (Status indexed =
-            writeIndexPage(dest, *kind.view, views, stylesheets, kind.sources.deleted);
+    if (Status indexed = writeIndexPage(dest, *kind.view, views, stylesheets, kind.sources.deleted);
         !indexed.ok()) {
       return indexed;
     }
