@@ -245,6 +245,31 @@ TEST_F(Sweep, LeavesEveryFileAloneWhoseContentDidNotChange) {
   EXPECT_EQ(discussions, 1u);
 }
 
+// Leaving unchanged files alone changes nothing of what the files hold:
+// an item listed twice whose first copy changed and second did not, a
+// state's move, a new item and an unchanged one end as a plain full sync
+// leaves them.
+TEST_F(Sweep, LeavesTheFilesAsAFullSyncDoes) {
+  auto issues = sampleIssues(3);
+  server_.setIssues(issues);
+  const std::string swept = dir_ / "swept";
+  ASSERT_EQ(syncInto(swept).status, 0);
+  ASSERT_EQ(sync().status, 0);
+
+  FakeIssue renamed = issues[1];
+  renamed.title = "Renamed";
+  issues[0].state = "closed";
+  FakeIssue added = issues[2];
+  added.iid = 4;
+  added.id = 4004;
+  server_.setIssues({issues[0], renamed, issues[1], issues[2], added});
+  ASSERT_EQ(syncInto(swept, {"-sweep"}).status, 0);
+  std::filesystem::remove(file(".sync-state.json"));
+  ASSERT_EQ(sync().status, 0);
+  EXPECT_EQ(test_support::treeWithoutSyncTime(swept), test_support::treeWithoutSyncTime(dest()));
+  EXPECT_EQ(readText(swept + "/open/2.json"), readText(file("open/2.json")));
+}
+
 // The view marks the item with the day it went missing, on the index and
 // on its page, which it keeps; the mark goes when the item returns, even
 // where its file is left as it was.

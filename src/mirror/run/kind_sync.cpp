@@ -108,10 +108,6 @@ ItemSpool::StoredDirectories storedDirectories(const Config& config, const Kind&
   return stored;
 }
 
-Rewrite rewriteOf(const Config& config) {
-  return leavesUnchangedFiles(config) ? Rewrite::WhenChanged : Rewrite::Always;
-}
-
 // The kind's record of the items no longer on the server, brought up to
 // this run's listing, and saved.
 Result<SweepOutcome> sweepKind(const Config& config, const Kind& kind, const KindStart& start,
@@ -130,6 +126,10 @@ Result<SweepOutcome> sweepKind(const Config& config, const Kind& kind, const Kin
 }
 
 }  // namespace
+
+Rewrite rewriteOf(const Config& config) {
+  return leavesUnchangedFiles(config) ? Rewrite::WhenChanged : Rewrite::Always;
+}
 
 bool isListed(const Config& config, const Kind& kind) {
   // A project with its issues off answers no listing of them; its mirror

@@ -41,6 +41,9 @@ struct KindSync {
 // listing is complete. Fails with "fetching <kind>: %w", or with a step's
 // own prefix. A kind whose listing is not asked for (issues turned off) is
 // not swept.
+// How the run writes a file that would hold what it holds already.
+Rewrite rewriteOf(const Config& config);
+
 // Whether the run lists `kind`'s items.
 bool isListed(const Config& config, const Kind& kind);
 

@@ -110,8 +110,7 @@ Result<RunEnd> rebuild(const Config& config) {
     if (!deleted.ok()) {
       return deleted.error().wrap(messages::ofKind(messages::kLoadingDeleted, *kind));
     }
-    const Rewrite rewrite = leavesUnchangedFiles(config) ? Rewrite::WhenChanged : Rewrite::Always;
-    auto summaries = buildSummaryIndex(config.dest, *kind, {&deleted.value(), rewrite});
+    auto summaries = buildSummaryIndex(config.dest, *kind, {&deleted.value(), rewriteOf(config)});
     if (!summaries.ok()) {
       return summaries.error().wrap(messages::ofKind(messages::kBuildingSummary, *kind));
     }
