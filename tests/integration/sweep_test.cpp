@@ -247,14 +247,17 @@ TEST_F(Sweep, LeavesEveryFileAloneWhoseContentDidNotChange) {
 
 // Leaving unchanged files alone changes nothing of what the files hold:
 // an item listed twice whose first copy changed and second did not, a
-// state's move, a new item and an unchanged one end as a plain full sync
-// leaves them.
+// state's move, a new item, an unchanged one and a link in an unchanged
+// file's place (replaced, as every run replaces one) end as a plain full
+// sync leaves them.
 TEST_F(Sweep, LeavesTheFilesAsAFullSyncDoes) {
   auto issues = sampleIssues(3);
   server_.setIssues(issues);
   const std::string swept = dir_ / "swept";
   ASSERT_EQ(syncInto(swept).status, 0);
   ASSERT_EQ(sync().status, 0);
+  std::filesystem::rename(swept + "/closed/3.json", dir_ / "3.json");
+  std::filesystem::create_symlink(dir_ / "3.json", swept + "/closed/3.json");
 
   FakeIssue renamed = issues[1];
   renamed.title = "Renamed";
@@ -268,6 +271,7 @@ TEST_F(Sweep, LeavesTheFilesAsAFullSyncDoes) {
   ASSERT_EQ(sync().status, 0);
   EXPECT_EQ(test_support::treeWithoutSyncTime(swept), test_support::treeWithoutSyncTime(dest()));
   EXPECT_EQ(readText(swept + "/open/2.json"), readText(file("open/2.json")));
+  EXPECT_FALSE(std::filesystem::is_symlink(swept + "/closed/3.json"));
 }
 
 // The view marks the item with the day it went missing, on the index and
