@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "cli/messages.hpp"
 #include "cli/option_parser.hpp"
@@ -97,11 +98,24 @@ void printError(const support::Error& error) {
 }
 
 int runProjectCommand(const mirror::Config& config) {
-  if (support::Status synced = mirror::run(config); !synced.ok()) {
+  const auto synced = mirror::run(config);
+  if (!synced.ok()) {
     printError(synced.error());
     return 1;
   }
-  return 0;
+  // The run has warned of it already.
+  return synced.value() == mirror::RunEnd::Complete ? 0 : 1;
+}
+
+// A filtered listing cannot tell an item the server deleted from one it
+// filtered out: the filters given with -sweep, none where there are none.
+std::vector<std::string_view> filtersAgainstSweep(const mirror::Config& config) {
+  std::vector<std::string_view> given;
+  if (!config.sweep) return given;
+  if (config.openOnly) given.emplace_back("-open-only");
+  if (!config.after.empty()) given.emplace_back("-after");
+  if (!config.before.empty()) given.emplace_back("-before");
+  return given;
 }
 
 // Whether `config` asks for anything a restore does not do: it reads the
@@ -110,7 +124,7 @@ bool hasMirroringOptions(const mirror::Config& config) {
   return config.openOnly || !config.after.empty() || !config.before.empty() || config.comments ||
          config.events || config.attachments || config.links || config.labels ||
          config.mergeRequests || config.allFields || config.html || config.offline ||
-         !config.group.empty();
+         config.sweep || !config.group.empty();
 }
 
 // Writing into a project must be named: the target is never taken from
@@ -177,6 +191,10 @@ int runCommandLine(const std::vector<std::string>& arguments) {
   if (showVersion) {
     support::printOut(std::string(messages::kVersion) + "\n");
     return 0;
+  }
+  if (const auto filters = filtersAgainstSweep(config); !filters.empty()) {
+    support::printErr(messages::sweepWithFilters(filters));
+    return 2;
   }
   // A restore writes into a project: an option it would not read, such as
   // -dry-run, must not let it run as though it had been given none.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/version.hpp"
 
@@ -26,6 +27,15 @@ inline constexpr std::string_view kRestoreNeedsProject =
 inline constexpr std::string_view kRestoreTakesNoMirroringOptions =
     "error: -restore takes no mirroring options\n";
 inline constexpr std::string_view kDryRunNeedsRestore = "error: -dry-run goes with -restore\n";
+// "error: -sweep cannot be used with -open-only or -after: ...".
+inline std::string sweepWithFilters(const std::vector<std::string_view>& filters) {
+  std::string line = "error: -sweep cannot be used with ";
+  for (std::size_t i = 0; i < filters.size(); ++i) {
+    if (i > 0) line.append(i + 1 == filters.size() ? " or " : ", ");
+    line.append(filters[i]);
+  }
+  return line.append(": a filtered listing cannot tell a deleted item from one filtered out\n");
+}
 inline std::string optionAfterDestination(std::string_view argument) {
   return "warning: " + std::string(argument) +
          " after the destination is not read as an option; options go before the destination\n";

@@ -42,6 +42,10 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
        "Mirror every project of this group and its subgroups (path or ID), each into "
        "DEST/<project path>",
        nullptr, &config.group},
+      {"sweep",
+       "List every item again and mark those the server no longer lists (not with -open-only, "
+       "-after or -before)",
+       &config.sweep, nullptr},
       {"restore", "Recreate the mirror's issues in the project given by -p", &config.restore,
        nullptr},
       {"dry-run", "With -restore: say what would be created, change nothing", &config.dryRun,

@@ -24,10 +24,17 @@ struct Config {
   bool allFields = false;      // issue and comments files in Form::Whole
   bool html = false;           // also keep the browsable view in Dest/html
   bool offline = false;        // no requests: only what is derived from the files, again
+  bool sweep = false;          // list every item, and mark those the server no longer lists
   int retries = 0;             // more tries of a request that failed for a passing reason
   std::string group;           // a group's path or ID: mirror each of its projects instead
   bool restore = false;        // put the mirror back into the project instead
   bool dryRun = false;         // with restore: only say what would be restored
 };
+
+// Whether the run leaves a file alone where it already holds what the run
+// would write: where each file's time is to say when its content changed.
+inline bool leavesUnchangedFiles(const Config& config) {
+  return config.sweep;
+}
 
 }  // namespace mirror

@@ -111,7 +111,7 @@ Status mirrorProject(const Config& group, const gitlab::GroupProject& project,
   config.issues = project.issuesEnabled;
   config.mergeRequests = config.mergeRequests && project.mergeRequestsEnabled;
   const bool fresh = !support::pathExists(config.dest);
-  Status outcome = run(config);
+  Status outcome = statusOf(run(config));
   if (!outcome.ok() && fresh) removeEmptyFolders(group.dest, path);
   return outcome;
 }
@@ -231,7 +231,7 @@ Result<std::size_t> rebuildGroup(const Config& config) {
   for (std::size_t i = 0; i < present.size(); ++i) {
     const GroupEntry& entry = *present[i];
     support::printOut(messages::projectHeader(entry.path, i + 1, present.size()));
-    const Status outcome = run(projectConfig(config, *entry.dir));
+    const Status outcome = statusOf(run(projectConfig(config, *entry.dir)));
     if (!outcome.ok()) failures.push_back({entry.path, outcome.error()});
   }
   if (neverMirrored > 0) support::printOut(messages::passedOverProjects(neverMirrored));

@@ -52,16 +52,15 @@ Result<ItemDirectories> createItemDirectories(const std::string& dest, const Kin
 // are in; returns how they were paged.
 Result<gitlab::Paging> listKind(const gitlab::GitLabClient& client, const Config& config,
                                 const Kind& kind, const KindStart& start, ItemSpool& spool) {
-  // A project with its issues off answers no listing of them; its mirror
-  // keeps the issues it has.
-  if (&kind == &kIssueKind && !config.issues) {
+  if (!isListed(config, kind)) {
     if (Status kept = spool.complete(); !kept.ok()) {
       return kept.error().wrap(messages::fetchingItems(kind));
     }
     return start.paging;
   }
-  const gitlab::IssueFilters filters{config.openOnly, start.updatedAfter, config.after,
-                                     config.before};
+  const gitlab::IssueFilters filters{config.openOnly,
+                                     start.sweepStart ? std::nullopt : start.updatedAfter,
+                                     config.after, config.before};
   const gitlab::FetchObserver observer{
       .onPage =
           [&kind](std::size_t fetched) {
@@ -78,12 +77,17 @@ Result<gitlab::Paging> listKind(const gitlab::GitLabClient& client, const Config
   return fetched.value().paging;
 }
 
-// What the companions' selection needs of this run's items: those fetched,
-// and every item file with its update time (the summary index read them).
-RunIssues itemsOfRun(const ItemSpool& fetched, const IssueIndex& index,
+// What the companions' selection needs of this run's items: those fetched
+// (of a sweep, those the window's listing would have named), and every
+// item file with its update time (the summary index read them).
+RunIssues itemsOfRun(const ItemSpool& fetched, const KindStart& start, const IssueIndex& index,
                      const std::vector<SummaryRecord>& summaries) {
   RunIssues items;
-  for (const ItemSpool::Entry& entry : fetched.entries()) items.fetched.push_back(entry.iid);
+  const bool narrowed = start.sweepStart && start.updatedAfter;
+  for (const ItemSpool::Entry& entry : fetched.entries()) {
+    if (narrowed && entry.summary.updatedAt.unixSeconds < start.updatedAfter->unixSeconds) continue;
+    items.fetched.push_back(entry.iid);
+  }
   std::sort(items.fetched.begin(), items.fetched.end());
   items.fetched.erase(std::unique(items.fetched.begin(), items.fetched.end()), items.fetched.end());
   for (const SummaryRecord& summary : summaries) {
@@ -92,7 +96,46 @@ RunIssues itemsOfRun(const ItemSpool& fetched, const IssueIndex& index,
   return items;
 }
 
+// The kind's directories that are there, held open, where the run leaves
+// unchanged files alone; none else.
+ItemSpool::StoredDirectories storedDirectories(const Config& config, const Kind& kind) {
+  ItemSpool::StoredDirectories stored;
+  if (!leavesUnchangedFiles(config)) return stored;
+  for (const std::string& path : kindDirectories(config.dest, kind)) {
+    auto directory = support::Directory::open(path);
+    stored.push_back(directory.ok() ? std::optional(std::move(directory).value()) : std::nullopt);
+  }
+  return stored;
+}
+
+// The kind's record of the items no longer on the server, brought up to
+// this run's listing, and saved.
+Result<SweepOutcome> sweepKind(const Config& config, const Kind& kind, const KindStart& start,
+                               const IssueIndex& index, const WrittenSummaries& listed) {
+  auto previous = loadDeleted(config.dest, kind);
+  if (!previous.ok())
+    return previous.error().wrap(messages::ofKind(messages::kLoadingDeleted, kind));
+  const std::optional<support::Timestamp> sweepStart =
+      isListed(config, kind) ? start.sweepStart : std::nullopt;
+  SweepOutcome swept = sweepItems(kind, index, listed, previous.value(), sweepStart);
+  if (Status saved = saveDeleted(config.dest, kind, swept.deleted, rewriteOf(config));
+      !saved.ok()) {
+    return saved.error().wrap(messages::ofKind(messages::kSavingDeleted, kind));
+  }
+  return swept;
+}
+
 }  // namespace
+
+Rewrite rewriteOf(const Config& config) {
+  return leavesUnchangedFiles(config) ? Rewrite::WhenChanged : Rewrite::Always;
+}
+
+bool isListed(const Config& config, const Kind& kind) {
+  // A project with its issues off answers no listing of them; its mirror
+  // keeps the issues it has.
+  return &kind != &kIssueKind || config.issues;
+}
 
 Result<KindSync> syncKind(const gitlab::GitLabClient& client, const Config& config,
                           const Kind& kind, const KindStart& start, RunChanges& changes) {
@@ -101,7 +144,7 @@ Result<KindSync> syncKind(const gitlab::GitLabClient& client, const Config& conf
   if (!destDirectory.ok()) return destDirectory.error().wrap(messages::kCreatingDest);
   const support::StagedFiles files(destDirectory.value());
   support::ScratchSpace summaryTexts(dest);
-  ItemSpool items(kind, files, summaryTexts);
+  ItemSpool items(kind, files, summaryTexts, storedDirectories(config, kind));
   auto paging = listKind(client, config, kind, start, items);
   if (!paging.ok()) return paging.error();
 
@@ -111,15 +154,23 @@ Result<KindSync> syncKind(const gitlab::GitLabClient& client, const Config& conf
   if (!directories.ok()) return directories.error();
   auto counts = storeIssues(items, directories.value(), index.value(), changes);
   if (!counts.ok()) return counts.error();
-  if (Status saved = saveIndex(dest, kind, index.value()); !saved.ok()) {
+  if (Status saved = saveIndex(dest, kind, index.value(), rewriteOf(config)); !saved.ok()) {
     return saved.error().wrap(messages::ofKind(messages::kSavingIndex, kind));
   }
-  auto summaries = buildSummaryIndex(dest, kind, summaryTexts, items.writtenSummaries());
+  const WrittenSummaries written = items.writtenSummaries();
+  auto swept = sweepKind(config, kind, start, index.value(), written);
+  if (!swept.ok()) return swept.error();
+  auto summaries = buildSummaryIndex(dest, kind, summaryTexts, written,
+                                     {&swept.value().deleted, rewriteOf(config)});
   if (!summaries.ok()) {
     return summaries.error().wrap(messages::ofKind(messages::kBuildingSummary, kind));
   }
-  return KindSync{items.entries().size(), counts.value(), index.value().size(), paging.value(),
-                  itemsOfRun(items, index.value(), summaries.value())};
+  return KindSync{items.entries().size(),
+                  counts.value(),
+                  index.value().size(),
+                  paging.value(),
+                  itemsOfRun(items, start, index.value(), summaries.value()),
+                  std::move(swept).value()};
 }
 
 }  // namespace mirror

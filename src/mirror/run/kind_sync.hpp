@@ -10,6 +10,7 @@
 #include "gitlab/gitlab_client.hpp"
 #include "mirror/companions/companion_step.hpp"
 #include "mirror/run/config.hpp"
+#include "mirror/run/item_sweep.hpp"
 #include "mirror/store/issue_files.hpp"
 #include "mirror/store/kind.hpp"
 #include "mirror/store/run_changes.hpp"
@@ -19,10 +20,13 @@
 namespace mirror {
 
 // How the kind's listing starts: from the last run's window (none for a
-// full sync), by offset or by keyset.
+// full sync), by offset or by keyset. A sweep (its start given) lists every
+// item whatever the window, which then only says which items the
+// companions take as fetched: those an incremental listing would have named.
 struct KindStart {
   std::optional<support::Timestamp> updatedAfter;
   gitlab::Paging paging = gitlab::Paging::Offset;
+  std::optional<support::Timestamp> sweepStart;
 };
 
 struct KindSync {
@@ -31,11 +35,19 @@ struct KindSync {
   std::size_t total = 0;  // items in the number index
   gitlab::Paging paging = gitlab::Paging::Offset;
   RunIssues items;  // what the companions' selection needs
+  SweepOutcome sweep;
 };
+
+// How the run writes a file that would hold what it holds already.
+Rewrite rewriteOf(const Config& config);
+
+// Whether the run lists `kind`'s items.
+bool isListed(const Config& config, const Kind& kind);
 
 // Prints "\rFetched %d <kind>..." after each page and a line break once the
 // listing is complete. Fails with "fetching <kind>: %w", or with a step's
-// own prefix. The item files written and moved are recorded in `changes`.
+// own prefix. The item files written and moved are recorded in `changes`. A
+// kind whose listing is not asked for (issues turned off) is not swept.
 support::Result<KindSync> syncKind(const gitlab::GitLabClient& client, const Config& config,
                                    const Kind& kind, const KindStart& start, RunChanges& changes);
 

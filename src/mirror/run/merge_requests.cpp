@@ -17,6 +17,7 @@ support::Result<MergeRequestPass> syncMergeRequests(const gitlab::GitLabClient& 
   auto window = loadWindow(root);
   if (!window.ok()) return window.error().wrap(messages::kLoadingMergeRequestWindow);
   KindStart from;
+  if (config.sweep) from.sweepStart = start;
   if (window.value() && window.value()->allFields == config.allFields) {
     from.updatedAfter = window.value()->lastSync;
   }

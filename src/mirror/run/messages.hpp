@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mirror/store/kind.hpp"
 
@@ -29,6 +30,8 @@ inline std::string creatingDirectory(const Kind& kind, std::size_t directory) {
   return what.append(kind.directories[directory].name).append(" directory");
 }
 inline constexpr std::string_view kSavingIndex = "saving index";
+inline constexpr std::string_view kLoadingDeleted = "loading deleted.json";
+inline constexpr std::string_view kSavingDeleted = "saving deleted.json";
 inline constexpr std::string_view kBuildingSummary = "building summary index";
 inline constexpr std::string_view kSavingState = "saving state";
 inline constexpr std::string_view kLoadingMergeRequestWindow = "loading merge requests window";
@@ -114,5 +117,32 @@ inline std::string synced(const Kind& kind, std::size_t fetched, std::size_t add
          std::to_string(added) + " new, " + std::to_string(updated) + " updated, " +
          std::to_string(moved) + " moved), " + std::to_string(total) + " total\n";
 }
+
+// -sweep: "No longer on the server: 3 issues (9, 41, 77), 0 merge requests".
+struct NewlyMissing {
+  const Kind* kind = nullptr;
+  const std::vector<std::int64_t>* iids = nullptr;
+};
+inline std::string noLongerOnServer(const std::vector<NewlyMissing>& kinds) {
+  std::string line = "No longer on the server: ";
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const std::vector<std::int64_t>& iids = *kinds[k].iids;
+    if (k > 0) line.append(", ");
+    line.append(std::to_string(iids.size())).append(" ").append(kinds[k].kind->plural);
+    for (std::size_t i = 0; i < iids.size(); ++i) {
+      line.append(i == 0 ? " (" : ", ").append(std::to_string(iids[i]));
+    }
+    if (!iids.empty()) line.append(")");
+  }
+  return line + "\n";
+}
+inline std::string markingRefused(const Kind& kind, std::size_t named, std::size_t stored) {
+  return "warning: the listing names " + std::to_string(named) + " of " + std::to_string(stored) +
+         " stored " + std::string(kind.plural) +
+         "; nothing marked (is the token still allowed to see them?)\n";
+}
+// A group's project whose sweep marked nothing, as its failure.
+inline constexpr std::string_view kMarkingRefused =
+    "the listing names too few of the stored items; nothing marked";
 
 }  // namespace mirror::messages

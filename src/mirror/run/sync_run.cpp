@@ -12,6 +12,7 @@
 #include "mirror/run/labels.hpp"
 #include "mirror/run/merge_requests.hpp"
 #include "mirror/run/messages.hpp"
+#include "mirror/store/deleted_items.hpp"
 #include "mirror/store/group_projects.hpp"
 #include "mirror/store/issue_files.hpp"
 #include "mirror/store/issue_index.hpp"
@@ -65,6 +66,12 @@ std::optional<Timestamp> announceSyncStart(const std::optional<SyncState>& state
     support::printOut(messages::kFullSync);
     return std::nullopt;
   }
+  // A sweep lists everything; the window still tells the companions which
+  // items are new to them.
+  if (config.sweep) {
+    support::printOut(messages::kFullSync);
+    return state->lastSync;
+  }
   support::printOut(messages::incrementalSync(support::formatTimestampSeconds(state->lastSync)));
   return state->lastSync;
 }
@@ -85,7 +92,7 @@ std::vector<const Kind*> mirroredKinds(const Config& config) {
 // -offline: what a run derives from the files, made again from them alone,
 // with no request: index.json and, with -html, the view. The sync state and
 // the companions' windows stay as they are.
-Status rebuild(const Config& config) {
+Result<RunEnd> rebuild(const Config& config) {
   const auto lock = lockDest(config.dest);
   if (!lock.ok()) return lock.error();
   if (auto state = loadState(config.dest); !state.ok()) {
@@ -99,18 +106,46 @@ Status rebuild(const Config& config) {
     if (Status made = support::createDirectories(kindRoot(config.dest, *kind)); !made.ok()) {
       return made.error().wrap(messages::ofKind(messages::kBuildingSummary, *kind));
     }
-    auto summaries = buildSummaryIndex(config.dest, *kind);
+    auto deleted = loadDeleted(config.dest, *kind);
+    if (!deleted.ok()) {
+      return deleted.error().wrap(messages::ofKind(messages::kLoadingDeleted, *kind));
+    }
+    auto summaries = buildSummaryIndex(config.dest, *kind, {&deleted.value(), rewriteOf(config)});
     if (!summaries.ok()) {
       return summaries.error().wrap(messages::ofKind(messages::kBuildingSummary, *kind));
     }
     support::printOut(messages::rebuiltIndex(*kind, summaries.value().size()));
   }
-  return config.html ? updateView(config.dest, mirroredKinds(config)) : Status();
+  if (config.html) {
+    if (Status viewed = updateView(config.dest, mirroredKinds(config)); !viewed.ok()) {
+      return viewed.error();
+    }
+  }
+  return RunEnd::Complete;
 }
 
 void printSynced(const Kind& kind, const KindSync& synced) {
   support::printOut(messages::synced(kind, synced.fetched, synced.counts.added,
                                      synced.counts.updated, synced.counts.moved, synced.total));
+}
+
+// The kinds' sweeps: the items newly missing, where any are, then a
+// warning for each kind whose marking was refused. Whether one was.
+bool printSweeps(const std::vector<std::pair<const Kind*, const SweepOutcome*>>& kinds) {
+  std::vector<messages::NewlyMissing> missing;
+  bool anyMissing = false;
+  for (const auto& [kind, swept] : kinds) {
+    missing.push_back({kind, &swept->newlyMissing});
+    anyMissing = anyMissing || !swept->newlyMissing.empty();
+  }
+  if (anyMissing) support::printOut(messages::noLongerOnServer(missing));
+  bool refused = false;
+  for (const auto& [kind, swept] : kinds) {
+    if (!swept->refused) continue;
+    support::printWarning(messages::markingRefused(*kind, swept->named, swept->stored));
+    refused = true;
+  }
+  return refused;
 }
 
 void printCompanions(const std::vector<CompanionOutcome>& outcomes) {
@@ -122,12 +157,19 @@ void printCompanions(const std::vector<CompanionOutcome>& outcomes) {
 
 }  // namespace
 
-Status run(const Config& config) {
+Status statusOf(const Result<RunEnd>& end) {
+  if (!end.ok()) return end.error();
+  if (end.value() == RunEnd::MarkingRefused)
+    return support::Error(std::string(messages::kMarkingRefused));
+  return {};
+}
+
+Result<RunEnd> run(const Config& config) {
   RunChanges changes;
   return run(config, changes);
 }
 
-Status run(const Config& config, RunChanges& changes) {
+Result<RunEnd> run(const Config& config, RunChanges& changes) {
   if (config.offline) return rebuild(config);
   const std::string& dest = config.dest;
 
@@ -147,8 +189,9 @@ Status run(const Config& config, RunChanges& changes) {
   const Timestamp start = support::localNow();
 
   const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
-  auto issues =
-      syncKind(client, config, kIssueKind, {syncStart, pagingOf(previous.value())}, changes);
+  const std::optional<Timestamp> sweepStart = config.sweep ? std::optional(start) : std::nullopt;
+  auto issues = syncKind(client, config, kIssueKind,
+                         {syncStart, pagingOf(previous.value()), sweepStart}, changes);
   if (!issues.ok()) return issues.error();
 
   // A project with its issues off is asked nothing about them.
@@ -186,10 +229,10 @@ Status run(const Config& config, RunChanges& changes) {
   if (Status flushed = support::flushFileSystem(dest); !flushed.ok()) {
     return flushed.error().wrap(messages::kSavingState);
   }
-  if (Status kept = saveWindows(dest, companions.value()); !kept.ok()) return kept;
+  if (Status kept = saveWindows(dest, companions.value()); !kept.ok()) return kept.error();
   if (mergeRequests) {
     if (Status kept = saveMergeRequestWindows(config, *mergeRequests, start); !kept.ok()) {
-      return kept;
+      return kept.error();
     }
   }
   if (Status saved = saveState(dest, state); !saved.ok()) {
@@ -198,6 +241,10 @@ Status run(const Config& config, RunChanges& changes) {
 
   printSynced(kIssueKind, issues.value());
   if (mergeRequests) printSynced(kMergeRequestKind, mergeRequests->synced);
+  std::vector<std::pair<const Kind*, const SweepOutcome*>> sweeps{
+      {&kIssueKind, &issues.value().sweep}};
+  if (mergeRequests) sweeps.emplace_back(&kMergeRequestKind, &mergeRequests->synced.sweep);
+  const bool refused = printSweeps(sweeps);
   printCompanions(companions.value());
   if (mergeRequests) printCompanions(mergeRequests->companions);
   if (vocabulary) {
@@ -206,7 +253,12 @@ Status run(const Config& config, RunChanges& changes) {
   // The view is made from the files alone, after the run is complete: a
   // page it could not write is older than its issue's files, and the next
   // run writes it.
-  return config.html ? updateView(dest, mirroredKinds(config)) : Status();
+  if (config.html) {
+    if (Status viewed = updateView(dest, mirroredKinds(config)); !viewed.ok()) {
+      return viewed.error();
+    }
+  }
+  return refused ? RunEnd::MarkingRefused : RunEnd::Complete;
 }
 
 }  // namespace mirror

@@ -10,12 +10,20 @@
 
 namespace mirror {
 
+// How a run that went through ended: everything done, or a sweep that
+// marked nothing of a kind because the listing named too few of its items
+// (the rest of the run done as usual, the warning printed).
+enum class RunEnd { Complete, MarkingRefused };
+
 // Runs one sync with `config`. Each step either succeeds or ends the run with
 // an error whose prefix names the step. Issue files written before a failure
 // stay; the sync state is saved only by a run that succeeded.
-support::Status run(const Config& config);
+support::Result<RunEnd> run(const Config& config);
 // As above, with each item file and companion file the run writes, moves or
 // removes recorded in `changes` (an offline run records none).
-support::Status run(const Config& config, RunChanges& changes);
+support::Result<RunEnd> run(const Config& config, RunChanges& changes);
+
+// The run's end as a status: a refused marking is a failure of its own.
+support::Status statusOf(const support::Result<RunEnd>& end);
 
 }  // namespace mirror

@@ -102,7 +102,9 @@ support::Status storeIssue(ItemSpool& spool, const ItemSpool::Entry& issue,
   bool elsewhere = false;  // recorded as moved, its new text with it
   for (const StoreTarget& other : targets) {
     if (&other == &own || !other.listed.has(issue.iid, filename)) continue;
-    if (other.listed.isRegularFile(issue.iid, filename)) {
+    // An unchanged file is already whole in its own directory: a stray copy
+    // elsewhere (a move a kill cut short) only goes.
+    if (!issue.unchanged && other.listed.isRegularFile(issue.iid, filename)) {
       auto moved = other.directory.moveEntry(filename, own.directory);
       if (!moved.ok()) return moved.error().wrap(messages::writingItem(spool.kind(), issue.iid));
       taken = true;
@@ -119,7 +121,9 @@ support::Status storeIssue(ItemSpool& spool, const ItemSpool::Entry& issue,
   const bool known = index.contains(issue.iid);
   const auto place =
       taken ? support::StagedFiles::Place::MayBeTaken : support::StagedFiles::Place::Free;
-  if (auto placed = spool.place(issue, own.directory, filename, place); !placed.ok()) {
+  if (issue.unchanged) {
+    spool.leaveInPlace(issue);
+  } else if (auto placed = spool.place(issue, own.directory, filename, place); !placed.ok()) {
     return placed.error().wrap(messages::writingItem(spool.kind(), issue.iid));
   }
   index[issue.iid] = issue.state;

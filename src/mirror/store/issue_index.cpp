@@ -90,9 +90,10 @@ Result<IssueIndex> loadIndex(const std::string& dest, const Kind& kind) {
   return decodeIndex(text.value());
 }
 
-support::Status saveIndex(const std::string& dest, const Kind& kind, const IssueIndex& index) {
-  return support::writeFileAtomically(itemIndexPath(dest, kind), encodeIndex(index),
-                                      support::Durability::Durable);
+support::Status saveIndex(const std::string& dest, const Kind& kind, const IssueIndex& index,
+                          Rewrite rewrite) {
+  return writeFileUnlessSame(itemIndexPath(dest, kind), encodeIndex(index),
+                             support::Durability::Durable, rewrite);
 }
 
 }  // namespace mirror

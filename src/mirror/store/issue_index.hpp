@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "mirror/store/kind.hpp"
+#include "mirror/store/unchanged_files.hpp"
 #include "support/error.hpp"
 
 namespace mirror {
@@ -22,7 +23,8 @@ support::Result<IssueIndex> loadIndex(const std::string& dest, const Kind& kind)
 
 // Writes the index of `kind` to `dest`, members sorted by the byte order of
 // their names ("10" before "9"); an empty index is written as {}.
-support::Status saveIndex(const std::string& dest, const Kind& kind, const IssueIndex& index);
+support::Status saveIndex(const std::string& dest, const Kind& kind, const IssueIndex& index,
+                          Rewrite rewrite = Rewrite::Always);
 
 // The index from JSON text: an object whose member names are decimal signed
 // 64-bit numbers (sign and leading zeros accepted; of two names for one

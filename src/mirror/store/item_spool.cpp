@@ -10,6 +10,7 @@
 #include "gitlab/merge_request_json.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/messages.hpp"
+#include "mirror/store/unchanged_files.hpp"
 
 namespace mirror {
 namespace {
@@ -21,10 +22,11 @@ constexpr std::size_t kBatchesAhead = 4;
 }  // namespace
 
 ItemSpool::ItemSpool(const Kind& kind, const support::StagedFiles& files,
-                     support::ScratchSpace& summaries)
+                     support::ScratchSpace& summaries, StoredDirectories stored)
     : kind_(kind),
       files_(files),
       summaries_(summaries),
+      stored_(std::move(stored)),
       encoding_(kBatchIssues, kBatchesAhead),
       keeping_(1, kBatchesAhead),
       keeper_([this] { keepEncoded(); }),
@@ -115,13 +117,18 @@ void ItemSpool::keep(EncodedBatch& batch) {
   std::size_t staged = 0;
   for (std::size_t offset = 0; staged < batch.entries.size() && !failure_; ++staged) {
     const std::size_t length = batch.textLengths[staged];
-    auto file = files_.stage(std::string_view(batch.texts).substr(offset, length));
+    const std::string_view text = std::string_view(batch.texts).substr(offset, length);
+    offset += length;
+    if (isUnchanged(batch.entries[staged], text)) {
+      batch.entries[staged].unchanged = true;
+      continue;
+    }
+    auto file = files_.stage(text);
     if (!file.ok()) {
       fail(file.error(), batch.entries[staged], entries_.size() + staged);
       break;
     }
     batch.entries[staged].file = file.value();
-    offset += length;
   }
   if (staged == 0) return;
   std::vector<std::size_t> summaryLengths;
@@ -139,9 +146,19 @@ void ItemSpool::keep(EncodedBatch& batch) {
       batch.entries[i].summary.location = summaries.locations[i];
       entries_.push_back(std::move(batch.entries[i]));
     } else {
-      files_.remove(batch.entries[i].file);
+      removeStaged(batch.entries[i]);
     }
   }
+}
+
+bool ItemSpool::isUnchanged(const Entry& entry, std::string_view text) {
+  if (stored_.empty() || !looked_.insert(entry.iid).second) return false;
+  const std::optional<support::Directory>& directory = stored_[entry.directory];
+  return directory && holdsExactly(*directory, issueFileName(entry.iid), text);
+}
+
+void ItemSpool::removeStaged(const Entry& entry) const {
+  if (!entry.unchanged) files_.remove(entry.file);
 }
 
 void ItemSpool::fail(const support::Error& error, const Entry& entry, std::size_t at) {
@@ -181,7 +198,9 @@ void ItemSpool::restart() {
   // on a thread of their own while the next pages are read.
   std::vector<support::StagedFiles::Serial> dropped;
   dropped.reserve(entries_.size());
-  for (const Entry& entry : entries_) dropped.push_back(entry.file);
+  for (const Entry& entry : entries_) {
+    if (!entry.unchanged) dropped.push_back(entry.file);
+  }
   rollBack(0);
   remover_ = std::jthread([this, dropped = std::move(dropped)] {
     for (const support::StagedFiles::Serial file : dropped) files_.remove(file);
@@ -203,7 +222,7 @@ void ItemSpool::rollBack(std::size_t start) {
 }
 
 void ItemSpool::removeFrom(std::size_t first) {
-  for (std::size_t i = first; i < entries_.size(); ++i) files_.remove(entries_[i].file);
+  for (std::size_t i = first; i < entries_.size(); ++i) removeStaged(entries_[i]);
 }
 
 support::Status ItemSpool::place(const Entry& entry, const support::Directory& to,
@@ -212,6 +231,11 @@ support::Status ItemSpool::place(const Entry& entry, const support::Directory& t
   support::Status placed = files_.place(entry.file, to, name, place);
   if (placed.ok()) ++placed_;
   return placed;
+}
+
+void ItemSpool::leaveInPlace([[maybe_unused]] const Entry& entry) {
+  assert(&entry == &entries_[placed_] && entry.unchanged);
+  ++placed_;
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -49,12 +50,23 @@ class ItemSpool final : public gitlab::ListingTaker<gitlab::Issue>,
     std::size_t directory = 0;              // of its kind, for its state
     support::StagedFiles::Serial file = 0;  // its file, staged
     SummaryRecord summary;                  // of the file this issue is stored in
+    // Its file already holds exactly this text: nothing was staged, and
+    // storing leaves the file alone.
+    bool unchanged = false;
   };
+
+  // The kind's directories as they were before storing, each where it is
+  // there: an item whose file in its own directory already holds exactly
+  // its text is not staged (the first time its number comes in a run). No
+  // directory at all: every item is staged, as a run that rewrites its
+  // files wants.
+  using StoredDirectories = std::vector<std::optional<support::Directory>>;
 
   // A spool that stages the issues' files in `files` and keeps their
   // summaries' texts in `summaries`, one after another in the order read;
   // both outlive it. Dropped, it removes the staged files not placed.
-  ItemSpool(const Kind& kind, const support::StagedFiles& files, support::ScratchSpace& summaries);
+  ItemSpool(const Kind& kind, const support::StagedFiles& files, support::ScratchSpace& summaries,
+            StoredDirectories stored = {});
   ~ItemSpool() override;
   ItemSpool(const ItemSpool&) = delete;
   ItemSpool& operator=(const ItemSpool&) = delete;
@@ -82,6 +94,9 @@ class ItemSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   // `name` in `to` (as StagedFiles::place).
   support::Status place(const Entry& entry, const support::Directory& to, const std::string& name,
                         support::StagedFiles::Place place);
+  // Passes over `entry`, the first entry not placed yet, which is
+  // unchanged.
+  void leaveInPlace(const Entry& entry);
 
   // The summaries of the files that storing every entry in order leaves:
   // the last entry of each number, in its state's directory (a later entry
@@ -107,6 +122,8 @@ class ItemSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   void takeItem(Taken&& item);
   void keepEncoded();
   void keep(EncodedBatch& batch);
+  bool isUnchanged(const Entry& entry, std::string_view text);
+  void removeStaged(const Entry& entry) const;
   void fail(const support::Error& error, const Entry& entry, std::size_t at);
   void awaitKept();
   void removeFrom(std::size_t first);
@@ -125,6 +142,10 @@ class ItemSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   support::ScratchSpace& summaries_;
   std::vector<Entry> entries_;
   std::size_t placed_ = 0;
+  // The keeper's: where unchanged files are looked for, and the numbers
+  // already looked for (a second copy in a run may follow a changed first).
+  const StoredDirectories stored_;
+  std::unordered_set<std::int64_t> looked_;
 
   // How many issues were taken, and where the page being read begins: an
   // issue's entry is at the place it was taken in, until a failure.

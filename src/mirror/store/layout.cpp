@@ -13,9 +13,11 @@ constexpr std::string_view kIssueFileSuffix = ".json";
 constexpr std::string_view kStateFile = ".sync-state.json";
 constexpr std::string_view kSummaryIndexFile = "index.json";
 constexpr std::string_view kWindowFile = ".window.json";
+constexpr std::string_view kDeletedFile = "deleted.json";
 
 constexpr std::string_view kViewDirectory = "html";
 constexpr std::string_view kIssuePageSuffix = ".html";
+constexpr std::string_view kMarkedPagesFile = ".marked.json";
 }  // namespace
 
 std::string statePath(const std::string& dest) {
@@ -23,6 +25,9 @@ std::string statePath(const std::string& dest) {
 }
 std::string summaryIndexPath(const std::string& dest) {
   return support::joinPath(dest, kSummaryIndexFile);
+}
+std::string deletedPath(const std::string& root) {
+  return support::joinPath(root, kDeletedFile);
 }
 std::string labelsPath(const std::string& dest) {
   return support::joinPath(dest, kLabelsFile);
@@ -39,6 +44,10 @@ std::string windowPath(const std::string& companionDirectory) {
 
 std::string viewDirectory(const std::string& dest) {
   return support::joinPath(dest, kViewDirectory);
+}
+
+std::string markedPagesPath(const std::string& pagesDirectory) {
+  return support::joinPath(pagesDirectory, kMarkedPagesFile);
 }
 
 std::string issuePageName(std::int64_t iid) {

@@ -5,6 +5,8 @@
 //   .issues-index.json                  the issue index
 //   .sync-state.json                    the issues' window
 //   index.json                          the summary index
+//   deleted.json                        the stored issues the server no
+//                                       longer lists (deleted_items.hpp)
 //   labels.json, milestones.json        the project's labels and milestones
 //   <companion>/<IID>.json              a companion's file of an issue
 //   <companion>/.window.json            a companion's own window
@@ -14,6 +16,8 @@
 //   html/view.css, html/view.js         the view's stylesheet and script
 //   html/labels.css                     the labels' colours
 //   html/issues/<IID>.html              the view's page of an issue
+//   html/issues/.marked.json            the pages marked as no longer on
+//                                       the server (view/gone_marks.hpp)
 //   merge_requests/...                  the merge requests' files, laid out
 //                                       as the issues' are (kind.hpp), and
 //                                       approvals/<IID>.json beside them
@@ -45,6 +49,8 @@ inline constexpr std::string_view kUploadsDirectory = "uploads";
 
 std::string statePath(const std::string& dest);
 std::string summaryIndexPath(const std::string& dest);
+// <root>/deleted.json, in a kind's root (kindRoot).
+std::string deletedPath(const std::string& root);
 inline constexpr std::string_view kLabelsFile = "labels.json";
 inline constexpr std::string_view kMilestonesFile = "milestones.json";
 std::string labelsPath(const std::string& dest);
@@ -56,6 +62,8 @@ std::string windowPath(const std::string& companionDirectory);
 
 // Dest/html: the view.
 std::string viewDirectory(const std::string& dest);
+// The record of the marked pages in a directory of the view's pages.
+std::string markedPagesPath(const std::string& pagesDirectory);
 // "%d.html" of `iid`, and the number whose page bears exactly `name`.
 std::string issuePageName(std::int64_t iid);
 std::optional<std::int64_t> issueNumberOfPageName(std::string_view name);

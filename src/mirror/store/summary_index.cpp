@@ -127,27 +127,68 @@ Status summarizeDirectory(const Kind& kind, const std::string& directory,
   return {};
 }
 
+// The member that marks an item gone from the server, as it stands before
+// the closing "\n  }" of its element.
+constexpr std::string_view kDeletedMember = ",\n    \"deleted\": true";
+constexpr std::string_view kElementEnd = "\n  }";
+constexpr std::string_view kNoSummaries = "null";
+
+bool isMarked(const SummaryWriting& writing, std::int64_t iid) {
+  return writing.deleted != nullptr && findDeleted(*writing.deleted, iid) != nullptr;
+}
+
+// `element` with the deleted member added.
+void appendMarked(std::string& out, std::string_view element) {
+  const std::size_t end = element.size() - kElementEnd.size();
+  out.append(element.substr(0, end)).append(kDeletedMember).append(element.substr(end));
+}
+
 // index.json, a piece at a time: the array of the records' texts in their
 // order, or null when there are none.
-support::ContentPieces indexPieces(const Summaries& summaries) {
-  return [&summaries, next = std::size_t{0}, reader = support::ScratchReader(summaries.texts)](
-             std::string& out) mutable -> Result<bool> {
-    const auto& records = summaries.records;
-    if (records.empty()) {
-      out.append("null");
-      return false;
-    }
-    if (next == 0) out.push_back('[');
-    for (; next < records.size() && out.size() < kPieceBytes; ++next) {
-      auto element = reader.read(records[next].location, records[next].length);
-      if (!element.ok()) return element.error();
-      if (next > 0) out.push_back(',');
-      out.append(element.value());
-    }
-    if (next < records.size()) return true;
-    out.append("\n]");
-    return false;
-  };
+support::ContentPieces indexPieces(const Summaries& summaries, const SummaryWriting& writing) {
+  return
+      [&summaries, &writing, next = std::size_t{0},
+       reader = support::ScratchReader(summaries.texts)](std::string& out) mutable -> Result<bool> {
+        const auto& records = summaries.records;
+        if (records.empty()) {
+          out.append(kNoSummaries);
+          return false;
+        }
+        if (next == 0) out.push_back('[');
+        for (; next < records.size() && out.size() < kPieceBytes; ++next) {
+          auto element = reader.read(records[next].location, records[next].length);
+          if (!element.ok()) return element.error();
+          if (next > 0) out.push_back(',');
+          if (isMarked(writing, records[next].iid)) {
+            appendMarked(out, element.value());
+          } else {
+            out.append(element.value());
+          }
+        }
+        if (next < records.size()) return true;
+        out.append("\n]");
+        return false;
+      };
+}
+
+// The size of what indexPieces gives, without reading a text.
+std::uint64_t indexSize(const Summaries& summaries, const SummaryWriting& writing) {
+  const auto& records = summaries.records;
+  if (records.empty()) return kNoSummaries.size();
+  std::uint64_t size = 1 + (records.size() - 1) + 2;  // "[", the commas, "\n]"
+  for (const SummaryRecord& record : records) {
+    size += record.length + (isMarked(writing, record.iid) ? kDeletedMember.size() : 0);
+  }
+  return size;
+}
+
+Status writeIndex(const std::string& path, const Summaries& summaries,
+                  const SummaryWriting& writing) {
+  if (writing.rewrite == Rewrite::WhenChanged &&
+      holdsExactly(path, indexSize(summaries, writing), indexPieces(summaries, writing))) {
+    return {};
+  }
+  return support::writeFileAtomically(path, indexPieces(summaries, writing));
 }
 
 }  // namespace
@@ -223,7 +264,8 @@ void exchangeSortFrom(std::vector<std::pair<std::int64_t, std::size_t>>& keys) {
 
 Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest, const Kind& kind,
                                                      support::ScratchSpace& texts,
-                                                     const WrittenSummaries& written) {
+                                                     const WrittenSummaries& written,
+                                                     const SummaryWriting& writing) {
   Summaries summaries{texts, {}, {}};
   const std::vector<std::string> directories = kindDirectories(dest, kind);
   for (std::size_t d = 0; d < directories.size(); ++d) {
@@ -235,17 +277,17 @@ Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest, co
     }
   }
   sortNewestFirst(summaries.records);
-  if (Status saved = support::writeFileAtomically(summaryIndexPath(kindRoot(dest, kind)),
-                                                  indexPieces(summaries));
+  if (Status saved = writeIndex(summaryIndexPath(kindRoot(dest, kind)), summaries, writing);
       !saved.ok()) {
     return saved.error();
   }
   return std::move(summaries.records);
 }
 
-Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest, const Kind& kind) {
+Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest, const Kind& kind,
+                                                     const SummaryWriting& writing) {
   support::ScratchSpace texts(dest);
-  return buildSummaryIndex(dest, kind, texts, {});
+  return buildSummaryIndex(dest, kind, texts, {}, writing);
 }
 
 }  // namespace mirror

@@ -20,7 +20,9 @@
 
 #include "gitlab/issue.hpp"
 #include "gitlab/merge_request.hpp"
+#include "mirror/store/deleted_items.hpp"
 #include "mirror/store/kind.hpp"
+#include "mirror/store/unchanged_files.hpp"
 #include "support/error.hpp"
 #include "support/json/record.hpp"
 #include "support/scratch_file.hpp"
@@ -102,14 +104,24 @@ using WrittenSummaries = std::vector<std::vector<SummaryRecord>>;
 // A file named in `written` is not read: it holds what the run wrote, so
 // its summary is the one the run made from the same issue. The texts of the
 // summaries read are kept in `texts` too.
+//
+// Each summary whose number `writing.deleted` holds ends with the member
+// "deleted": true; the others are as they were, so that a mirror without
+// such items keeps its bytes.
+struct SummaryWriting {
+  const DeletedItems* deleted = nullptr;
+  Rewrite rewrite = Rewrite::Always;
+};
 support::Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest,
                                                               const Kind& kind,
                                                               support::ScratchSpace& texts,
-                                                              const WrittenSummaries& written);
+                                                              const WrittenSummaries& written,
+                                                              const SummaryWriting& writing = {});
 
 // As above, with every file read.
 support::Result<std::vector<SummaryRecord>> buildSummaryIndex(const std::string& dest,
-                                                              const Kind& kind = kIssueKind);
+                                                              const Kind& kind = kIssueKind,
+                                                              const SummaryWriting& writing = {});
 
 IssueSummary summarize(const gitlab::Issue& issue, std::string file);
 MergeRequestSummary summarize(const gitlab::MergeRequest& mergeRequest, std::string file);

@@ -34,11 +34,13 @@ constexpr std::string_view kDataStates[] = {"closed", "open", "merged", "locked"
 // an item (number, title, state as a number of kDataStates, labels as
 // numbers of the label table, author, updated): a browser reads it about
 // twice as fast as an array per item. The label table follows it, each
-// label's name and class once.
+// label's name and class once. The state of an item no longer on the
+// server is the pair of its number and the day since which it is missing.
 class IndexRows final : public SummaryTaker {
  public:
-  IndexRows(const ViewKind& view, support::StreamedFile& data, std::string& rows)
-      : view_(view), data_(data), rows_(rows) {}
+  IndexRows(const ViewKind& view, const DeletedItems& deleted, support::StreamedFile& data,
+            std::string& rows)
+      : view_(view), deleted_(deleted), data_(data), rows_(rows) {}
 
   void take(IssueSummary&& summary) override {
     appendData(summary);
@@ -86,7 +88,14 @@ class IndexRows final : public SummaryTaker {
     const auto* state =
         std::find(std::begin(kDataStates), std::end(kDataStates), shownState(view_, summary.state));
     pending_.push_back(',');
-    pending_.append(std::to_string(state - std::begin(kDataStates))).append(",[");
+    const std::string stateNumber = std::to_string(state - std::begin(kDataStates));
+    if (const std::optional<std::string> since = goneSince(summary.iid)) {
+      pending_.append("[").append(stateNumber).append(",");
+      support::appendJsonString(pending_, *since);
+      pending_.append("],[");
+    } else {
+      pending_.append(stateNumber).append(",[");
+    }
     bool first = true;
     for (const std::string& label : summary.labels.value_or(std::vector<std::string>{})) {
       if (!std::exchange(first, false)) pending_.push_back(',');
@@ -115,6 +124,9 @@ class IndexRows final : public SummaryTaker {
     rows_.append(issuePageName(summary.iid)).append("\">");
     rows_.append(isolatedText(summary.title));
     rows_.append("</a></td><td class=\"status\">").append(shownState(view_, summary.state));
+    if (const std::optional<std::string> since = goneSince(summary.iid)) {
+      rows_.append(" · ").append(kGoneSince).append(*since);
+    }
     rows_.append("</td><td class=\"labels\">").append(labelChips(summary));
     rows_.append("</td><td class=\"author\">");
     support::appendHtmlEscaped(rows_, summary.author);
@@ -123,7 +135,16 @@ class IndexRows final : public SummaryTaker {
         .append("</td></tr>\n");
   }
 
+  // The day since which the server no longer lists item `iid`, where it
+  // does not.
+  std::optional<std::string> goneSince(std::int64_t iid) const {
+    const DeletedItem* gone = findDeleted(deleted_, iid);
+    if (gone == nullptr) return std::nullopt;
+    return support::formatTimestampSeconds(gone->missingSince).substr(0, 10);
+  }
+
   const ViewKind& view_;
+  const DeletedItems& deleted_;
   support::StreamedFile& data_;
   std::string& rows_;
   std::string pending_;
@@ -204,7 +225,7 @@ std::string indexBody(const ViewKind& view, const std::vector<const ViewKind*>& 
 
 Status writeIndexPage(const std::string& dest, const ViewKind& view,
                       const std::vector<const ViewKind*>& views,
-                      const std::vector<std::string>& stylesheets) {
+                      const std::vector<std::string>& stylesheets, const DeletedItems& deleted) {
   auto directory = support::Directory::open(viewDirectory(dest));
   if (!directory.ok()) return directory.error();
   const std::string dataFile = viewIndexData(view.kind);
@@ -212,7 +233,7 @@ Status writeIndexPage(const std::string& dest, const ViewKind& view,
   if (!data.ok()) return data.error();
   if (Status begun = data.value().append("window.issueIndex = ["); !begun.ok()) return begun;
   std::string rows;
-  IndexRows taker(view, data.value(), rows);
+  IndexRows taker(view, deleted, data.value(), rows);
   const std::string index = summaryIndexPath(kindRoot(dest, view.kind));
   if (Status read = readSummaryIndex(index, taker); !read.ok()) return read;
   if (Status finished = taker.finish(); !finished.ok()) return finished;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mirror/store/deleted_items.hpp"
 #include "mirror/view/view_kind.hpp"
 #include "support/error.hpp"
 
@@ -16,9 +17,11 @@ namespace mirror {
 // Writes both files of `view`'s kind in the view of `dest` atomically from
 // its index.json; `views` are the view's kinds, in the switch's order;
 // `stylesheets` the view's files the page takes beside its own (the
-// labels' colours). Fails with "reading %s: %w" or the write's error.
+// labels' colours). The items of `deleted` are marked as no longer on the
+// server. Fails with "reading %s: %w" or the write's error.
 support::Status writeIndexPage(const std::string& dest, const ViewKind& view,
                                const std::vector<const ViewKind*>& views,
-                               const std::vector<std::string>& stylesheets);
+                               const std::vector<std::string>& stylesheets,
+                               const DeletedItems& deleted);
 
 }  // namespace mirror

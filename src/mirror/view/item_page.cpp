@@ -412,6 +412,10 @@ Result<std::string> renderItemPage(const std::string& dest, const ViewKind& view
       .append(itemReference(view, shown.iid))
       .append("</span></h1>\n");
   body.append(stateHtml(view, files.value().item));
+  if (sources.missingSince) {
+    body.append("<p class=\"gone\"><span class=\"badge\">").append(kGoneSince);
+    body.append(timeElement(*sources.missingSince)).append("</span></p>\n");
+  }
   body.append(factsHtml(files.value().item, files.value().approvals, context.vocabulary));
   body.append("<section class=\"description markdown\">\n")
       .append(renderMarkdown(shown.description, links))

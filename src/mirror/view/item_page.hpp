@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "mirror/store/vocabulary.hpp"
 #include "mirror/view/view_kind.hpp"
 #include "support/error.hpp"
+#include "support/timestamp.hpp"
 
 namespace mirror {
 
@@ -25,6 +27,8 @@ struct PageSources {
   bool attachments = false;
   bool links = false;
   bool approvals = false;
+  // Since when the server no longer lists the item, where it does not.
+  std::optional<support::Timestamp> missingSince;
 };
 
 // What every page of a view shares: which issues and merge requests have a

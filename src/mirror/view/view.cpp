@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "mirror/store/deleted_items.hpp"
 #include "mirror/store/kind.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/messages.hpp"
+#include "mirror/view/gone_marks.hpp"
 #include "mirror/view/index_page.hpp"
 #include "mirror/view/item_page.hpp"
 #include "mirror/view/label_styles.hpp"
@@ -54,6 +56,7 @@ struct Sources {
   SourceDirectory attachments;
   SourceDirectory links;
   SourceDirectory approvals;
+  DeletedItems deleted;  // the items no longer on the server
 
   // The directory of the item file of `iid`: the first of the kind's that
   // has one, as the summary index reads them; none without one.
@@ -83,12 +86,20 @@ struct Sources {
             .events = events.has(iid),
             .attachments = attachments.has(iid),
             .links = links.has(iid),
-            .approvals = approvals.has(iid)};
+            .approvals = approvals.has(iid),
+            .missingSince = missingSince(iid)};
+  }
+  std::optional<support::Timestamp> missingSince(std::int64_t iid) const {
+    const DeletedItem* gone = findDeleted(deleted, iid);
+    return gone != nullptr ? std::optional(gone->missingSince) : std::nullopt;
   }
 };
 
-Sources listSources(const std::string& dest, const Kind& kind) {
+support::Result<Sources> listSources(const std::string& dest, const Kind& kind) {
   Sources sources;
+  auto deleted = loadDeleted(dest, kind);
+  if (!deleted.ok()) return deleted.error();
+  sources.deleted = std::move(deleted).value();
   for (const std::string& directory : kindDirectories(dest, kind)) {
     sources.items.push_back(sourceDirectory(directory));
   }
@@ -116,6 +127,7 @@ struct KindPages {
 struct RenderedPages {
   const support::Directory& directory;
   const std::set<std::int64_t>& numbers;
+  const std::set<std::int64_t>& marked;  // as no longer on the server
 };
 
 // Whether the page of `iid` is missing or not newer than one of its
@@ -124,6 +136,7 @@ struct RenderedPages {
 bool isStale(std::int64_t iid, const Sources& sources, const RenderedPages& pages,
              std::optional<std::int64_t> vocabularyAt) {
   if (!pages.numbers.contains(iid)) return true;
+  if (pages.marked.contains(iid) != sources.missingSince(iid).has_value()) return true;
   const std::optional<std::int64_t> rendered = pages.directory.modifiedAt(issuePageName(iid));
   if (!rendered) return true;
   if (vocabularyAt && *vocabularyAt >= *rendered) return true;
@@ -206,13 +219,16 @@ support::Result<std::vector<KindPages>> listKindPages(const std::string& dest,
                                                       std::optional<std::int64_t> vocabularyAt) {
   std::vector<KindPages> kinds;
   for (const ViewKind* view : views) {
-    Sources sources = listSources(dest, view->kind);
+    auto listed = listSources(dest, view->kind);
+    if (!listed.ok()) return listed.error();
+    Sources sources = std::move(listed).value();
     auto rendered = removeOrphans(itemPagesDirectory(dest, view->kind), sources);
     if (!rendered.ok()) return rendered.error();
     auto pages = support::Directory::open(itemPagesDirectory(dest, view->kind));
     if (!pages.ok()) return pages.error();
+    const std::set<std::int64_t> marked = loadMarkedPages(itemPagesDirectory(dest, view->kind));
     std::vector<std::int64_t> stale =
-        staleItems(sources, {pages.value(), rendered.value()}, vocabularyAt);
+        staleItems(sources, {pages.value(), rendered.value(), marked}, vocabularyAt);
     kinds.push_back({view, std::move(sources), std::move(pages).value(), std::move(stale)});
   }
   return kinds;
@@ -302,8 +318,13 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
   if (Status rendered = renderPages(dest, pages, context); !rendered.ok()) return rendered;
   std::vector<std::string> stylesheets;
   if (vocabulary.value().labels) stylesheets.emplace_back(kLabelStylesFile);
-  for (const ViewKind* view : views) {
-    if (Status indexed = writeIndexPage(dest, *view, views, stylesheets); !indexed.ok()) {
+  for (const KindPages& kind : kinds.value()) {
+    const std::string pagesDirectory = itemPagesDirectory(dest, kind.view->kind);
+    if (Status marked = saveMarkedPages(pagesDirectory, kind.sources.deleted); !marked.ok()) {
+      return marked;
+    }
+    if (Status indexed = writeIndexPage(dest, *kind.view, views, stylesheets, kind.sources.deleted);
+        !indexed.ok()) {
       return indexed;
     }
   }

@@ -132,7 +132,8 @@ const char* const kScript = R"('use strict';
   // Each label's name and class, the labels of an item its numbers here.
   const labels = window.issueLabels || [];
   const pageSize = 200;
-  // Six values an item: number, title, state (a number of `states`),
+  // Six values an item: number, title, state (a number of `states`, or
+  // for an item no longer on the server the pair of it and the day since),
   // labels, author, updated.
   const stride = 6;
   const states = ['closed', 'open', 'merged', 'locked'];
@@ -154,6 +155,13 @@ const char* const kScript = R"('use strict';
     };
   }
 
+  function stateOf(value) {
+    return Array.isArray(value) ? value[0] : value;
+  }
+  function stateText(value) {
+    return Array.isArray(value) ? states[value[0]] + ' · no longer on the server since ' + value[1]
+                                : states[value];
+  }
   function cell(row, text, className) {
     const td = document.createElement('td');
     td.className = className;
@@ -196,7 +204,7 @@ const char* const kScript = R"('use strict';
       link.href = pages + data[at] + '.html';
       link.textContent = data[at + 1];
       cell(tr, '', 'title').appendChild(link);
-      cell(tr, states[data[at + 2]], 'status');
+      cell(tr, stateText(data[at + 2]), 'status');
       tr.appendChild(chipsOf(data[at + 3]));
       cell(tr, data[at + 4], 'author');
       cell(tr, '', 'updated').appendChild(timeOf(data[at + 5]));
@@ -227,7 +235,7 @@ const char* const kScript = R"('use strict';
     matching = [];
     for (let i = 0; i < total; i++) {
       const at = i * stride;
-      if (wanted !== 'all' && filed[data[at + 2]] !== wanted) continue;
+      if (wanted !== 'all' && filed[stateOf(data[at + 2])] !== wanted) continue;
       if (tests.every(function (test) { return test(at); })) matching.push(i);
     }
     table.textContent = '';

@@ -31,6 +31,10 @@ std::string timeElement(const support::Timestamp& at);
 // override in it cannot turn the text around it.
 std::string isolatedText(std::string_view text);
 
+// What an item the server no longer lists shows beside its state, before
+// the day since which it is missing (YYYY-MM-DD).
+inline constexpr std::string_view kGoneSince = "no longer on the server since ";
+
 // The shared files, written into the view's directory.
 inline constexpr const char* kStylesheetFile = "view.css";
 inline constexpr const char* kScriptFile = "view.js";
