@@ -15,6 +15,7 @@
 #include "mirror/view/item_page.hpp"
 #include "mirror/view/label_styles.hpp"
 #include "mirror/view/messages.hpp"
+#include "mirror/view/page_folder.hpp"
 #include "mirror/view/view_kind.hpp"
 #include "mirror/view/view_page.hpp"
 #include "support/console.hpp"
@@ -101,13 +102,13 @@ Sources listSources(const std::string& dest, const Kind& kind) {
   return sources;
 }
 
-// One kind's part of the view: its sources, the directory of its pages,
+// One kind's part of the view: its sources, where its pages are written,
 // held open so that writing each page walks no path, and the items whose
 // pages are stale.
 struct KindPages {
   const ViewKind* view;
   Sources sources;
-  support::Directory pages;
+  PageFolder pages;
   std::vector<std::int64_t> stale;
 };
 
@@ -163,6 +164,7 @@ Status prepareDirectories(const std::string& dest, const std::vector<const ViewK
   auto directory = support::Directory::open(viewDirectory(dest));
   if (!directory.ok()) return directory.error();
   removeLeftovers(viewDirectory(dest));
+  removeLeftoverPageFolders(viewDirectory(dest));
   for (const ViewKind* view : views) {
     auto pages = directory.value().openSubdirectory(std::string(view->kind.pages));
     if (!pages.ok()) return pages.error();
@@ -178,18 +180,23 @@ Status prepareDirectories(const std::string& dest, const std::vector<const ViewK
   return {};
 }
 
-// Removes the pages whose item has no item file; the items of the pages
-// that stay.
-support::Result<std::set<std::int64_t>> removeOrphans(const std::string& pages,
-                                                      const Sources& sources) {
+// The pages of one kind that stay, and whether their directory held
+// nothing at all.
+struct KeptPages {
+  std::set<std::int64_t> numbers;
+  bool empty = false;
+};
+
+// Removes the pages whose item has no item file.
+support::Result<KeptPages> removeOrphans(const std::string& pages, const Sources& sources) {
   auto entries = support::listDirectory(pages);
   if (!entries.ok()) return entries.error();
-  std::set<std::int64_t> kept;
+  KeptPages kept{.numbers = {}, .empty = entries.value().empty()};
   for (const support::DirectoryEntry& entry : entries.value()) {
     const std::optional<std::int64_t> iid = issueNumberOfPageName(entry.name);
     if (!iid) continue;
     if (sources.hasItem(*iid)) {
-      kept.insert(*iid);
+      kept.numbers.insert(*iid);
       continue;
     }
     if (Status removed = support::removePath(support::joinPath(pages, entry.name)); !removed.ok()) {
@@ -202,6 +209,7 @@ support::Result<std::set<std::int64_t>> removeOrphans(const std::string& pages,
 // Each kind's sources, with its orphaned pages removed and its stale pages
 // found.
 support::Result<std::vector<KindPages>> listKindPages(const std::string& dest,
+                                                      const support::Directory& html,
                                                       const std::vector<const ViewKind*>& views,
                                                       std::optional<std::int64_t> vocabularyAt) {
   std::vector<KindPages> kinds;
@@ -212,8 +220,11 @@ support::Result<std::vector<KindPages>> listKindPages(const std::string& dest,
     auto pages = support::Directory::open(itemPagesDirectory(dest, view->kind));
     if (!pages.ok()) return pages.error();
     std::vector<std::int64_t> stale =
-        staleItems(sources, {pages.value(), rendered.value()}, vocabularyAt);
-    kinds.push_back({view, std::move(sources), std::move(pages).value(), std::move(stale)});
+        staleItems(sources, {pages.value(), rendered.value().numbers}, vocabularyAt);
+    auto folder = PageFolder::open(html, std::string(view->kind.pages), std::move(pages).value(),
+                                   rendered.value().empty);
+    if (!folder.ok()) return folder.error();
+    kinds.push_back({view, std::move(sources), std::move(folder).value(), std::move(stale)});
   }
   return kinds;
 }
@@ -245,10 +256,7 @@ Status renderPage(const std::string& dest, const PageToRender& page, const PageC
   auto rendered =
       renderItemPage(dest, *kind.view, page.iid, kind.sources.pageOf(page.iid), context);
   if (!rendered.ok()) return rendered.error();
-  auto file = support::StreamedFile::create(kind.pages, issuePageName(page.iid));
-  if (!file.ok()) return file.error();
-  if (Status written = file.value().append(rendered.value()); !written.ok()) return written;
-  return file.value().place();
+  return kind.pages.write(issuePageName(page.iid), rendered.value());
 }
 
 // Renders `pages` on every core the run may use, each worker taking the
@@ -285,7 +293,9 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
   auto vocabulary = readVocabulary(dest);
   if (!vocabulary.ok()) return vocabulary.error();
   if (Status styled = writeLabelStyles(dest, vocabulary.value()); !styled.ok()) return styled;
-  auto kinds = listKindPages(dest, views, vocabulary.value().modifiedAt);
+  auto directory = support::Directory::open(viewDirectory(dest));
+  if (!directory.ok()) return directory.error();
+  auto kinds = listKindPages(dest, directory.value(), views, vocabulary.value().modifiedAt);
   if (!kinds.ok()) return kinds.error();
   // "#123" in any page links to an issue's page, "!123" to a merge
   // request's, where the view has them.
@@ -300,6 +310,9 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
       .vocabulary = vocabulary.value()};
   const std::vector<PageToRender> pages = pagesToRender(kinds.value());
   if (Status rendered = renderPages(dest, pages, context); !rendered.ok()) return rendered;
+  for (KindPages& kind : kinds.value()) {
+    if (Status placed = kind.pages.place(); !placed.ok()) return placed;
+  }
   std::vector<std::string> stylesheets;
   if (vocabulary.value().labels) stylesheets.emplace_back(kLabelStylesFile);
   for (const ViewKind* view : views) {
