@@ -339,4 +339,30 @@ TEST_F(CrashConsistency, KillsWhileCompanionFilesAreWrittenNeverCorruptTheMirror
   }
 }
 
+// A first view writes its pages into a folder of its own and puts the
+// folder in place once every page is in: a run killed just before leaves no
+// page where the view keeps them, and the next run renders them all again,
+// leaving no trace of the folder.
+TEST_F(CrashConsistency, AKillBeforeTheFirstViewIsInPlaceLeavesTheNextRunToRenderItWhole) {
+  server_.setIssues(test_support::sampleIssues(120));
+  companions_ = {};
+  ASSERT_EQ(
+      runTool(arguments(start()), {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}}).status, 0);
+  companions_ = {"-html"};
+
+  const std::string reference = dir_ / "reference";
+  const std::string trace = dir_ / "trace";
+  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=execve,renameat"}).status, 0);
+  std::vector<TracedCall> placing;
+  for (const TracedCall& call : mainThreadCalls(readText(trace), {"renameat"})) {
+    if (call.line.find("\".issues.tmp-") != std::string::npos) placing.push_back(call);
+  }
+  ASSERT_EQ(placing.size(), 1u) << "the pages are not put in place as one folder";
+  const auto killed = runFromStart(dest(), killAt(placing.front()));
+  ASSERT_EQ(killed.status, 128 + 9) << killed.err;
+  EXPECT_TRUE(fs::is_empty(dest() + "/html/issues"));
+  ASSERT_EQ(sync(companions_).status, 0);
+  EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "mirror/view/item_page.hpp"
 #include "mirror/view/label_styles.hpp"
 #include "mirror/view/messages.hpp"
+#include "mirror/view/page_folder.hpp"
 #include "mirror/view/view_kind.hpp"
 #include "mirror/view/view_page.hpp"
 #include "support/console.hpp"
@@ -112,13 +113,13 @@ support::Result<Sources> listSources(const std::string& dest, const Kind& kind) 
   return sources;
 }
 
-// One kind's part of the view: its sources, the directory of its pages,
+// One kind's part of the view: its sources, where its pages are written,
 // held open so that writing each page walks no path, and the items whose
 // pages are stale.
 struct KindPages {
   const ViewKind* view;
   Sources sources;
-  support::Directory pages;
+  PageFolder pages;
   std::vector<std::int64_t> stale;
 };
 
@@ -176,6 +177,7 @@ Status prepareDirectories(const std::string& dest, const std::vector<const ViewK
   auto directory = support::Directory::open(viewDirectory(dest));
   if (!directory.ok()) return directory.error();
   removeLeftovers(viewDirectory(dest));
+  removeLeftoverPageFolders(viewDirectory(dest));
   for (const ViewKind* view : views) {
     auto pages = directory.value().openSubdirectory(std::string(view->kind.pages));
     if (!pages.ok()) return pages.error();
@@ -191,18 +193,23 @@ Status prepareDirectories(const std::string& dest, const std::vector<const ViewK
   return {};
 }
 
-// Removes the pages whose item has no item file; the items of the pages
-// that stay.
-support::Result<std::set<std::int64_t>> removeOrphans(const std::string& pages,
-                                                      const Sources& sources) {
+// The pages of one kind that stay, and whether their directory held
+// nothing at all.
+struct KeptPages {
+  std::set<std::int64_t> numbers;
+  bool empty = false;
+};
+
+// Removes the pages whose item has no item file.
+support::Result<KeptPages> removeOrphans(const std::string& pages, const Sources& sources) {
   auto entries = support::listDirectory(pages);
   if (!entries.ok()) return entries.error();
-  std::set<std::int64_t> kept;
+  KeptPages kept{.numbers = {}, .empty = entries.value().empty()};
   for (const support::DirectoryEntry& entry : entries.value()) {
     const std::optional<std::int64_t> iid = issueNumberOfPageName(entry.name);
     if (!iid) continue;
     if (sources.hasItem(*iid)) {
-      kept.insert(*iid);
+      kept.numbers.insert(*iid);
       continue;
     }
     if (Status removed = support::removePath(support::joinPath(pages, entry.name)); !removed.ok()) {
@@ -215,6 +222,7 @@ support::Result<std::set<std::int64_t>> removeOrphans(const std::string& pages,
 // Each kind's sources, with its orphaned pages removed and its stale pages
 // found.
 support::Result<std::vector<KindPages>> listKindPages(const std::string& dest,
+                                                      const support::Directory& html,
                                                       const std::vector<const ViewKind*>& views,
                                                       std::optional<std::int64_t> vocabularyAt) {
   std::vector<KindPages> kinds;
@@ -228,8 +236,11 @@ support::Result<std::vector<KindPages>> listKindPages(const std::string& dest,
     if (!pages.ok()) return pages.error();
     const std::set<std::int64_t> marked = loadMarkedPages(itemPagesDirectory(dest, view->kind));
     std::vector<std::int64_t> stale =
-        staleItems(sources, {pages.value(), rendered.value(), marked}, vocabularyAt);
-    kinds.push_back({view, std::move(sources), std::move(pages).value(), std::move(stale)});
+        staleItems(sources, {pages.value(), rendered.value().numbers, marked}, vocabularyAt);
+    auto folder = PageFolder::open(html, std::string(view->kind.pages), std::move(pages).value(),
+                                   rendered.value().empty);
+    if (!folder.ok()) return folder.error();
+    kinds.push_back({view, std::move(sources), std::move(folder).value(), std::move(stale)});
   }
   return kinds;
 }
@@ -261,10 +272,7 @@ Status renderPage(const std::string& dest, const PageToRender& page, const PageC
   auto rendered =
       renderItemPage(dest, *kind.view, page.iid, kind.sources.pageOf(page.iid), context);
   if (!rendered.ok()) return rendered.error();
-  auto file = support::StreamedFile::create(kind.pages, issuePageName(page.iid));
-  if (!file.ok()) return file.error();
-  if (Status written = file.value().append(rendered.value()); !written.ok()) return written;
-  return file.value().place();
+  return kind.pages.write(issuePageName(page.iid), rendered.value());
 }
 
 // Renders `pages` on every core the run may use, each worker taking the
@@ -301,7 +309,9 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
   auto vocabulary = readVocabulary(dest);
   if (!vocabulary.ok()) return vocabulary.error();
   if (Status styled = writeLabelStyles(dest, vocabulary.value()); !styled.ok()) return styled;
-  auto kinds = listKindPages(dest, views, vocabulary.value().modifiedAt);
+  auto directory = support::Directory::open(viewDirectory(dest));
+  if (!directory.ok()) return directory.error();
+  auto kinds = listKindPages(dest, directory.value(), views, vocabulary.value().modifiedAt);
   if (!kinds.ok()) return kinds.error();
   // "#123" in any page links to an issue's page, "!123" to a merge
   // request's, where the view has them.
@@ -316,6 +326,9 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
       .vocabulary = vocabulary.value()};
   const std::vector<PageToRender> pages = pagesToRender(kinds.value());
   if (Status rendered = renderPages(dest, pages, context); !rendered.ok()) return rendered;
+  for (KindPages& kind : kinds.value()) {
+    if (Status placed = kind.pages.place(); !placed.ok()) return placed;
+  }
   std::vector<std::string> stylesheets;
   if (vocabulary.value().labels) stylesheets.emplace_back(kLabelStylesFile);
   for (const KindPages& kind : kinds.value()) {
