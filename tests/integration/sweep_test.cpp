@@ -226,8 +226,7 @@ TEST_F(Sweep, LeavesEveryFileAloneWhoseContentDidNotChange) {
                                       "merge_requests/comments/.window.json",
                                       "merge_requests/approvals/.window.json",
                                       "open/2.json",
-                                      "index.json",
-                                      "comments/2.json"};
+                                      "index.json"};
   for (const auto& [path, time] : before) {
     SCOPED_TRACE(path);
     if (written.contains(path)) continue;
@@ -235,6 +234,8 @@ TEST_F(Sweep, LeavesEveryFileAloneWhoseContentDidNotChange) {
   }
   EXPECT_NE(timeOfFile(file("open/2.json")), before.at("open/2.json"));
   EXPECT_NE(timeOfFile(file("index.json")), before.at("index.json"));
+  // Issue 2's comments were fetched again, and are as they were.
+  EXPECT_EQ(timeOfFile(file("comments/2.json")), before.at("comments/2.json"));
   // The companions keep their own window: only the changed issue is asked
   // for its comments.
   std::size_t discussions = 0;

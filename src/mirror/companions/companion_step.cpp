@@ -66,6 +66,7 @@ struct SharedPlans {
   std::vector<CompanionPlan>& plans;
   const std::vector<IssueTask>& tasks;
   RunChanges& changes;
+  Rewrite rewrite;
   std::mutex mutex;
 
   void written(std::size_t plan, std::int64_t iid, const CompanionTally& tally) {
@@ -93,8 +94,9 @@ Status fetchFile(SharedPlans& shared, std::size_t p, const IssueWork& work) {
     shared.goneFromServer(p, work.iid);
     return {};
   }
-  const Status saved = support::writeFileAtomically(
-      support::joinPath(plan.directory, issueFileName(work.iid)), content.value().text);
+  const Status saved =
+      writeFileUnlessSame(support::joinPath(plan.directory, issueFileName(work.iid)),
+                          content.value().text, support::Durability::Cached, shared.rewrite);
   if (!saved.ok())
     return saved.error().wrap(messages::writingOf(plan.companion.name, shared.kind, work.iid));
   shared.written(p, work.iid, content.value().tally);
@@ -215,10 +217,11 @@ std::string namesOf(const std::vector<CompanionPlan>& plans) {
 
 // Fetches and writes every plan's files, four issues at a time.
 Status fetchFiles(const gitlab::GitLabClient& client, const Kind& kind,
-                  std::vector<CompanionPlan>& plans, RunChanges& changes) {
+                  std::vector<CompanionPlan>& plans, RunChanges& changes, Rewrite rewrite) {
   if (plans.empty()) return {};
   const std::vector<IssueTask> tasks = tasksOf(plans);
-  SharedPlans shared{.kind = kind, .plans = plans, .tasks = tasks, .changes = changes};
+  SharedPlans shared{
+      .kind = kind, .plans = plans, .tasks = tasks, .changes = changes, .rewrite = rewrite};
   const std::string what = namesOf(plans);
   const support::PoolProgress progress{
       .show =
@@ -255,14 +258,15 @@ Result<std::vector<CompanionOutcome>> runCompanions(const gitlab::GitLabClient& 
                                                     const std::string& dest, const Kind& kind,
                                                     const std::vector<Companion>& companions,
                                                     const RunIssues& issues,
-                                                    support::Timestamp start, RunChanges& changes) {
+                                                    support::Timestamp start, RunChanges& changes,
+                                                    Rewrite rewrite) {
   std::vector<CompanionPlan> plans;
   for (const Companion* companion : orderedByReads(companions)) {
     auto plan = planCompanion(dest, kind, *companion, issues, changes);
     if (!plan.ok()) return plan.error();
     plans.push_back(std::move(plan).value());
   }
-  if (Status fetched = fetchFiles(client, kind, plans, changes); !fetched.ok()) {
+  if (Status fetched = fetchFiles(client, kind, plans, changes, rewrite); !fetched.ok()) {
     return fetched.error();
   }
   std::vector<CompanionOutcome> outcomes;

@@ -11,6 +11,7 @@
 #include "mirror/companions/companion.hpp"
 #include "mirror/store/companion_window.hpp"
 #include "mirror/store/run_changes.hpp"
+#include "mirror/store/unchanged_files.hpp"
 #include "support/error.hpp"
 #include "support/timestamp.hpp"
 
@@ -61,11 +62,13 @@ struct CompanionOutcome {
 // server is warned of, written nothing for and remembered as gone. The
 // first failure (its message the companion's, or "writing %s of issue %d:
 // %w") stops the requests and ends the step; the files already written
-// stay. Each file written or swept is recorded in `changes`.
+// stay. Each file written or swept is recorded in `changes`; with
+// Rewrite::WhenChanged a file that already holds what was fetched is left
+// as it is.
 support::Result<std::vector<CompanionOutcome>> runCompanions(
     const gitlab::GitLabClient& client, const std::string& dest, const Kind& kind,
     const std::vector<Companion>& companions, const RunIssues& issues, support::Timestamp start,
-    RunChanges& changes);
+    RunChanges& changes, Rewrite rewrite);
 
 // Saves each outcome's window; call once its files are on the disk.
 support::Status saveWindows(const std::string& dest, const std::vector<CompanionOutcome>& outcomes);

@@ -24,8 +24,8 @@ support::Result<MergeRequestPass> syncMergeRequests(const gitlab::GitLabClient& 
   auto synced = syncKind(client, config, kind, from, changes);
   if (!synced.ok()) return synced.error();
   MergeRequestPass pass{std::move(synced).value(), enabledCompanions(config, kind), {}};
-  auto companions =
-      runCompanions(client, config.dest, kind, pass.enabled, pass.synced.items, start, changes);
+  auto companions = runCompanions(client, config.dest, kind, pass.enabled, pass.synced.items, start,
+                                  changes, rewriteOf(config));
   if (!companions.ok()) return companions.error();
   pass.companions = std::move(companions).value();
   return pass;

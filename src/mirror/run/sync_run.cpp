@@ -197,8 +197,8 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
   // A project with its issues off is asked nothing about them.
   const std::vector<Companion> enabled =
       config.issues ? enabledCompanions(config, kIssueKind) : std::vector<Companion>();
-  auto companions =
-      runCompanions(client, dest, kIssueKind, enabled, issues.value().items, start, changes);
+  auto companions = runCompanions(client, dest, kIssueKind, enabled, issues.value().items, start,
+                                  changes, rewriteOf(config));
   if (!companions.ok()) return companions.error();
 
   std::optional<MergeRequestPass> mergeRequests;

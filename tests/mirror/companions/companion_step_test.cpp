@@ -33,7 +33,8 @@ TEST(CompanionStep, WritesTheFileACompanionReadsBeforeIt) {
   // The outcomes point into the companions given, which must outlive them.
   const std::vector<Companion> companions{reader, source};
   RunChanges changes;
-  auto outcomes = runCompanions(client, dir.path(), kIssueKind, companions, issues, {}, changes);
+  auto outcomes = runCompanions(client, dir.path(), kIssueKind, companions, issues, {}, changes,
+                                Rewrite::Always);
   ASSERT_TRUE(outcomes.ok()) << outcomes.error().message();
   ASSERT_EQ(outcomes.value().size(), 2u);
   EXPECT_EQ(outcomes.value()[0].companion->name, "source");
