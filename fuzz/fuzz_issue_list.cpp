@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::optional<std::vector<gitlab::Issue>> issues;
-  gitlab::IssueListTarget target;
+  support::json::TargetFor_t<std::optional<std::vector<gitlab::Issue>>> target;
   target.bind(issues);
   support::json::StreamReader reader(target);
   const std::size_t cut = size == 0 ? 0 : data[0] % size;
