@@ -109,7 +109,7 @@ int runProjectCommand(const mirror::Config& config) {
 bool hasMirroringOptions(const mirror::Config& config) {
   return config.openOnly || !config.after.empty() || !config.before.empty() || config.comments ||
          config.events || config.attachments || config.links || config.labels ||
-         config.mergeRequests || config.allFields || config.html || config.offline ||
+         config.mergeRequests || config.allFields || config.html || config.history || config.offline ||
          !config.group.empty();
 }
 

@@ -24,6 +24,7 @@ struct Config {
   bool allFields = false;      // issue and comments files in Form::Whole
   bool html = false;           // also keep the browsable view in Dest/html
   bool offline = false;        // no requests: only what is derived from the files, again
+  bool history = false;        // also commit the kept files to Dest/.history after the run
   int retries = 0;             // more tries of a request that failed for a passing reason
   std::string group;           // a group's path or ID: mirror each of its projects instead
   bool restore = false;        // put the mirror back into the project instead
