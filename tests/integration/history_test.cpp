@@ -11,6 +11,7 @@
 
 #include "fake_group.hpp"
 #include "mirror_fixture.hpp"
+#include "support/timestamp.hpp"
 
 namespace {
 
@@ -88,13 +89,14 @@ class History : public MirrorTest {
     return lines;
   }
 
+  // The message of main's last commit.
+  std::string lastMessage() const { return inHistory({"log", "-1", "--format=%B", "main"}).out; }
+
   // HEAD's tree is the kept files on the disk, byte for byte, and the
   // repository is sound.
   void expectHeadIsDisk(const std::string& root) const {
     const std::string checkout = dir_ / "checkout";
     fs::remove_all(checkout);
-    const GitRun cloned = git(root + "/.history", {"worktree", "list"});
-    ASSERT_EQ(cloned.status, 0) << cloned.out;
     const GitRun archived =
         git(root + "/.history", {"archive", "--format=tar", "-o", checkout + ".tar", "main"});
     ASSERT_EQ(archived.status, 0) << archived.out;
@@ -125,6 +127,157 @@ TEST_F(History, EveryVersionOfAnEditedDescriptionIsKept) {
   }
   EXPECT_EQ(subjects().size(), 3u) << inHistory({"log", "--stat", "main"}).out;
   expectHeadIsDisk(dest());
+}
+
+// The commit of a run: the summary line, then a line per changed item;
+// a moved issue a rename; dated as the sync state, by the tool's name
+// unless the history's own configuration says otherwise.
+TEST_F(History, ACommitNamesEachChangedItemAndMovedIssuesAreRenames) {
+  auto issues = test_support::sampleIssues(4);
+  server_.setIssues(issues);
+  syncHistory();
+  ASSERT_EQ(inHistory({"config", "user.name", "Backup Robot"}).status, 0);
+  issues[1].state = "closed";
+  issues[0].title = "retitled";
+  for (FakeIssue* changed : {&issues[0], &issues[1]}) changed->updatedAt = "2099-01-01T00:00:00Z";
+  issues.push_back(test_support::sampleIssues(5).back());
+  issues.back().updatedAt = "2099-01-01T00:00:00Z";
+  server_.setIssues(issues);
+  syncHistory();
+
+  EXPECT_EQ(lastMessage(),
+            "Synced 3 issues (1 new, 2 updated, 1 moved), 5 total\n\n"
+            "issue 1: updated\nissue 2: moved to closed\nissue 5: new\n\n");
+  EXPECT_NE(inHistory({"show", "-M", "--name-status", "--format=", "main"})
+                .out.find("\topen/2.json\tclosed/2.json\n"),
+            std::string::npos)
+      << inHistory({"show", "-M", "--name-status", "--format=", "main"}).out;
+  EXPECT_EQ(inHistory({"log", "-1", "--format=%an <%ae>|%cn <%ce>", "main"}).out,
+            "Backup Robot <issue-mirror@localhost>|Backup Robot <issue-mirror@localhost>\n");
+  EXPECT_EQ(inHistory({"log", "-1", "--format=%an <%ae>", "main~1"}).out,
+            "issue-mirror <issue-mirror@localhost>\n");
+  const std::string state = readText(file(".sync-state.json"));
+  const std::size_t at = state.find('"', state.find("\"last_sync\": ") + 12) + 1;
+  const auto lastSync = support::parseTimestamp(state.substr(at, state.find('"', at) - at));
+  ASSERT_TRUE(lastSync.ok());
+  EXPECT_EQ(inHistory({"log", "-1", "--format=%at|%ct", "main"}).out,
+            std::to_string(lastSync.value().unixSeconds) + "|" +
+                std::to_string(lastSync.value().unixSeconds) + "\n");
+  expectHeadIsDisk(dest());
+}
+
+// A first run writes one pack, not an object per file; a run that changes
+// nothing makes no commit.
+TEST_F(History, ARunThatChangesNothingMakesNoCommit) {
+  server_.setIssues(test_support::sampleIssues(150));
+  syncHistory({"-comments"});
+  EXPECT_NE(inHistory({"count-objects", "-v"}).out.find("count: 0\n"), std::string::npos);
+  const std::string head = inHistory({"rev-parse", "main"}).out;
+  syncHistory({"-comments"});
+  syncHistory({"-comments", "-html"});
+  EXPECT_EQ(inHistory({"rev-parse", "main"}).out, head);
+  EXPECT_EQ(subjects().size(), 1u);
+  expectHeadIsDisk(dest());
+}
+
+TEST_F(History, ACommentDeletedOnTheServerIsKeptInTheHistory) {
+  auto issues = test_support::sampleIssues(2);
+  server_.setIssues(issues);
+  server_.setDiscussionPages(
+      1, {R"([{"id":"d1","individual_note":true,"notes":[{"id":7,"body":"a remark to keep"}]}])"});
+  syncHistory({"-comments"});
+  server_.setDiscussionPages(1, {"[]"});
+  issues[0].updatedAt = "2099-01-01T00:00:00Z";
+  server_.setIssues(issues);
+  syncHistory({"-comments"});
+
+  EXPECT_EQ(readText(file("comments/1.json")).find("a remark to keep"), std::string::npos);
+  EXPECT_NE(inHistory({"show", "main~1:comments/1.json"}).out.find("a remark to keep"),
+            std::string::npos);
+  EXPECT_EQ(lastMessage(), "Synced 1 issues (0 new, 1 updated, 0 moved), 2 total\n\n"
+                           "issue 1: updated\n\n");
+  expectHeadIsDisk(dest());
+}
+
+// Before anything changes: a history the tool did not make stays as it is,
+// and so does the mirror.
+TEST_F(History, AHistoryTheToolDidNotMakeIsRefused) {
+  server_.setIssues(test_support::sampleIssues(2));
+  const struct {
+    const char* what;
+    std::string (*make)(const std::string& path);
+  } cases[] = {
+      {"a file", [](const std::string& path) {
+         test_support::writeText(path, "notes");
+         return std::string();
+       }},
+      {"a folder", [](const std::string& path) {
+         fs::create_directories(path + "/objects");
+         return std::string();
+       }},
+      {"a repository of the user's", [](const std::string& path) {
+         return git(path, {"init", "--bare", "--quiet", path}).out;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest());
+    fs::create_directories(dest());
+    EXPECT_EQ(c.make(history()), "");
+    const auto before = readTree(dest());
+    const auto run = sync({"-history"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error: " + history() +
+                           " is there and is not a history made by issue-mirror; move it away "
+                           "to keep a history here\n");
+    EXPECT_EQ(readTree(dest()), before);
+    EXPECT_TRUE(server_.requests().empty());
+  }
+}
+
+// -offline -history records what was changed by hand; without -history a
+// run leaves the history alone.
+TEST_F(History, AnOfflineRunRecordsFilesChangedOutsideARun) {
+  server_.setIssues(test_support::sampleIssues(3));
+  syncHistory();
+  test_support::writeText(file("open/1.json"), "{\"edited\": \"by hand\"}\n");
+  fs::remove(file("closed/3.json"));
+  ASSERT_EQ(sync({"-offline"}).status, 0);
+  EXPECT_EQ(subjects().size(), 1u);
+  const auto offline = test_support::runTool({"-offline", "-history", dest()});
+  ASSERT_EQ(offline.status, 0) << offline.err;
+  EXPECT_EQ(lastMessage(),
+            "Recorded files changed outside a run\n\nissue 1: updated\nissue 3: removed\n\n");
+  expectHeadIsDisk(dest());
+}
+
+// Enough items that the message counts the last of them.
+TEST_F(History, AMessageNamesAThousandItemsAndCountsTheRest) {
+  server_.setIssues(test_support::sampleIssues(1003));
+  syncHistory();
+  const std::string message = lastMessage();
+  EXPECT_NE(message.find("\nissue 1000: new\nand 3 more\n"), std::string::npos);
+  EXPECT_EQ(message.find("issue 1001"), std::string::npos);
+}
+
+TEST(GroupHistory, EachProjectKeepsItsOwnHistory) {
+  test_support::FakeGroup group;
+  group.addProject({.id = 11, .path = "acme/site"}).setIssues(test_support::sampleIssues(2));
+  group.addProject({.id = 12, .path = "acme/cli"}).setIssues(test_support::sampleIssues(1));
+  test_support::TempDir dir;
+  const std::string dest = dir / "dest";
+  const auto run =
+      test_support::runTool({"--gitlab-url", group.baseURL(), "-group", "acme", "-history", dest},
+                            {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(dest + "/.history"));
+  for (const auto& [project, issues] : {std::pair{"acme/site", "2"}, {"acme/cli", "1"}}) {
+    const GitRun files =
+        git(dest + "/" + project + "/.history", {"ls-tree", "--name-only", "main", "open/"});
+    EXPECT_EQ(files.out, std::string(issues) == "2" ? "open/1.json\nopen/2.json\n"
+                                                    : "open/1.json\n")
+        << project;
+  }
 }
 
 }  // namespace

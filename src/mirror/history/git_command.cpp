@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "mirror/history/messages.hpp"
@@ -83,15 +84,24 @@ std::string readBack(int err) {
   return std::string(support::trimSpace(text));
 }
 
+// Set for every command. fast-import keeps what it imports as a pack,
+// however few the objects: by default it makes a hundred or fewer loose,
+// each tree whole, and a flat folder's tree of 200,000 entries is 7.6 MB.
+// A repacking is never left running in the background after the run.
+constexpr std::array<std::string_view, 4> kSettings{"-c", "fastimport.unpackLimit=0", "-c",
+                                                    "gc.autoDetach=false"};
+constexpr std::size_t kCommandAt = 2 + kSettings.size();
+
 // The outcome of a child that has ended with `status`.
 Status outcomeOf(const std::vector<std::string>& argv, int status, int err) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  return Error(messages::gitFailed(argv[2], readBack(err)));
+  return Error(messages::gitFailed(argv[kCommandAt], readBack(err)));
 }
 
 std::vector<std::string> commandLine(const std::string& gitDir,
                                      const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{"git", "--git-dir=" + gitDir};
+  argv.insert(argv.end(), kSettings.begin(), kSettings.end());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return argv;
 }

@@ -55,7 +55,11 @@ Status record(const std::string& dest, std::string_view summary,
   auto committed = headOf(repository.value().gitDir);
   if (!committed.ok()) return committed.error().wrap(messages::kReadingHistory);
   if (!committed.value()) return {};
-  return saved(repository.value().gitDir, *committed.value(), table.value());
+  if (Status kept = saved(repository.value().gitDir, *committed.value(), table.value());
+      !kept.ok()) {
+    return kept;
+  }
+  return tidyHistory(repository.value().gitDir);
 }
 
 }  // namespace

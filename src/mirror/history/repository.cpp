@@ -100,9 +100,19 @@ Result<Repository> openHistory(const std::string& dest) {
   if (!config.ok() || !isOurs(gitDir, config.value())) {
     return Error(messages::notOurHistory(gitDir));
   }
+  // Only a run that holds the destination's lock moves main: a lock on
+  // it now is one a kill left between its taking and its rename.
+  std::error_code ignored;
+  std::filesystem::remove(support::joinPath(gitDir, std::string(kBranchRef) + ".lock"), ignored);
   auto head = headOf(gitDir);
   if (!head.ok()) return head.error();
   return Repository{gitDir, std::move(head).value(), identityOf(config.value())};
+}
+
+Status tidyHistory(const std::string& gitDir) {
+  auto tidied = runGit(gitDir, {"gc", "--auto", "--quiet"});
+  if (!tidied.ok()) return tidied.error();
+  return {};
 }
 
 Result<std::optional<std::string>> headOf(const std::string& gitDir) {

@@ -28,8 +28,12 @@ struct Repository {
 
 // Opens Dest/.history, making it first where it is not there: under a
 // temporary name, then renamed into place, so that a kill leaves either
-// none or a whole one.
+// none or a whole one. Drops the lock on main that a kill of git left.
 support::Result<Repository> openHistory(const std::string& dest);
+
+// Keeps the repository quick to read as runs add a pack each: repacks
+// them into one when git finds too many (its own measure, gc --auto).
+support::Status tidyHistory(const std::string& gitDir);
 
 // The commit main names now, none before the first.
 support::Result<std::optional<std::string>> headOf(const std::string& gitDir);
