@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "fake_group.hpp"
 #include "mirror_fixture.hpp"
 #include "support/timestamp.hpp"
+#include "syscall_trace.hpp"
 
 namespace {
 
@@ -65,6 +68,21 @@ std::map<std::string, std::string> keptFiles(const std::string& root) {
   return kept;
 }
 
+// The paths whose content differs between `a` and `b`, or that only one has.
+std::vector<std::string> differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+  std::vector<std::string> paths;
+  for (const auto& [path, content] : a) {
+    if (const auto other = b.find(path); other == b.end() || other->second != content) {
+      paths.push_back(path);
+    }
+  }
+  for (const auto& [path, content] : b) {
+    if (!a.contains(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
 class History : public MirrorTest {
  protected:
   std::string history() const { return file(".history"); }
@@ -105,7 +123,7 @@ class History : public MirrorTest {
                            shellQuoted(checkout))
                               .c_str()),
               0);
-    EXPECT_EQ(readTree(checkout), keptFiles(root));
+    EXPECT_EQ(differences(readTree(checkout), keptFiles(root)), std::vector<std::string>());
     const GitRun checked = git(root + "/.history", {"fsck", "--strict", "--no-dangling"});
     EXPECT_EQ(checked.status, 0) << checked.out;
   }
@@ -258,6 +276,105 @@ TEST_F(History, AMessageNamesAThousandItemsAndCountsTheRest) {
   const std::string message = lastMessage();
   EXPECT_NE(message.find("\nissue 1000: new\nand 3 more\n"), std::string::npos);
   EXPECT_EQ(message.find("issue 1001"), std::string::npos);
+}
+
+// Kills of the run, and of git fast-import under it, at exact calls: the
+// tool as it writes its state (before the commit), as it streams the
+// commit, and as it keeps the stamps (after it); fast-import as it writes
+// its pack, puts the pack and its index in place and moves main. After
+// each, the repository is sound, and the next run's commit brings main to
+// the files on the disk.
+class HistoryKills : public History {
+ protected:
+  std::string start() const { return dir_ / "start"; }
+  std::vector<std::string> arguments(const std::string& destination) const {
+    return {"--gitlab-url", server_.baseURL(), "-p", "group/project", "-comments", "-history",
+            destination};
+  }
+  // A run from a copy of the starting mirror, the tool under strace with
+  // `toolTrace` where given, git fast-import under strace with
+  // `gitTrace` where given.
+  test_support::ToolRun runFromStart(const std::string& destination,
+                                     const std::vector<std::string>& toolTrace,
+                                     const std::vector<std::string>& gitTrace) const {
+    fs::remove_all(destination);
+    fs::copy(start(), destination, fs::copy_options::recursive);
+    const std::string wrappers = dir_ / "wrappers";
+    fs::create_directories(wrappers);
+    std::string traced;
+    for (const std::string& option : gitTrace) traced += " " + shellQuoted(option);
+    test_support::writeText(wrappers + "/git",
+                            "#!/bin/sh\nPATH=${PATH#*:}\n"
+                            "case \" $* \" in *\" fast-import \"*) " +
+                                (gitTrace.empty() ? ":" : "exec strace -qq" + traced + " git \"$@\"") +
+                                ";; esac\nexec git \"$@\"\n");
+    fs::permissions(wrappers + "/git", fs::perms::owner_all);
+    test_support::ToolEnvironment environment{
+        .set = {{"GITLAB_TOKEN", test_support::kTestToken},
+                {"PATH", wrappers + ":" + std::getenv("PATH")},
+                {"ASAN_OPTIONS", "detect_leaks=0"}}};
+    if (!toolTrace.empty()) environment.wrapper = test_support::underStrace(toolTrace);
+    return test_support::runTool(arguments(destination), environment);
+  }
+};
+
+TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToTheDisk) {
+  auto issues = test_support::sampleIssues(60);
+  server_.setIssues(issues);
+  for (std::int64_t iid = 1; iid <= 60; iid += 4) {
+    server_.setDiscussionPages(iid, {R"([{"id":"d","notes":[{"id":1,"body":"x"}]}])"});
+  }
+  ASSERT_EQ(test_support::runTool(arguments(start()),
+                                  {.set = {{"GITLAB_TOKEN", test_support::kTestToken}}})
+                .status,
+            0);
+  for (FakeIssue& issue : issues) {
+    if (issue.iid % 5 == 0) issue.state = issue.state == "opened" ? "closed" : "opened";
+    if (issue.iid % 3 == 0) issue.title += " (edited)";
+    if (issue.iid % 5 == 0 || issue.iid % 3 == 0) issue.updatedAt = "2099-01-01T00:00:00Z";
+  }
+  server_.setIssues(issues);
+
+  const std::string reference = dir_ / "reference";
+  const std::string trace = dir_ / "trace";
+  const std::set<std::string> traced = {"execve", "linkat", "renameat", "sendto"};
+  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", test_support::traceOf(traced)}, {}).status,
+            0);
+  std::vector<test_support::TracedCall> toolPoints;
+  std::size_t sends = 0;
+  for (const auto& call : test_support::mainThreadCalls(readText(trace), traced)) {
+    if (call.line.find(".sync-state.json") != std::string::npos ||
+        call.line.find("issue-mirror-stamps") != std::string::npos) {
+      toolPoints.push_back(call);
+    }
+    if (call.name == "sendto") ++sends;
+  }
+  ASSERT_GE(sends, 3u);
+  for (const std::size_t send : {std::size_t{1}, sends / 2, sends}) {
+    toolPoints.push_back({"sendto", static_cast<int>(send), "send #" + std::to_string(send)});
+  }
+  const std::vector<std::pair<std::string, int>> gitPoints = {
+      {"write", 1}, {"write", 2}, {"link", 1}, {"link", 2}, {"rename", 1}, {"unlink", 3}};
+
+  const auto afterKill = [&](const test_support::ToolRun& killed) {
+    EXPECT_NE(killed.status, 0);
+    if (fs::exists(history())) {
+      const GitRun checked = inHistory({"fsck", "--strict", "--no-dangling"});
+      EXPECT_EQ(checked.status, 0) << checked.out;
+    }
+    syncHistory({"-comments"});
+    expectHeadIsDisk(dest());
+    EXPECT_EQ(differences(keptFiles(dest()), keptFiles(reference)), std::vector<std::string>());
+  };
+  for (const auto& point : toolPoints) {
+    SCOPED_TRACE("tool at " + point.name + " #" + std::to_string(point.occurrence) + ": " +
+                 point.line);
+    afterKill(runFromStart(dest(), test_support::killAt(point), {}));
+  }
+  for (const auto& [call, occurrence] : gitPoints) {
+    SCOPED_TRACE("fast-import at " + call + " #" + std::to_string(occurrence));
+    afterKill(runFromStart(dest(), {}, test_support::killAt({call, occurrence, ""})));
+  }
 }
 
 TEST(GroupHistory, EachProjectKeepsItsOwnHistory) {

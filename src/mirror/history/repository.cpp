@@ -100,10 +100,13 @@ Result<Repository> openHistory(const std::string& dest) {
   if (!config.ok() || !isOurs(gitDir, config.value())) {
     return Error(messages::notOurHistory(gitDir));
   }
-  // Only a run that holds the destination's lock moves main: a lock on
-  // it now is one a kill left between its taking and its rename.
+  // Only a run that holds the destination's lock moves main (and HEAD,
+  // which names it): a lock on either now is one a kill left between its
+  // taking and its rename.
   std::error_code ignored;
-  std::filesystem::remove(support::joinPath(gitDir, std::string(kBranchRef) + ".lock"), ignored);
+  for (const std::string_view ref : {std::string_view("HEAD"), kBranchRef}) {
+    std::filesystem::remove(support::joinPath(gitDir, std::string(ref) + ".lock"), ignored);
+  }
   auto head = headOf(gitDir);
   if (!head.ok()) return head.error();
   return Repository{gitDir, std::move(head).value(), identityOf(config.value())};
