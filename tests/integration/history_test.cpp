@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,8 +38,8 @@ std::string shellQuoted(const std::string& word) {
 
 // The real git on the repository `gitDir`, without the user's configuration.
 GitRun git(const std::string& gitDir, const std::vector<std::string>& arguments) {
-  std::string command = "GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git --git-dir=" +
-                        shellQuoted(gitDir);
+  std::string command =
+      "GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git --git-dir=" + shellQuoted(gitDir);
   for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
   command += " 2>&1";
   GitRun run;
@@ -119,10 +119,10 @@ class History : public MirrorTest {
         git(root + "/.history", {"archive", "--format=tar", "-o", checkout + ".tar", "main"});
     ASSERT_EQ(archived.status, 0) << archived.out;
     fs::create_directories(checkout);
-    ASSERT_EQ(std::system(("tar -xf " + shellQuoted(checkout + ".tar") + " -C " +
-                           shellQuoted(checkout))
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("tar -xf " + shellQuoted(checkout + ".tar") + " -C " + shellQuoted(checkout)).c_str()),
+        0);
     EXPECT_EQ(differences(readTree(checkout), keptFiles(root)), std::vector<std::string>());
     const GitRun checked = git(root + "/.history", {"fsck", "--strict", "--no-dangling"});
     EXPECT_EQ(checked.status, 0) << checked.out;
@@ -212,8 +212,9 @@ TEST_F(History, ACommentDeletedOnTheServerIsKeptInTheHistory) {
   EXPECT_EQ(readText(file("comments/1.json")).find("a remark to keep"), std::string::npos);
   EXPECT_NE(inHistory({"show", "main~1:comments/1.json"}).out.find("a remark to keep"),
             std::string::npos);
-  EXPECT_EQ(lastMessage(), "Synced 1 issues (0 new, 1 updated, 0 moved), 2 total\n\n"
-                           "issue 1: updated\n\n");
+  EXPECT_EQ(lastMessage(),
+            "Synced 1 issues (0 new, 1 updated, 0 moved), 2 total\n\n"
+            "issue 1: updated\n\n");
   expectHeadIsDisk(dest());
 }
 
@@ -225,15 +226,18 @@ TEST_F(History, AHistoryTheToolDidNotMakeIsRefused) {
     const char* what;
     std::string (*make)(const std::string& path);
   } cases[] = {
-      {"a file", [](const std::string& path) {
+      {"a file",
+       [](const std::string& path) {
          test_support::writeText(path, "notes");
          return std::string();
        }},
-      {"a folder", [](const std::string& path) {
+      {"a folder",
+       [](const std::string& path) {
          fs::create_directories(path + "/objects");
          return std::string();
        }},
-      {"a repository of the user's", [](const std::string& path) {
+      {"a repository of the user's",
+       [](const std::string& path) {
          return git(path, {"init", "--bare", "--quiet", path}).out;
        }},
   };
@@ -288,8 +292,8 @@ class HistoryKills : public History {
  protected:
   std::string start() const { return dir_ / "start"; }
   std::vector<std::string> arguments(const std::string& destination) const {
-    return {"--gitlab-url", server_.baseURL(), "-p", "group/project", "-comments", "-history",
-            destination};
+    return {"--gitlab-url", server_.baseURL(), "-p",       "group/project",
+            "-comments",    "-history",        destination};
   }
   // A run from a copy of the starting mirror, the tool under strace with
   // `toolTrace` where given, git fast-import under strace with
@@ -303,11 +307,12 @@ class HistoryKills : public History {
     fs::create_directories(wrappers);
     std::string traced;
     for (const std::string& option : gitTrace) traced += " " + shellQuoted(option);
-    test_support::writeText(wrappers + "/git",
-                            "#!/bin/sh\nPATH=${PATH#*:}\n"
-                            "case \" $* \" in *\" fast-import \"*) " +
-                                (gitTrace.empty() ? ":" : "exec strace -qq" + traced + " git \"$@\"") +
-                                ";; esac\nexec git \"$@\"\n");
+    test_support::writeText(
+        wrappers + "/git",
+        "#!/bin/sh\nPATH=${PATH#*:}\n"
+        "case \" $* \" in *\" fast-import \"*) " +
+            (gitTrace.empty() ? ":" : "exec strace -qq" + traced + " git \"$@\"") +
+            ";; esac\nexec git \"$@\"\n");
     fs::permissions(wrappers + "/git", fs::perms::owner_all);
     test_support::ToolEnvironment environment{
         .set = {{"GITLAB_TOKEN", test_support::kTestToken},
@@ -391,8 +396,8 @@ TEST(GroupHistory, EachProjectKeepsItsOwnHistory) {
   for (const auto& [project, issues] : {std::pair{"acme/site", "2"}, {"acme/cli", "1"}}) {
     const GitRun files =
         git(dest + "/" + project + "/.history", {"ls-tree", "--name-only", "main", "open/"});
-    EXPECT_EQ(files.out, std::string(issues) == "2" ? "open/1.json\nopen/2.json\n"
-                                                    : "open/1.json\n")
+    EXPECT_EQ(files.out,
+              std::string(issues) == "2" ? "open/1.json\nopen/2.json\n" : "open/1.json\n")
         << project;
   }
 }

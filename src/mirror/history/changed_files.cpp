@@ -81,14 +81,10 @@ void pairMoves(std::vector<ChangedFile>& files) {
 std::string whatChanged(const ChangedFile& file, const ItemOfFile& item) {
   if (!item.ownFile) return std::string(messages::kUpdatedItem);
   switch (file.change) {
-    case Change::Added:
-      return std::string(messages::kNewItem);
-    case Change::Moved:
-      return messages::movedItem(item.directory);
-    case Change::Removed:
-      return std::string(messages::kRemovedItem);
-    case Change::Modified:
-      break;
+    case Change::Added: return std::string(messages::kNewItem);
+    case Change::Moved: return messages::movedItem(item.directory);
+    case Change::Removed: return std::string(messages::kRemovedItem);
+    case Change::Modified: break;
   }
   return std::string(messages::kUpdatedItem);
 }

@@ -57,8 +57,8 @@ std::string commitHead(const Repository& repository, const CommitText& text,
 }
 
 // The piece that sends `file`'s content, whose id and stamp `table` learns.
-Result<std::string> contentPiece(const std::string& dest, const ChangedFile& file,
-                                 FileTable& table, std::string& content) {
+Result<std::string> contentPiece(const std::string& dest, const ChangedFile& file, FileTable& table,
+                                 std::string& content) {
   const std::string path = support::joinPath(dest, file.path);
   // Taken before the read: a file changed between the two shows a new
   // stamp next time, and is read again.

@@ -83,13 +83,12 @@ Result<FileTable> loadFileTable(const Repository& repository) {
   return table;
 }
 
-Status saveFileTable(const std::string& gitDir, const std::string& commit,
-                     const FileTable& table) {
+Status saveFileTable(const std::string& gitDir, const std::string& commit, const FileTable& table) {
   const std::int64_t racy = nowNanos() - kRacyNanos;
   std::string text = std::string(kStampsHeader) + commit + "\n";
   for (const auto& [path, file] : table) {
-    const bool sure = file.stamp.size >= 0 && file.stamp.modifiedNanos < racy &&
-                      file.stamp.changedNanos < racy;
+    const bool sure =
+        file.stamp.size >= 0 && file.stamp.modifiedNanos < racy && file.stamp.changedNanos < racy;
     const FileStamp stamp = sure ? file.stamp : FileStamp{};
     text.append(file.blob)
         .append(" ")

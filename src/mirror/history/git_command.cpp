@@ -198,8 +198,8 @@ Status feedGit(const std::string& gitDir, const std::vector<std::string>& argume
 }
 
 Status initBareRepository(const std::string& path, std::string_view branch) {
-  auto made = runGit(path, {"init", "--quiet", "--bare", "--initial-branch=" + std::string(branch),
-                            path});
+  auto made =
+      runGit(path, {"init", "--quiet", "--bare", "--initial-branch=" + std::string(branch), path});
   if (!made.ok()) return made.error();
   return {};
 }

@@ -32,8 +32,7 @@ Status saved(const std::string& gitDir, const std::string& commit, const FileTab
   return {};
 }
 
-Status record(const std::string& dest, std::string_view summary,
-              const support::Timestamp& start) {
+Status record(const std::string& dest, std::string_view summary, const support::Timestamp& start) {
   auto repository = openHistory(dest);
   if (!repository.ok()) return repository.error();
   auto table = loadFileTable(repository.value());

@@ -38,7 +38,8 @@ std::vector<KeptDirectory> keptDirectories() {
       directories.push_back({states[d], kind, true, kind->directories[d].name});
     }
     for (const std::string_view companion : kCompanions) {
-      directories.push_back({companionDirectory(kindRoot(kHere, *kind), companion), kind, false, {}});
+      directories.push_back(
+          {companionDirectory(kindRoot(kHere, *kind), companion), kind, false, {}});
     }
   }
   return directories;

@@ -142,7 +142,8 @@ Result<std::map<std::string, std::string>> treeOf(const std::string& gitDir,
     if (tab == std::string_view::npos || space == std::string_view::npos) {
       return Error(messages::unreadableTreeLine(entry));
     }
-    files[std::string(entry.substr(tab + 1))] = std::string(entry.substr(space + 1, tab - space - 1));
+    files[std::string(entry.substr(tab + 1))] =
+        std::string(entry.substr(space + 1, tab - space - 1));
     start = end + 1;
   }
   return files;

@@ -24,17 +24,26 @@ void write(const TempDir& dest, const std::string& path, const std::string& cont
 
 TEST(KeptFiles, AreTheItemsCompanionsAndIndexesAndNothingMadeFromThemOrChangedByEveryRun) {
   TempDir dest;
-  const std::vector<std::string> kept = {
-      ".issues-index.json",         "closed/2.json",          "comments/1.json",
-      "events/1.json",              "index.json",             "labels.json",
-      "links/1.json",               "attachments/1.json",     "merge_requests/.index.json",
-      "merge_requests/approvals/3.json", "merge_requests/index.json", "merge_requests/merged/3.json",
-      "milestones.json",            "open/1.json",            "open/by-hand.json"};
+  const std::vector<std::string> kept = {".issues-index.json",
+                                         "closed/2.json",
+                                         "comments/1.json",
+                                         "events/1.json",
+                                         "index.json",
+                                         "labels.json",
+                                         "links/1.json",
+                                         "attachments/1.json",
+                                         "merge_requests/.index.json",
+                                         "merge_requests/approvals/3.json",
+                                         "merge_requests/index.json",
+                                         "merge_requests/merged/3.json",
+                                         "milestones.json",
+                                         "open/1.json",
+                                         "open/by-hand.json"};
   const std::vector<std::string> left = {
-      ".sync-state.json",       "comments/.window.json", "merge_requests/comments/.window.json",
-      "html/index.html",        "html/issues/1.html",    "uploads/abcd/notes.json",
-      ".history/config.json",   "open/notes.txt",        "open/.1.json.tmp-12-3",
-      "projects.json",          "restore/1.json"};
+      ".sync-state.json",     "comments/.window.json", "merge_requests/comments/.window.json",
+      "html/index.html",      "html/issues/1.html",    "uploads/abcd/notes.json",
+      ".history/config.json", "open/notes.txt",        "open/.1.json.tmp-12-3",
+      "projects.json",        "restore/1.json"};
   for (const std::string& path : kept) write(dest, path, "{}");
   for (const std::string& path : left) write(dest, path, "{}");
   std::filesystem::create_directories(dest / "closed/7.json");  // not a file
@@ -57,9 +66,9 @@ TEST(BlobId, IsGitsIdOfTheContent) {
 TEST(ChangedFiles, AreFoundByContentAndNameTheirItemsOncePerItem) {
   TempDir dest;
   const std::map<std::string, std::string> committed = {
-      {"open/1.json", "one"},      {"open/7.json", "seven"},     {"comments/4.json", "[]"},
-      {"open/4.json", "four"},     {"closed/9.json", "nine"},    {"index.json", "[1]"},
-      {"open/10.json", "ten"},     {"comments/10.json", "[]"}};
+      {"open/1.json", "one"},  {"open/7.json", "seven"},  {"comments/4.json", "[]"},
+      {"open/4.json", "four"}, {"closed/9.json", "nine"}, {"index.json", "[1]"},
+      {"open/10.json", "ten"}, {"comments/10.json", "[]"}};
   FileTable table;
   for (const auto& [path, content] : committed) {
     table[path] = {mirror::history::blobId(content), {}};
@@ -85,15 +94,15 @@ TEST(ChangedFiles, AreFoundByContentAndNameTheirItemsOncePerItem) {
     files.push_back(std::string(kinds[static_cast<int>(file.change)]) + " " + file.path +
                     (file.oldPath.empty() ? "" : " from " + file.oldPath));
   }
-  EXPECT_EQ(files, (std::vector<std::string>{
-                       "moved closed/7.json from open/7.json", "removed closed/9.json",
-                       "modified comments/10.json", "modified comments/4.json",
-                       "modified index.json", "added merge_requests/open/3.json",
-                       "modified open/10.json"}));
-  EXPECT_EQ(changed.value().itemLines,
-            (std::vector<std::string>{"issue 4: updated", "issue 7: moved to closed",
-                                      "issue 9: removed", "issue 10: updated",
-                                      "merge request 3: new"}));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{
+                "moved closed/7.json from open/7.json", "removed closed/9.json",
+                "modified comments/10.json", "modified comments/4.json", "modified index.json",
+                "added merge_requests/open/3.json", "modified open/10.json"}));
+  EXPECT_EQ(
+      changed.value().itemLines,
+      (std::vector<std::string>{"issue 4: updated", "issue 7: moved to closed", "issue 9: removed",
+                                "issue 10: updated", "merge request 3: new"}));
   // 1 was read and found the same: its stamp is known now, and it is not
   // read again while its file stays.
   EXPECT_TRUE(changed.value().stampsLearned);
