@@ -9,6 +9,7 @@
 #include "mirror/history/git_command.hpp"
 #include "mirror/history/history.hpp"
 #include "mirror/history/messages.hpp"
+#include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
 #include "support/strings.hpp"
@@ -107,6 +108,7 @@ Result<Repository> openHistory(const std::string& dest) {
   for (const std::string_view ref : {std::string_view("HEAD"), kBranchRef}) {
     std::filesystem::remove(support::joinPath(gitDir, std::string(ref) + ".lock"), ignored);
   }
+  support::removeLeftoverTemporaryFiles(gitDir);  // of the stamps, kept beside
   auto head = headOf(gitDir);
   if (!head.ok()) return head.error();
   return Repository{gitDir, std::move(head).value(), identityOf(config.value())};
