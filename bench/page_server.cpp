@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -461,7 +462,8 @@ int main(int argc, char** argv) {
     int added = 0;
     // "activity N": N issues changed, half of them new, instead of the
     // round's own share of the project.
-    const int asked = line.size() > 9 ? std::atoi(line.c_str() + 9) : 0;
+    int asked = 0;
+    if (line.size() > 9) std::from_chars(line.data() + 9, line.data() + line.size(), asked);
     auto next =
         afterActivity(count, options->seed, options->offsetLimit > 0, asked, changed, added);
     {

@@ -144,6 +144,8 @@ TEST_F(History, EveryVersionOfAnEditedDescriptionIsKept) {
     EXPECT_NE(versions.find(description), std::string::npos) << description;
   }
   EXPECT_EQ(subjects().size(), 3u) << inHistory({"log", "--stat", "main"}).out;
+  // Small commits too are packs, where each tree is a delta of the last.
+  EXPECT_NE(inHistory({"count-objects", "-v"}).out.find("count: 0\n"), std::string::npos);
   expectHeadIsDisk(dest());
 }
 

@@ -99,6 +99,7 @@ std::vector<std::string> itemLinesOf(const std::vector<ChangedFile>& files) {
     if (!added && item->ownFile) entry->second.second = whatChanged(file, *item);
   }
   std::vector<std::string> lines;
+  lines.reserve(items.size());
   for (const auto& [key, item] : items) {
     lines.push_back(messages::itemLine(item.first->singular, key.second, item.second));
   }

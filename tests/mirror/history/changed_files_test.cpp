@@ -11,7 +11,6 @@
 
 namespace {
 
-using mirror::history::Change;
 using mirror::history::ChangedFile;
 using mirror::history::FileTable;
 using test_support::TempDir;
