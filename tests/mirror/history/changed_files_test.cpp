@@ -74,7 +74,8 @@ TEST(ChangedFiles, AreFoundByContentAndNameTheirItemsOncePerItem) {
     write(dest, path, content);
   }
   // 1 rewritten with the same text; 7 closed; 4's comments changed; 9 gone;
-  // 10 changed with its comments; merge request 3 new; the index changed.
+  // 10 changed with its comments; 11 new with its comments (named before
+  // its own file); merge request 3 new; the index changed.
   write(dest, "open/1.json", "one");
   std::filesystem::remove(dest / "open/7.json");
   write(dest, "closed/7.json", "seven, closed");
@@ -82,6 +83,8 @@ TEST(ChangedFiles, AreFoundByContentAndNameTheirItemsOncePerItem) {
   std::filesystem::remove(dest / "closed/9.json");
   write(dest, "open/10.json", "ten!");
   write(dest, "comments/10.json", "[2]");
+  write(dest, "open/11.json", "eleven");
+  write(dest, "comments/11.json", "[3]");
   write(dest, "merge_requests/open/3.json", "three");
   write(dest, "index.json", "[1, 3]");
 
@@ -94,10 +97,11 @@ TEST(ChangedFiles, AreFoundByContentAndNameTheirItemsOncePerItem) {
                     (file.oldPath.empty() ? "" : " from " + file.oldPath));
   }
   EXPECT_EQ(files,
-            (std::vector<std::string>{
-                "moved closed/7.json from open/7.json", "removed closed/9.json",
-                "modified comments/10.json", "modified comments/4.json", "modified index.json",
-                "added merge_requests/open/3.json", "modified open/10.json"}));
+            (std::vector<std::string>{"moved closed/7.json from open/7.json",
+                                      "removed closed/9.json", "modified comments/10.json",
+                                      "added comments/11.json", "modified comments/4.json",
+                                      "modified index.json", "added merge_requests/open/3.json",
+                                      "modified open/10.json", "added open/11.json"}));
   EXPECT_EQ(
       changed.value().itemLines,
       (std::vector<std::string>{"issue 4: updated", "issue 7: moved to closed", "issue 9: removed",
