@@ -105,7 +105,7 @@ TEST(ChangedFiles, AreFoundByContentAndNameTheirItemsOncePerItem) {
   EXPECT_EQ(
       changed.value().itemLines,
       (std::vector<std::string>{"issue 4: updated", "issue 7: moved to closed", "issue 9: removed",
-                                "issue 10: updated", "merge request 3: new"}));
+                                "issue 10: updated", "issue 11: new", "merge request 3: new"}));
   // 1 was read and found the same: its stamp is known now, and it is not
   // read again while its file stays.
   EXPECT_TRUE(changed.value().stampsLearned);
