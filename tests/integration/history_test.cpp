@@ -144,8 +144,6 @@ TEST_F(History, EveryVersionOfAnEditedDescriptionIsKept) {
     EXPECT_NE(versions.find(description), std::string::npos) << description;
   }
   EXPECT_EQ(subjects().size(), 3u) << inHistory({"log", "--stat", "main"}).out;
-  // Small commits too are packs, where each tree is a delta of the last.
-  EXPECT_NE(inHistory({"count-objects", "-v"}).out.find("count: 0\n"), std::string::npos);
   expectHeadIsDisk(dest());
 }
 
@@ -191,7 +189,10 @@ TEST_F(History, ACommitNamesEachChangedItemAndMovedIssuesAreRenames) {
 TEST_F(History, ARunThatChangesNothingMakesNoCommit) {
   server_.setIssues(test_support::sampleIssues(150));
   syncHistory({"-comments"});
-  EXPECT_NE(inHistory({"count-objects", "-v"}).out.find("count: 0\n"), std::string::npos);
+  // The contents are in a pack: loose are only the commit and its trees
+  // (the root's, open/'s, closed/'s, comments/').
+  EXPECT_NE(inHistory({"count-objects", "-v"}).out.find("count: 5\n"), std::string::npos)
+      << inHistory({"count-objects", "-v"}).out;
   const std::string head = inHistory({"rev-parse", "main"}).out;
   syncHistory({"-comments"});
   syncHistory({"-comments", "-html"});
@@ -284,12 +285,12 @@ TEST_F(History, AMessageNamesAThousandItemsAndCountsTheRest) {
   EXPECT_EQ(message.find("issue 1001"), std::string::npos);
 }
 
-// Kills of the run, and of git fast-import under it, at exact calls: the
+// Kills of the run, and of the git commands under it, at exact calls: the
 // tool as it writes its state (before the commit), as it streams the
-// commit, and as it keeps the stamps (after it); fast-import as it writes
-// its pack, puts the pack and its index in place and moves main. After
-// each, the repository is sound, and the next run's commit brings main to
-// the files on the disk.
+// contents, and as it keeps the stamps (after the commit); git as it writes
+// the contents' pack and puts it in place, updates the index, writes a
+// tree and the commit, and moves main. After each, the repository is sound,
+// and the next run's commit brings main to the files on the disk.
 class HistoryKills : public History {
  protected:
   std::string start() const { return dir_ / "start"; }
@@ -298,11 +299,12 @@ class HistoryKills : public History {
             "-comments",    "-history",        destination};
   }
   // A run from a copy of the starting mirror, the tool under strace with
-  // `toolTrace` where given, git fast-import under strace with
+  // `toolTrace` where given, the git command `command` under strace with
   // `gitTrace` where given.
   test_support::ToolRun runFromStart(const std::string& destination,
                                      const std::vector<std::string>& toolTrace,
-                                     const std::vector<std::string>& gitTrace) const {
+                                     const std::string& command = "",
+                                     const std::vector<std::string>& gitTrace = {}) const {
     fs::remove_all(destination);
     fs::copy(start(), destination, fs::copy_options::recursive);
     const std::string wrappers = dir_ / "wrappers";
@@ -312,7 +314,7 @@ class HistoryKills : public History {
     test_support::writeText(
         wrappers + "/git",
         "#!/bin/sh\nPATH=${PATH#*:}\n"
-        "case \" $* \" in *\" fast-import \"*) " +
+        "case \" $* \" in *\" " + command + " \"*) " +
             (gitTrace.empty() ? ":" : "exec strace -qq" + traced + " git \"$@\"") +
             ";; esac\nexec git \"$@\"\n");
     fs::permissions(wrappers + "/git", fs::perms::owner_all);
@@ -345,8 +347,7 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
   const std::set<std::string> traced = {"execve", "linkat", "renameat", "sendto"};
-  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", test_support::traceOf(traced)}, {}).status,
-            0);
+  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", test_support::traceOf(traced)}).status, 0);
   std::vector<test_support::TracedCall> toolPoints;
   std::size_t sends = 0;
   for (const auto& call : test_support::mainThreadCalls(readText(trace), traced)) {
@@ -360,8 +361,11 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
   for (const std::size_t send : {std::size_t{1}, sends / 2, sends}) {
     toolPoints.push_back({"sendto", static_cast<int>(send), "send #" + std::to_string(send)});
   }
-  const std::vector<std::pair<std::string, int>> gitPoints = {
-      {"write", 1}, {"write", 2}, {"link", 1}, {"link", 2}, {"rename", 1}, {"unlink", 3}};
+  // The contents' pack, the index, a tree, the commit, main.
+  const std::vector<test_support::TracedCall> gitPoints = {
+      {"write", 1, "fast-import"},   {"link", 1, "fast-import"}, {"link", 2, "fast-import"},
+      {"rename", 1, "update-index"}, {"link", 1, "write-tree"},  {"link", 1, "commit-tree"},
+      {"rename", 1, "update-ref"}};
 
   const auto afterKill = [&](const test_support::ToolRun& killed) {
     EXPECT_NE(killed.status, 0);
@@ -376,11 +380,12 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
   for (const auto& point : toolPoints) {
     SCOPED_TRACE("tool at " + point.name + " #" + std::to_string(point.occurrence) + ": " +
                  point.line);
-    afterKill(runFromStart(dest(), test_support::killAt(point), {}));
+    afterKill(runFromStart(dest(), test_support::killAt(point)));
   }
-  for (const auto& [call, occurrence] : gitPoints) {
-    SCOPED_TRACE("fast-import at " + call + " #" + std::to_string(occurrence));
-    afterKill(runFromStart(dest(), {}, test_support::killAt({call, occurrence, ""})));
+  for (const auto& point : gitPoints) {
+    SCOPED_TRACE("git " + point.line + " at " + point.name + " #" +
+                 std::to_string(point.occurrence));
+    afterKill(runFromStart(dest(), {}, point.line, test_support::killAt(point)));
   }
 }
 

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "mirror/history/git_command.hpp"
+#include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
+#include "support/strings.hpp"
 
 namespace mirror::history {
 namespace {
@@ -12,8 +14,15 @@ namespace {
 using support::Result;
 using support::Status;
 
-// A path as fast-import reads it, always quoted: a file placed by hand may
-// bear a name with a quote or a line end.
+// The index the trees are made from, and the commit it was last brought
+// to. The mark is dropped before the index changes and written once main
+// has moved: an index a kill left ahead of main is made again from main.
+constexpr std::string_view kIndexFile = "issue-mirror-index";
+constexpr std::string_view kIndexMarkFile = "issue-mirror-index-of";
+constexpr std::string_view kNoCommit = "0000000000000000000000000000000000000000";
+
+// A path as git reads it in a stream or an index line, always quoted: a
+// file placed by hand may bear a name with a quote or a line end.
 std::string quoted(std::string_view path) {
   std::string text = "\"";
   for (const char c : path) {
@@ -27,77 +36,135 @@ std::string quoted(std::string_view path) {
   return text.append("\"");
 }
 
-// "<name> <<email>> <seconds> <+hhmm>".
-std::string signature(const Identity& identity, const support::Timestamp& when) {
-  const std::int32_t offset = when.offsetSeconds;
-  const std::int32_t minutes = (offset < 0 ? -offset : offset) / 60;
-  char zone[16];
-  std::snprintf(zone, sizeof zone, "%c%02d%02d", offset < 0 ? '-' : '+', minutes / 60,
-                minutes % 60);
-  return identity.name + " <" + identity.email + "> " + std::to_string(when.unixSeconds) + " " +
-         zone;
+bool carriesContent(const ChangedFile& file) {
+  return file.change != Change::Removed;
 }
 
-std::string dataCommand(std::string_view bytes) {
-  return "data " + std::to_string(bytes.size()) + "\n" + std::string(bytes);
-}
-
-// The commit's head and every removal; the contents follow, one per piece.
-std::string commitHead(const Repository& repository, const CommitText& text,
-                       const std::vector<ChangedFile>& files) {
-  const std::string who = signature(repository.identity, text.when);
-  std::string head = "feature done\ncommit refs/heads/main\nauthor " + who + "\ncommitter " + who +
-                     "\n" + dataCommand(text.message) + "\n";
-  if (repository.head) head.append("from ").append(*repository.head).append("\n");
-  for (const ChangedFile& file : files) {
-    if (file.change == Change::Removed) head.append("D ").append(quoted(file.path)).append("\n");
-    if (file.change == Change::Moved) head.append("D ").append(quoted(file.oldPath)).append("\n");
-  }
-  return head;
-}
-
-// The piece that sends `file`'s content, whose id and stamp `table` learns.
-Result<std::string> contentPiece(const std::string& dest, const ChangedFile& file, FileTable& table,
-                                 std::string& content) {
-  const std::string path = support::joinPath(dest, file.path);
-  // Taken before the read: a file changed between the two shows a new
-  // stamp next time, and is read again.
-  const auto stamp = stampOf(path);
-  if (Status read = support::readFileInto(path, content); !read.ok()) return read.error();
-  table[file.path] = {blobId(content), stamp.value_or(FileStamp{})};
-  return "M 100644 inline " + quoted(file.path) + "\n" + dataCommand(content) + "\n";
-}
-
-}  // namespace
-
-Status writeCommit(const std::string& dest, const Repository& repository, const CommitText& text,
-                   const std::vector<ChangedFile>& files, FileTable& table) {
+// Sends the content of every added, changed or moved file as a blob, and
+// records in `table` each one's id and the stamp it had when read (taken
+// before the read: a file changed between the two shows a new stamp next
+// time, and is read again).
+Status writeBlobs(const std::string& dest, const std::string& gitDir,
+                  const std::vector<ChangedFile>& files, FileTable& table) {
   std::size_t next = 0;
   bool started = false;
   std::string content;
   const InputPieces pieces = [&](std::string& out) -> Result<bool> {
     if (!started) {
       started = true;
-      out = commitHead(repository, text, files);
+      out = "feature done\n";
       return true;
     }
     for (; next < files.size(); ++next) {
       const ChangedFile& file = files[next];
-      if (file.change == Change::Removed) {
-        table.erase(file.path);
-        continue;
-      }
-      if (file.change == Change::Moved) table.erase(file.oldPath);
-      auto piece = contentPiece(dest, file, table, content);
+      if (!carriesContent(file)) continue;
+      const std::string path = support::joinPath(dest, file.path);
+      const auto stamp = stampOf(path);
       ++next;
-      if (!piece.ok()) return piece.error();
-      out = std::move(piece).value();
+      if (Status read = support::readFileInto(path, content); !read.ok()) return read.error();
+      table[file.path] = {blobId(content), stamp.value_or(FileStamp{})};
+      out = "blob\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
       return true;
     }
     out = "done\n";
     return false;
   };
-  return feedGit(repository.gitDir, {"fast-import", "--quiet", "--done"}, pieces);
+  return feedGit(gitDir, {"fast-import", "--quiet", "--done"}, pieces);
+}
+
+// The index's lines for `files`: each one's blob, or its removal.
+std::string indexLines(const std::vector<ChangedFile>& files, const FileTable& table) {
+  std::string lines;
+  const auto remove = [&](const std::string& path) {
+    lines.append("0 ").append(kNoCommit).append("\t").append(quoted(path)).append("\n");
+  };
+  for (const ChangedFile& file : files) {
+    if (file.change == Change::Moved) remove(file.oldPath);
+    if (!carriesContent(file)) {
+      remove(file.path);
+      continue;
+    }
+    lines.append("100644 ").append(table.at(file.path).blob).append("\t");
+    lines.append(quoted(file.path)).append("\n");
+  }
+  return lines;
+}
+
+std::string trimmed(const Result<std::string>& output) {
+  return std::string(support::trimSpace(output.value()));
+}
+
+// The root tree of `head` with `files` changed, made through the index.
+Result<std::string> writeTree(const std::string& gitDir, const std::optional<std::string>& head,
+                              const std::vector<ChangedFile>& files, const FileTable& table) {
+  const std::vector<std::string> index{"GIT_INDEX_FILE=" + support::joinPath(gitDir, kIndexFile)};
+  const std::string mark = support::joinPath(gitDir, kIndexMarkFile);
+  auto marked = support::readFile(mark);
+  const bool current = head && marked.ok() && support::trimSpace(marked.value()) == *head;
+  if (Status dropped = support::removePath(mark); !dropped.ok() && !dropped.error().isNotFound()) {
+    return dropped.error();
+  }
+  if (!current) {
+    auto read = runGitWith(gitDir, {"read-tree", head ? *head : "--empty"}, index, {});
+    if (!read.ok()) return read.error();
+  }
+  auto updated = runGitWith(gitDir, {"update-index", "--add", "--index-info"}, index,
+                            indexLines(files, table));
+  if (!updated.ok()) return updated.error();
+  auto tree = runGitWith(gitDir, {"write-tree"}, index, {});
+  if (!tree.ok()) return tree.error();
+  return trimmed(tree);
+}
+
+// "<seconds> <+hhmm>", git's own form of a date.
+std::string gitDate(const support::Timestamp& when) {
+  const std::int32_t offset = when.offsetSeconds;
+  const std::int32_t minutes = (offset < 0 ? -offset : offset) / 60;
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02d%02d", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return std::to_string(when.unixSeconds) + " " + zone;
+}
+
+std::vector<std::string> signatures(const Identity& identity, const support::Timestamp& when) {
+  std::vector<std::string> variables;
+  for (const std::string_view role : {"AUTHOR", "COMMITTER"}) {
+    const std::string prefix = "GIT_" + std::string(role) + "_";
+    variables.push_back(prefix + "NAME=" + identity.name);
+    variables.push_back(prefix + "EMAIL=" + identity.email);
+    variables.push_back(prefix + "DATE=" + gitDate(when));
+  }
+  return variables;
+}
+
+}  // namespace
+
+Result<std::string> writeCommit(const std::string& dest, const Repository& repository,
+                                const CommitText& text, const std::vector<ChangedFile>& files,
+                                FileTable& table) {
+  const std::string& gitDir = repository.gitDir;
+  if (Status blobs = writeBlobs(dest, gitDir, files, table); !blobs.ok()) return blobs.error();
+  for (const ChangedFile& file : files) {
+    if (file.change == Change::Removed) table.erase(file.path);
+    if (file.change == Change::Moved) table.erase(file.oldPath);
+  }
+  auto tree = writeTree(gitDir, repository.head, files, table);
+  if (!tree.ok()) return tree.error();
+  std::vector<std::string> arguments{"commit-tree", tree.value(), "-F", "-"};
+  if (repository.head) arguments.insert(arguments.end(), {"-p", *repository.head});
+  auto commit =
+      runGitWith(gitDir, arguments, signatures(repository.identity, text.when), text.message);
+  if (!commit.ok()) return commit.error();
+  const std::string id = trimmed(commit);
+  auto moved = runGit(gitDir, {"update-ref", "refs/heads/main", id,
+                               repository.head ? *repository.head : std::string(kNoCommit)});
+  if (!moved.ok()) return moved.error();
+  if (Status kept =
+          support::writeFileAtomically(support::joinPath(gitDir, kIndexMarkFile), id + "\n");
+      !kept.ok()) {
+    return kept.error();
+  }
+  return id;
 }
 
 }  // namespace mirror::history

@@ -26,8 +26,8 @@ using support::Status;
 
 // The environment git runs in: the caller's without its GIT_* variables,
 // and no configuration but the repository's own.
-std::vector<std::string> gitEnvironment() {
-  std::vector<std::string> variables;
+std::vector<std::string> gitEnvironment(const std::vector<std::string>& added) {
+  std::vector<std::string> variables = added;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!std::string_view(*entry).starts_with("GIT_")) variables.emplace_back(*entry);
   }
@@ -51,8 +51,9 @@ struct ChildStreams {
   int err = -1;
 };
 
-Result<pid_t> spawnGit(std::vector<std::string> argv, const ChildStreams& streams) {
-  std::vector<std::string> environment = gitEnvironment();
+Result<pid_t> spawnGit(std::vector<std::string> argv, const ChildStreams& streams,
+                       const std::vector<std::string>& added = {}) {
+  std::vector<std::string> environment = gitEnvironment(added);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, streams.in, STDIN_FILENO);
@@ -149,18 +150,33 @@ Status feed(int fd, const InputPieces& input) {
 }  // namespace
 
 Result<std::string> runGit(const std::string& gitDir, const std::vector<std::string>& arguments) {
+  return runGitWith(gitDir, arguments, {}, {});
+}
+
+Result<std::string> runGitWith(const std::string& gitDir, const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& environment,
+                               std::string_view input) {
   const std::vector<std::string> argv = commandLine(gitDir, arguments);
   auto err = memoryFile();
   if (!err.ok()) return err.error();
-  auto in = openNull(O_RDONLY);
-  if (!in.ok()) return in.error();
+  int in[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+    return Error::fromErrno(errno, "create", "socket pair");
+  }
+  FileDescriptor feeding(in[0]);
+  FileDescriptor fed(in[1]);
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return Error::fromErrno(errno, "create", "pipe");
   FileDescriptor reading(ends[0]);
   FileDescriptor writing(ends[1]);
-  auto child = spawnGit(argv, {in.value().get(), writing.get(), err.value().get()});
+  auto child = spawnGit(argv, {fed.get(), writing.get(), err.value().get()}, environment);
   writing = FileDescriptor();
+  fed = FileDescriptor();
   if (!child.ok()) return child.error();
+  // A child that stops reading has failed, and says why on its standard
+  // error.
+  sendAll(feeding.get(), input);
+  feeding = FileDescriptor();
   std::string output;
   char buffer[65536];
   ssize_t got = 0;

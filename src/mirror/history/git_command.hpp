@@ -24,6 +24,15 @@ using InputPieces = std::function<support::Result<bool>(std::string& out)>;
 support::Result<std::string> runGit(const std::string& gitDir,
                                     const std::vector<std::string>& arguments);
 
+// As runGit, with the variables `environment` ("NAME=value") added and
+// `input` written to its standard input before its output is read: for
+// commands that answer only once their input has ended, or with less than
+// a pipe holds.
+support::Result<std::string> runGitWith(const std::string& gitDir,
+                                        const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& environment,
+                                        std::string_view input);
+
 // As runGit, with `input` streamed to its standard input and its standard
 // output dropped. A failing piece ends the command (its input cut short)
 // and the run fails with the piece's error.

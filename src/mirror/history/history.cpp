@@ -46,15 +46,10 @@ Status record(const std::string& dest, std::string_view summary, const support::
     return saved(repository.value().gitDir, *head, table.value());
   }
   const CommitText text{messageOf(summary, changed.value().itemLines), start};
-  if (Status written =
-          writeCommit(dest, repository.value(), text, changed.value().files, table.value());
-      !written.ok()) {
-    return written;
-  }
-  auto committed = headOf(repository.value().gitDir);
-  if (!committed.ok()) return committed.error().wrap(messages::kReadingHistory);
-  if (!committed.value()) return {};
-  if (Status kept = saved(repository.value().gitDir, *committed.value(), table.value());
+  auto committed =
+      writeCommit(dest, repository.value(), text, changed.value().files, table.value());
+  if (!committed.ok()) return committed.error();
+  if (Status kept = saved(repository.value().gitDir, committed.value(), table.value());
       !kept.ok()) {
     return kept;
   }

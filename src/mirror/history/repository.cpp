@@ -66,6 +66,23 @@ Status makeHistory(const std::string& dest, const std::string& gitDir) {
   return support::renamePath(made, gitDir);
 }
 
+// fast-import marks its pack as kept until it has finished, and a kill
+// leaves the mark; the same contents sent again make a pack of the same
+// name, whose mark it then cannot make.
+void dropFastImportKeeps(const std::string& gitDir) {
+  const std::string packs = support::joinPath(gitDir, "objects/pack");
+  auto entries = support::listDirectory(packs);
+  if (!entries.ok()) return;
+  for (const support::DirectoryEntry& entry : entries.value()) {
+    if (!entry.isRegularFile || !entry.name.ends_with(".keep")) continue;
+    const std::string path = support::joinPath(packs, entry.name);
+    if (auto text = support::readFile(path); text.ok() && text.value().starts_with("fast-import")) {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  }
+}
+
 Identity identityOf(const std::map<std::string, std::string>& config) {
   const auto name = config.find("user.name");
   const auto email = config.find("user.email");
@@ -102,13 +119,15 @@ Result<Repository> openHistory(const std::string& dest) {
     return Error(messages::notOurHistory(gitDir));
   }
   // Only a run that holds the destination's lock moves main (and HEAD,
-  // which names it): a lock on either now is one a kill left between its
-  // taking and its rename.
+  // which names it) or changes the history's index: a lock on any of them
+  // now is one a kill left between its taking and its rename.
   std::error_code ignored;
-  for (const std::string_view ref : {std::string_view("HEAD"), kBranchRef}) {
+  for (const std::string_view ref :
+       {std::string_view("HEAD"), kBranchRef, std::string_view("issue-mirror-index")}) {
     std::filesystem::remove(support::joinPath(gitDir, std::string(ref) + ".lock"), ignored);
   }
   support::removeLeftoverTemporaryFiles(gitDir);  // of the stamps, kept beside
+  dropFastImportKeeps(gitDir);
   auto head = headOf(gitDir);
   if (!head.ok()) return head.error();
   return Repository{gitDir, std::move(head).value(), identityOf(config.value())};
