@@ -16,7 +16,6 @@ using support::Result;
 Result<ChangedFiles> compareSorted(const std::string& dest, const std::vector<KeptFile>& disk,
                                    FileTable& table) {
   ChangedFiles changed;
-  std::string content;
   auto tracked = table.begin();
   for (const KeptFile& file : disk) {
     for (; tracked != table.end() && tracked->first < file.path; ++tracked) {
@@ -28,11 +27,10 @@ Result<ChangedFiles> compareSorted(const std::string& dest, const std::vector<Ke
     }
     TrackedFile& known = (tracked++)->second;
     if (known.stamp.size >= 0 && known.stamp == file.stamp) continue;
-    if (support::Status read = support::readFileInto(support::joinPath(dest, file.path), content);
-        !read.ok()) {
-      return read.error();
-    }
-    if (blobId(content) != known.blob) {
+    // Read afresh: readFileInto fills a reused buffer's whole capacity.
+    auto content = support::readFile(support::joinPath(dest, file.path));
+    if (!content.ok()) return content.error();
+    if (blobId(content.value()) != known.blob) {
       changed.files.push_back({file.path, Change::Modified, {}});
       continue;
     }

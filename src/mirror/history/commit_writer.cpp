@@ -1,6 +1,7 @@
 #include "mirror/history/commit_writer.hpp"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "mirror/history/git_command.hpp"
 #include "support/file_writing.hpp"
@@ -23,7 +24,7 @@ constexpr std::string_view kNoCommit = "0000000000000000000000000000000000000000
 
 // A path as git reads it in a stream or an index line, always quoted: a
 // file placed by hand may bear a name with a quote or a line end.
-std::string quoted(std::string_view path) {
+std::string gitQuoted(std::string_view path) {
   std::string text = "\"";
   for (const char c : path) {
     if (c == '"' || c == '\\') text.push_back('\\');
@@ -48,7 +49,6 @@ Status writeBlobs(const std::string& dest, const std::string& gitDir,
                   const std::vector<ChangedFile>& files, FileTable& table) {
   std::size_t next = 0;
   bool started = false;
-  std::string content;
   const InputPieces pieces = [&](std::string& out) -> Result<bool> {
     if (!started) {
       started = true;
@@ -61,9 +61,12 @@ Status writeBlobs(const std::string& dest, const std::string& gitDir,
       const std::string path = support::joinPath(dest, file.path);
       const auto stamp = stampOf(path);
       ++next;
-      if (Status read = support::readFileInto(path, content); !read.ok()) return read.error();
-      table[file.path] = {blobId(content), stamp.value_or(FileStamp{})};
-      out = "blob\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
+      // Read afresh: readFileInto fills a reused buffer's whole capacity,
+      // which the indexes (megabytes) would leave large for every file after.
+      auto content = support::readFile(path);
+      if (!content.ok()) return content.error();
+      table[file.path] = {blobId(content.value()), stamp.value_or(FileStamp{})};
+      out = "blob\ndata " + std::to_string(content.value().size()) + "\n" + content.value() + "\n";
       return true;
     }
     out = "done\n";
@@ -76,7 +79,7 @@ Status writeBlobs(const std::string& dest, const std::string& gitDir,
 std::string indexLines(const std::vector<ChangedFile>& files, const FileTable& table) {
   std::string lines;
   const auto remove = [&](const std::string& path) {
-    lines.append("0 ").append(kNoCommit).append("\t").append(quoted(path)).append("\n");
+    lines.append("0 ").append(kNoCommit).append("\t").append(gitQuoted(path)).append("\n");
   };
   for (const ChangedFile& file : files) {
     if (file.change == Change::Moved) remove(file.oldPath);
@@ -85,7 +88,7 @@ std::string indexLines(const std::vector<ChangedFile>& files, const FileTable& t
       continue;
     }
     lines.append("100644 ").append(table.at(file.path).blob).append("\t");
-    lines.append(quoted(file.path)).append("\n");
+    lines.append(gitQuoted(file.path)).append("\n");
   }
   return lines;
 }
@@ -97,8 +100,13 @@ std::string trimmed(const Result<std::string>& output) {
 // The root tree of `head` with `files` changed, made through the index.
 Result<std::string> writeTree(const std::string& gitDir, const std::optional<std::string>& head,
                               const std::vector<ChangedFile>& files, const FileTable& table) {
-  const std::vector<std::string> index{"GIT_INDEX_FILE=" + support::joinPath(gitDir, kIndexFile)};
+  const std::string indexPath = support::joinPath(gitDir, kIndexFile);
+  const std::vector<std::string> index{"GIT_INDEX_FILE=" + indexPath};
   const std::string mark = support::joinPath(gitDir, kIndexMarkFile);
+  // Only a run that holds the destination's lock changes the index: a lock
+  // on it now is one a kill left.
+  std::error_code ignored;
+  std::filesystem::remove(indexPath + ".lock", ignored);
   auto marked = support::readFile(mark);
   const bool current = head && marked.ok() && support::trimSpace(marked.value()) == *head;
   if (Status dropped = support::removePath(mark); !dropped.ok() && !dropped.error().isNotFound()) {

@@ -119,11 +119,10 @@ Result<Repository> openHistory(const std::string& dest) {
     return Error(messages::notOurHistory(gitDir));
   }
   // Only a run that holds the destination's lock moves main (and HEAD,
-  // which names it) or changes the history's index: a lock on any of them
-  // now is one a kill left between its taking and its rename.
+  // which names it): a lock on either now is one a kill left between its
+  // taking and its rename.
   std::error_code ignored;
-  for (const std::string_view ref :
-       {std::string_view("HEAD"), kBranchRef, std::string_view("issue-mirror-index")}) {
+  for (const std::string_view ref : {std::string_view("HEAD"), kBranchRef}) {
     std::filesystem::remove(support::joinPath(gitDir, std::string(ref) + ".lock"), ignored);
   }
   support::removeLeftoverTemporaryFiles(gitDir);  // of the stamps, kept beside
