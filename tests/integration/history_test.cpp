@@ -314,7 +314,8 @@ class HistoryKills : public History {
     test_support::writeText(
         wrappers + "/git",
         "#!/bin/sh\nPATH=${PATH#*:}\n"
-        "case \" $* \" in *\" " + command + " \"*) " +
+        "case \" $* \" in *\" " +
+            command + " \"*) " +
             (gitTrace.empty() ? ":" : "exec strace -qq" + traced + " git \"$@\"") +
             ";; esac\nexec git \"$@\"\n");
     fs::permissions(wrappers + "/git", fs::perms::owner_all);
