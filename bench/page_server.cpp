@@ -7,7 +7,8 @@
 // Prints "port=P pages=N bytes=B" once listening (B: the bytes of all page
 // bodies), then serves until its standard input closes. A line "activity" on
 // its standard input makes a few issues change state and a few new ones
-// appear, all updated now, as a project moves on between two runs; it
+// appear, all updated now, as a project moves on between two runs ("activity
+// N": N issues, half of them new); it
 // answers "activity changed=C added=A" when they are served. It also serves
 // each issue's discussions (five notes in one page) and its label, milestone
 // and state events (two, one and one). --fail-one-in N
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -174,10 +176,10 @@ bool answer(const httplib::Request& request, httplib::Response& response, const 
 
 // The listing after one round of activity: a new issue for every hundred and
 // a changed one for every fifty, at least a few of each.
-std::shared_ptr<const Listing> afterActivity(int count, std::uint64_t seed, bool keyset,
+std::shared_ptr<const Listing> afterActivity(int count, std::uint64_t seed, bool keyset, int asked,
                                              int& changed, int& added) {
-  changed = std::max(3, count / 50);
-  added = std::max(4, count / 100);
+  changed = asked > 0 ? asked - asked / 2 : std::max(3, count / 50);
+  added = asked > 0 ? asked / 2 : std::max(4, count / 100);
   const std::int64_t now = std::time(nullptr);
   bench::Activity activity = bench::projectActivity(count, seed, changed, added, now);
   auto listing = std::make_shared<Listing>();
@@ -455,10 +457,15 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       continue;
     }
-    if (line != "activity") continue;
+    if (!line.starts_with("activity")) continue;
     int changed = 0;
     int added = 0;
-    auto next = afterActivity(count, options->seed, options->offsetLimit > 0, changed, added);
+    // "activity N": N issues changed, half of them new, instead of the
+    // round's own share of the project.
+    int asked = 0;
+    if (line.size() > 9) std::from_chars(line.data() + 9, line.data() + line.size(), asked);
+    auto next =
+        afterActivity(count, options->seed, options->offsetLimit > 0, asked, changed, added);
     {
       std::lock_guard lock(mutex);
       listing = std::move(next);

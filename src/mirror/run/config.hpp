@@ -25,6 +25,7 @@ struct Config {
   bool html = false;           // also keep the browsable view in Dest/html
   bool offline = false;        // no requests: only what is derived from the files, again
   bool sweep = false;          // list every item, and mark those the server no longer lists
+  bool history = false;        // also commit the kept files to Dest/.history after the run
   int retries = 0;             // more tries of a request that failed for a passing reason
   std::string group;           // a group's path or ID: mirror each of its projects instead
   bool restore = false;        // put the mirror back into the project instead
@@ -34,7 +35,7 @@ struct Config {
 // Whether the run leaves a file alone where it already holds what the run
 // would write: where each file's time is to say when its content changed.
 inline bool leavesUnchangedFiles(const Config& config) {
-  return config.sweep;
+  return config.sweep || config.history;
 }
 
 }  // namespace mirror

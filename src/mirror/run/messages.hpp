@@ -111,6 +111,8 @@ inline constexpr std::string_view kFullSync = "Full sync\n";
 inline std::string incrementalSync(std::string_view since) {
   return "Incremental sync from " + std::string(since) + "\n";
 }
+// The history's summary of an -offline run, which syncs nothing.
+inline constexpr std::string_view kRecordedOutsideRun = "Recorded files changed outside a run";
 inline std::string synced(const Kind& kind, std::size_t fetched, std::size_t added,
                           std::size_t updated, std::size_t moved, std::size_t total) {
   return "Synced " + std::to_string(fetched) + " " + std::string(kind.plural) + " (" +

@@ -6,6 +6,7 @@
 #include "gitlab/gitlab_client.hpp"
 #include "gitlab/retry_warnings.hpp"
 #include "mirror/companions/companion_step.hpp"
+#include "mirror/history/history.hpp"
 #include "mirror/run/dest_lock.hpp"
 #include "mirror/run/enabled_companions.hpp"
 #include "mirror/run/kind_sync.hpp"
@@ -93,6 +94,7 @@ std::vector<const Kind*> mirroredKinds(const Config& config) {
 // with no request: index.json and, with -html, the view. The sync state and
 // the companions' windows stay as they are.
 Result<RunEnd> rebuild(const Config& config) {
+  const Timestamp start = support::localNow();
   const auto lock = lockDest(config.dest);
   if (!lock.ok()) return lock.error();
   if (auto state = loadState(config.dest); !state.ok()) {
@@ -100,6 +102,9 @@ Result<RunEnd> rebuild(const Config& config) {
       return support::Error(messages::mirrorOfAGroup(config.dest, recordedGroup(group.value())));
     }
     return state.error().wrap(messages::kLoadingState);
+  }
+  if (config.history) {
+    if (Status ours = history::checkHistory(config.dest); !ours.ok()) return ours.error();
   }
   for (const Kind* kind : mirroredKinds(config)) {
     // A mirror first asked for merge requests here has no directory of them.
@@ -116,6 +121,12 @@ Result<RunEnd> rebuild(const Config& config) {
     }
     support::printOut(messages::rebuiltIndex(*kind, summaries.value().size()));
   }
+  if (config.history) {
+    if (Status recorded = history::recordHistory(config.dest, messages::kRecordedOutsideRun, start);
+        !recorded.ok()) {
+      return recorded.error();
+    }
+  }
   if (config.html) {
     if (Status viewed = updateView(config.dest, mirroredKinds(config)); !viewed.ok()) {
       return viewed.error();
@@ -124,9 +135,22 @@ Result<RunEnd> rebuild(const Config& config) {
   return RunEnd::Complete;
 }
 
+std::string syncedLine(const Kind& kind, const KindSync& synced) {
+  return messages::synced(kind, synced.fetched, synced.counts.added, synced.counts.updated,
+                          synced.counts.moved, synced.total);
+}
+
 void printSynced(const Kind& kind, const KindSync& synced) {
-  support::printOut(messages::synced(kind, synced.fetched, synced.counts.added,
-                                     synced.counts.updated, synced.counts.moved, synced.total));
+  support::printOut(syncedLine(kind, synced));
+}
+
+// -history: the kept files as the run left them, its issues' summary line
+// the commit's first.
+Status recordRun(const Config& config, const KindSync& issues, const Timestamp& start) {
+  if (!config.history) return {};
+  std::string summary = syncedLine(kIssueKind, issues);
+  if (summary.ends_with('\n')) summary.pop_back();
+  return history::recordHistory(config.dest, summary, start);
 }
 
 // The kinds' sweeps: the items newly missing, where any are, then a
@@ -182,6 +206,9 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
   // Full or incremental: decided by the state the last successful run left.
   auto previous = loadPreviousState(config);
   if (!previous.ok()) return previous.error();
+  if (config.history) {
+    if (Status ours = history::checkHistory(dest); !ours.ok()) return ours.error();
+  }
   removeLeftovers(dest);
   const std::optional<Timestamp> syncStart = announceSyncStart(previous.value(), config);
 
@@ -237,6 +264,10 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
   }
   if (Status saved = saveState(dest, state); !saved.ok()) {
     return saved.error().wrap(messages::kSavingState);
+  }
+  // Dated as the state is, so that a commit is found by the window it closed.
+  if (Status recorded = recordRun(config, issues.value(), start); !recorded.ok()) {
+    return recorded.error();
   }
 
   printSynced(kIssueKind, issues.value());

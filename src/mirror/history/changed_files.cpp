@@ -1,0 +1,119 @@
+#include "mirror/history/changed_files.hpp"
+
+#include <map>
+#include <utility>
+
+#include "mirror/history/messages.hpp"
+#include "support/files.hpp"
+#include "support/paths.hpp"
+
+namespace mirror::history {
+namespace {
+
+using support::Result;
+
+// The disk's files against the table's, both sorted by path.
+Result<ChangedFiles> compareSorted(const std::string& dest, const std::vector<KeptFile>& disk,
+                                   FileTable& table) {
+  ChangedFiles changed;
+  auto tracked = table.begin();
+  for (const KeptFile& file : disk) {
+    for (; tracked != table.end() && tracked->first < file.path; ++tracked) {
+      changed.files.push_back({tracked->first, Change::Removed, {}});
+    }
+    if (tracked == table.end() || tracked->first != file.path) {
+      changed.files.push_back({file.path, Change::Added, {}});
+      continue;
+    }
+    TrackedFile& known = (tracked++)->second;
+    if (known.stamp.size >= 0 && known.stamp == file.stamp) continue;
+    // Read afresh: readFileInto fills a reused buffer's whole capacity.
+    auto content = support::readFile(support::joinPath(dest, file.path));
+    if (!content.ok()) return content.error();
+    if (blobId(content.value()) != known.blob) {
+      changed.files.push_back({file.path, Change::Modified, {}});
+      continue;
+    }
+    known.stamp = file.stamp;
+    changed.stampsLearned = true;
+  }
+  for (; tracked != table.end(); ++tracked) {
+    changed.files.push_back({tracked->first, Change::Removed, {}});
+  }
+  return changed;
+}
+
+using ItemKey = std::pair<bool, std::int64_t>;  // (not an issue, number)
+
+ItemKey keyOf(const ItemOfFile& item) {
+  return {item.kind != &kIssueKind, item.iid};
+}
+
+// An item's own file removed from one state's directory and added to
+// another's is the item moved.
+void pairMoves(std::vector<ChangedFile>& files) {
+  std::map<ItemKey, std::size_t> removed;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto item = itemOfFile(files[i].path);
+    if (item && item->ownFile && files[i].change == Change::Removed) removed[keyOf(*item)] = i;
+  }
+  std::vector<bool> paired(files.size(), false);
+  for (ChangedFile& file : files) {
+    const auto item = itemOfFile(file.path);
+    if (!item || !item->ownFile || file.change != Change::Added) continue;
+    const auto from = removed.find(keyOf(*item));
+    if (from == removed.end()) continue;
+    file.change = Change::Moved;
+    file.oldPath = files[from->second].path;
+    paired[from->second] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (paired[i]) continue;
+    if (kept != i) files[kept] = std::move(files[i]);
+    ++kept;
+  }
+  files.resize(kept);
+}
+
+std::string whatChanged(const ChangedFile& file, const ItemOfFile& item) {
+  if (!item.ownFile) return std::string(messages::kUpdatedItem);
+  switch (file.change) {
+    case Change::Added: return std::string(messages::kNewItem);
+    case Change::Moved: return messages::movedItem(item.directory);
+    case Change::Removed: return std::string(messages::kRemovedItem);
+    case Change::Modified: break;
+  }
+  return std::string(messages::kUpdatedItem);
+}
+
+// One line per item, its own file's change before its companions'.
+std::vector<std::string> itemLinesOf(const std::vector<ChangedFile>& files) {
+  std::map<ItemKey, std::pair<const Kind*, std::string>> items;
+  for (const ChangedFile& file : files) {
+    const auto item = itemOfFile(file.path);
+    if (!item) continue;
+    auto [entry, added] = items.try_emplace(keyOf(*item), item->kind, whatChanged(file, *item));
+    if (!added && item->ownFile) entry->second.second = whatChanged(file, *item);
+  }
+  std::vector<std::string> lines;
+  lines.reserve(items.size());
+  for (const auto& [key, item] : items) {
+    lines.push_back(messages::itemLine(item.first->singular, key.second, item.second));
+  }
+  return lines;
+}
+
+}  // namespace
+
+Result<ChangedFiles> compareWithHistory(const std::string& dest, FileTable& table) {
+  auto disk = listKeptFiles(dest);
+  if (!disk.ok()) return disk.error().wrap(messages::kListingKeptFiles);
+  auto changed = compareSorted(dest, disk.value(), table);
+  if (!changed.ok()) return changed.error();
+  pairMoves(changed.value().files);
+  changed.value().itemLines = itemLinesOf(changed.value().files);
+  return changed;
+}
+
+}  // namespace mirror::history

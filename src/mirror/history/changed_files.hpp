@@ -1,0 +1,36 @@
+#pragma once
+// What a commit of the history records: the kept files that differ from
+// the last commit, and a line for each item they belong to. Found here by
+// comparing the files on the disk with the last commit's (through the
+// stamps, reading only a file whose stamp changed), which holds after any
+// kill: whatever a killed run left is on the disk and not in the history.
+
+#include <string>
+#include <vector>
+
+#include "mirror/history/file_table.hpp"
+#include "support/error.hpp"
+
+namespace mirror::history {
+
+enum class Change { Added, Modified, Removed, Moved };
+
+struct ChangedFile {
+  std::string path;  // relative to the destination
+  Change change = Change::Modified;
+  std::string oldPath;  // where a moved item's file was
+};
+
+struct ChangedFiles {
+  std::vector<ChangedFile> files;
+  // "issue 5: updated", issues first, each kind by number.
+  std::vector<std::string> itemLines;
+  // Whether the comparison learned stamps worth keeping for the next run.
+  bool stampsLearned = false;
+};
+
+// The kept files of `dest` that differ from `table`'s; `table` learns the
+// stamps of the files read and found unchanged.
+support::Result<ChangedFiles> compareWithHistory(const std::string& dest, FileTable& table);
+
+}  // namespace mirror::history

@@ -1,0 +1,178 @@
+#include "mirror/history/commit_writer.hpp"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "mirror/history/git_command.hpp"
+#include "support/file_writing.hpp"
+#include "support/files.hpp"
+#include "support/paths.hpp"
+#include "support/strings.hpp"
+
+namespace mirror::history {
+namespace {
+
+using support::Result;
+using support::Status;
+
+// The index the trees are made from, and the commit it was last brought
+// to. The mark is dropped before the index changes and written once main
+// has moved: an index a kill left ahead of main is made again from main.
+constexpr std::string_view kIndexFile = "issue-mirror-index";
+constexpr std::string_view kIndexMarkFile = "issue-mirror-index-of";
+constexpr std::string_view kNoCommit = "0000000000000000000000000000000000000000";
+
+// A path as git reads it in a stream or an index line, always quoted: a
+// file placed by hand may bear a name with a quote or a line end.
+std::string gitQuoted(std::string_view path) {
+  std::string text = "\"";
+  for (const char c : path) {
+    if (c == '"' || c == '\\') text.push_back('\\');
+    if (c == '\n') {
+      text.append("\\n");
+      continue;
+    }
+    text.push_back(c);
+  }
+  return text.append("\"");
+}
+
+bool carriesContent(const ChangedFile& file) {
+  return file.change != Change::Removed;
+}
+
+// Sends the content of every added, changed or moved file as a blob, and
+// records in `table` each one's id and the stamp it had when read (taken
+// before the read: a file changed between the two shows a new stamp next
+// time, and is read again).
+Status writeBlobs(const std::string& dest, const std::string& gitDir,
+                  const std::vector<ChangedFile>& files, FileTable& table) {
+  std::size_t next = 0;
+  bool started = false;
+  const InputPieces pieces = [&](std::string& out) -> Result<bool> {
+    if (!started) {
+      started = true;
+      out = "feature done\n";
+      return true;
+    }
+    for (; next < files.size(); ++next) {
+      const ChangedFile& file = files[next];
+      if (!carriesContent(file)) continue;
+      const std::string path = support::joinPath(dest, file.path);
+      const auto stamp = stampOf(path);
+      ++next;
+      // Read afresh: readFileInto fills a reused buffer's whole capacity,
+      // which the indexes (megabytes) would leave large for every file after.
+      auto content = support::readFile(path);
+      if (!content.ok()) return content.error();
+      table[file.path] = {blobId(content.value()), stamp.value_or(FileStamp{})};
+      out = "blob\ndata " + std::to_string(content.value().size()) + "\n" + content.value() + "\n";
+      return true;
+    }
+    out = "done\n";
+    return false;
+  };
+  return feedGit(gitDir, {"fast-import", "--quiet", "--done"}, pieces);
+}
+
+// The index's lines for `files`: each one's blob, or its removal.
+std::string indexLines(const std::vector<ChangedFile>& files, const FileTable& table) {
+  std::string lines;
+  const auto remove = [&](const std::string& path) {
+    lines.append("0 ").append(kNoCommit).append("\t").append(gitQuoted(path)).append("\n");
+  };
+  for (const ChangedFile& file : files) {
+    if (file.change == Change::Moved) remove(file.oldPath);
+    if (!carriesContent(file)) {
+      remove(file.path);
+      continue;
+    }
+    lines.append("100644 ").append(table.at(file.path).blob).append("\t");
+    lines.append(gitQuoted(file.path)).append("\n");
+  }
+  return lines;
+}
+
+std::string trimmed(const Result<std::string>& output) {
+  return std::string(support::trimSpace(output.value()));
+}
+
+// The root tree of `head` with `files` changed, made through the index.
+Result<std::string> writeTree(const std::string& gitDir, const std::optional<std::string>& head,
+                              const std::vector<ChangedFile>& files, const FileTable& table) {
+  const std::string indexPath = support::joinPath(gitDir, kIndexFile);
+  const std::vector<std::string> index{"GIT_INDEX_FILE=" + indexPath};
+  const std::string mark = support::joinPath(gitDir, kIndexMarkFile);
+  // Only a run that holds the destination's lock changes the index: a lock
+  // on it now is one a kill left.
+  std::error_code ignored;
+  std::filesystem::remove(indexPath + ".lock", ignored);
+  auto marked = support::readFile(mark);
+  const bool current = head && marked.ok() && support::trimSpace(marked.value()) == *head;
+  if (Status dropped = support::removePath(mark); !dropped.ok() && !dropped.error().isNotFound()) {
+    return dropped.error();
+  }
+  if (!current) {
+    auto read = runGitWith(gitDir, {"read-tree", head ? *head : "--empty"}, index, {});
+    if (!read.ok()) return read.error();
+  }
+  auto updated = runGitWith(gitDir, {"update-index", "--add", "--index-info"}, index,
+                            indexLines(files, table));
+  if (!updated.ok()) return updated.error();
+  auto tree = runGitWith(gitDir, {"write-tree"}, index, {});
+  if (!tree.ok()) return tree.error();
+  return trimmed(tree);
+}
+
+// "<seconds> <+hhmm>", git's own form of a date.
+std::string gitDate(const support::Timestamp& when) {
+  const std::int32_t offset = when.offsetSeconds;
+  const std::int32_t minutes = (offset < 0 ? -offset : offset) / 60;
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02d%02d", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return std::to_string(when.unixSeconds) + " " + zone;
+}
+
+std::vector<std::string> signatures(const Identity& identity, const support::Timestamp& when) {
+  std::vector<std::string> variables;
+  for (const std::string_view role : {"AUTHOR", "COMMITTER"}) {
+    const std::string prefix = "GIT_" + std::string(role) + "_";
+    variables.push_back(prefix + "NAME=" + identity.name);
+    variables.push_back(prefix + "EMAIL=" + identity.email);
+    variables.push_back(prefix + "DATE=" + gitDate(when));
+  }
+  return variables;
+}
+
+}  // namespace
+
+Result<std::string> writeCommit(const std::string& dest, const Repository& repository,
+                                const CommitText& text, const std::vector<ChangedFile>& files,
+                                FileTable& table) {
+  const std::string& gitDir = repository.gitDir;
+  if (Status blobs = writeBlobs(dest, gitDir, files, table); !blobs.ok()) return blobs.error();
+  for (const ChangedFile& file : files) {
+    if (file.change == Change::Removed) table.erase(file.path);
+    if (file.change == Change::Moved) table.erase(file.oldPath);
+  }
+  auto tree = writeTree(gitDir, repository.head, files, table);
+  if (!tree.ok()) return tree.error();
+  std::vector<std::string> arguments{"commit-tree", tree.value(), "-F", "-"};
+  if (repository.head) arguments.insert(arguments.end(), {"-p", *repository.head});
+  auto commit =
+      runGitWith(gitDir, arguments, signatures(repository.identity, text.when), text.message);
+  if (!commit.ok()) return commit.error();
+  const std::string id = trimmed(commit);
+  auto moved = runGit(gitDir, {"update-ref", "refs/heads/main", id,
+                               repository.head ? *repository.head : std::string(kNoCommit)});
+  if (!moved.ok()) return moved.error();
+  if (Status kept =
+          support::writeFileAtomically(support::joinPath(gitDir, kIndexMarkFile), id + "\n");
+      !kept.ok()) {
+    return kept.error();
+  }
+  return id;
+}
+
+}  // namespace mirror::history

@@ -1,0 +1,33 @@
+#pragma once
+// One commit on the history's main, from the changed files alone. Their
+// contents go to git fast-import, straight into one pack (never one loose
+// object per file); the trees are made from an index kept beside the
+// repository, where git updates only the changed entries and writes only
+// the trees they are in (fast-import, given a folder of 200,000 entries,
+// looks each new entry up among all the others: a first run took hours).
+// main moves last, by update-ref from the commit it was at (never forced):
+// a kill leaves at worst objects nothing names, never a ref to a part.
+
+#include <string>
+#include <vector>
+
+#include "mirror/history/changed_files.hpp"
+#include "mirror/history/file_table.hpp"
+#include "mirror/history/repository.hpp"
+#include "support/error.hpp"
+#include "support/timestamp.hpp"
+
+namespace mirror::history {
+
+struct CommitText {
+  std::string message;
+  support::Timestamp when;  // author's and committer's date, to the second
+};
+
+// Commits `files` of `dest` on main over `repository`'s head, and records
+// in `table` what each file sent holds; the new commit's id.
+support::Result<std::string> writeCommit(const std::string& dest, const Repository& repository,
+                                         const CommitText& text,
+                                         const std::vector<ChangedFile>& files, FileTable& table);
+
+}  // namespace mirror::history
