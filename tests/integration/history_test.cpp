@@ -221,6 +221,30 @@ TEST_F(History, ACommentDeletedOnTheServerIsKeptInTheHistory) {
   expectHeadIsDisk(dest());
 }
 
+// A sweep's record of deleted items is kept, and each commit names the
+// items that entered or left it.
+TEST_F(History, ASweepsRecordIsKeptAndItsCommitsNameTheItemsThatLeftAndReturned) {
+  const auto issues = test_support::sampleIssues(4);
+  server_.setIssues(issues);
+  syncHistory();
+  server_.setIssues({issues[0], issues[1], issues[3]});
+  syncHistory({"-sweep"});
+
+  EXPECT_NE(lastMessage().find("\n\nissue 3: no longer on the server\n"), std::string::npos)
+      << lastMessage();
+  EXPECT_NE(inHistory({"ls-tree", "--name-only", "main"}).out.find("\ndeleted.json\n"),
+            std::string::npos);
+  expectHeadIsDisk(dest());
+
+  server_.setIssues(issues);
+  syncHistory({"-sweep"});
+  EXPECT_NE(lastMessage().find("\n\nissue 3: listed again\n"), std::string::npos) << lastMessage();
+  EXPECT_EQ(inHistory({"ls-tree", "--name-only", "main"}).out.find("deleted.json"),
+            std::string::npos);
+  EXPECT_EQ(subjects().size(), 3u);
+  expectHeadIsDisk(dest());
+}
+
 // Before anything changes: a history the tool did not make stays as it is,
 // and so does the mirror.
 TEST_F(History, AHistoryTheToolDidNotMakeIsRefused) {

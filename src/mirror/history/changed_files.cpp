@@ -1,9 +1,11 @@
 #include "mirror/history/changed_files.hpp"
 
 #include <map>
+#include <set>
 #include <utility>
 
 #include "mirror/history/messages.hpp"
+#include "mirror/store/deleted_items.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
 
@@ -87,15 +89,81 @@ std::string whatChanged(const ChangedFile& file, const ItemOfFile& item) {
   return std::string(messages::kUpdatedItem);
 }
 
+// What each changed item's line says, by item.
+using ItemChanges = std::map<ItemKey, std::pair<const Kind*, std::string>>;
+
 // One line per item, its own file's change before its companions'.
-std::vector<std::string> itemLinesOf(const std::vector<ChangedFile>& files) {
-  std::map<ItemKey, std::pair<const Kind*, std::string>> items;
+ItemChanges itemChangesOf(const std::vector<ChangedFile>& files) {
+  ItemChanges items;
   for (const ChangedFile& file : files) {
     const auto item = itemOfFile(file.path);
     if (!item) continue;
     auto [entry, added] = items.try_emplace(keyOf(*item), item->kind, whatChanged(file, *item));
     if (!added && item->ownFile) entry->second.second = whatChanged(file, *item);
   }
+  return items;
+}
+
+// The numbers a record of deleted items names. One that does not decode
+// (edited by hand) names none: it is kept byte for byte all the same, and
+// refusing to record would stop the backup over a line of a message.
+std::set<std::int64_t> numbersIn(std::string_view text) {
+  std::set<std::int64_t> numbers;
+  if (text.empty()) return numbers;
+  auto items = decodeDeleted(text);
+  if (!items.ok()) return numbers;
+  for (const DeletedItem& item : items.value()) numbers.insert(item.iid);
+  return numbers;
+}
+
+// The record `file` as the last commit holds it and as the disk does,
+// empty on the side that has none.
+Result<std::pair<std::string, std::string>> recordVersions(const std::string& dest,
+                                                           const ChangedFile& file,
+                                                           const FileTable& table,
+                                                           const BlobReader& readBlob) {
+  std::pair<std::string, std::string> versions;
+  if (file.change != Change::Added) {
+    auto committed = readBlob(table.at(file.path).blob);
+    if (!committed.ok()) return committed.error();
+    versions.first = std::move(committed).value();
+  }
+  if (file.change != Change::Removed) {
+    auto current = support::readFile(support::joinPath(dest, file.path));
+    if (!current.ok()) return current.error();
+    versions.second = std::move(current).value();
+  }
+  return versions;
+}
+
+// An item newly in a kind's record is no longer on the server; one that
+// left it is listed again. Its line wins over its files' own: that the
+// server stopped or resumed listing it is what nothing else in the commit
+// tells, while what changed in its files is in the commit's diff.
+support::Status addSweepChanges(const std::string& dest, const std::vector<ChangedFile>& files,
+                                const FileTable& table, const BlobReader& readBlob,
+                                ItemChanges& items) {
+  for (const ChangedFile& file : files) {
+    const Kind* kind = kindOfDeletedRecord(file.path);
+    if (kind == nullptr) continue;
+    auto versions = recordVersions(dest, file, table, readBlob);
+    if (!versions.ok()) return versions.error().wrap(file.path);
+    const std::set<std::int64_t> before = numbersIn(versions.value().first);
+    const std::set<std::int64_t> after = numbersIn(versions.value().second);
+    const bool notAnIssue = kind != &kIssueKind;
+    for (const std::int64_t iid : after) {
+      if (!before.contains(iid))
+        items[{notAnIssue, iid}] = {kind, std::string(messages::kNoLongerOnServer)};
+    }
+    for (const std::int64_t iid : before) {
+      if (!after.contains(iid))
+        items[{notAnIssue, iid}] = {kind, std::string(messages::kListedAgain)};
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> linesOf(const ItemChanges& items) {
   std::vector<std::string> lines;
   lines.reserve(items.size());
   for (const auto& [key, item] : items) {
@@ -106,13 +174,19 @@ std::vector<std::string> itemLinesOf(const std::vector<ChangedFile>& files) {
 
 }  // namespace
 
-Result<ChangedFiles> compareWithHistory(const std::string& dest, FileTable& table) {
+Result<ChangedFiles> compareWithHistory(const std::string& dest, FileTable& table,
+                                        const BlobReader& readBlob) {
   auto disk = listKeptFiles(dest);
   if (!disk.ok()) return disk.error().wrap(messages::kListingKeptFiles);
   auto changed = compareSorted(dest, disk.value(), table);
   if (!changed.ok()) return changed.error();
   pairMoves(changed.value().files);
-  changed.value().itemLines = itemLinesOf(changed.value().files);
+  ItemChanges items = itemChangesOf(changed.value().files);
+  if (support::Status swept = addSweepChanges(dest, changed.value().files, table, readBlob, items);
+      !swept.ok()) {
+    return swept.error().wrap(messages::kReadingDeletedRecord);
+  }
+  changed.value().itemLines = linesOf(items);
   return changed;
 }
 

@@ -5,6 +5,7 @@
 // stamps, reading only a file whose stamp changed), which holds after any
 // kill: whatever a killed run left is on the disk and not in the history.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,14 @@ struct ChangedFiles {
   bool stampsLearned = false;
 };
 
+// The content of the blob `blob` of the history (git cat-file blob).
+using BlobReader = std::function<support::Result<std::string>(const std::string& blob)>;
+
 // The kept files of `dest` that differ from `table`'s; `table` learns the
-// stamps of the files read and found unchanged.
-support::Result<ChangedFiles> compareWithHistory(const std::string& dest, FileTable& table);
+// stamps of the files read and found unchanged. A kind's record of deleted
+// items that changed is read on both sides, the last commit's through
+// `readBlob`, to name the items that entered or left it.
+support::Result<ChangedFiles> compareWithHistory(const std::string& dest, FileTable& table,
+                                                 const BlobReader& readBlob);
 
 }  // namespace mirror::history

@@ -2,6 +2,7 @@
 
 #include "mirror/history/changed_files.hpp"
 #include "mirror/history/commit_writer.hpp"
+#include "mirror/history/git_command.hpp"
 #include "mirror/history/messages.hpp"
 #include "mirror/history/repository.hpp"
 
@@ -37,7 +38,10 @@ Status record(const std::string& dest, std::string_view summary, const support::
   if (!repository.ok()) return repository.error();
   auto table = loadFileTable(repository.value());
   if (!table.ok()) return table.error().wrap(messages::kReadingHistory);
-  auto changed = compareWithHistory(dest, table.value());
+  const std::string& gitDir = repository.value().gitDir;
+  auto changed = compareWithHistory(dest, table.value(), [&gitDir](const std::string& blob) {
+    return runGit(gitDir, {"cat-file", "blob", blob});
+  });
   if (!changed.ok()) return changed.error();
   const std::optional<std::string>& head = repository.value().head;
   if (changed.value().files.empty()) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 
+#include "mirror/store/catalogue.hpp"
 #include "mirror/store/layout.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
@@ -18,8 +19,6 @@ constexpr std::string_view kKeptSuffix = ".json";
 const std::string kHere = ".";
 
 const std::array<const Kind*, 2> kKinds{&kIssueKind, &kMergeRequestKind};
-constexpr std::array<std::string_view, 5> kCompanions{kCommentsName, kEventsName, kLinksName,
-                                                      kAttachmentsName, kApprovalsName};
 
 // A directory whose ".json" files are kept (but its window), and whose
 // they are.
@@ -37,9 +36,12 @@ std::vector<KeptDirectory> keptDirectories() {
     for (std::size_t d = 0; d < states.size(); ++d) {
       directories.push_back({states[d], kind, true, kind->directories[d].name});
     }
-    for (const std::string_view companion : kCompanions) {
+    // Every companion the catalogue names for the kind, so that a new one
+    // is kept without a word here.
+    for (const CatalogueEntry& entry : Catalogue::of(*kind).entries()) {
+      if (entry.inStateDirectory) continue;
       directories.push_back(
-          {companionDirectory(kindRoot(kHere, *kind), companion), kind, false, {}});
+          {companionDirectory(kindRoot(kHere, *kind), entry.name), kind, false, {}});
     }
   }
   return directories;
@@ -55,6 +57,7 @@ std::vector<std::string> keptSingleFiles() {
   for (const Kind* kind : kKinds) {
     files.push_back(itemIndexPath(kHere, *kind));
     files.push_back(summaryIndexPath(kindRoot(kHere, *kind)));
+    files.push_back(deletedPath(kindRoot(kHere, *kind)));
   }
   return files;
 }
@@ -120,6 +123,13 @@ std::optional<ItemOfFile> itemOfFile(std::string_view path) {
     if (kept.path == directory) return ItemOfFile{kept.kind, *iid, kept.ofStates, kept.directory};
   }
   return std::nullopt;
+}
+
+const Kind* kindOfDeletedRecord(std::string_view path) {
+  for (const Kind* kind : kKinds) {
+    if (path == deletedPath(kindRoot(kHere, *kind))) return kind;
+  }
+  return nullptr;
 }
 
 }  // namespace mirror::history

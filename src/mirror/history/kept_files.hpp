@@ -1,7 +1,8 @@
 #pragma once
 // The files of a mirror that its history keeps, found through the store's
-// layout: every kind's item files and companion files, its indexes, the
-// labels and milestones. Not kept: what is made from the rest (html/), the
+// layout: every kind's item files and companion files (the companions as
+// the store's catalogue names them), its indexes, its record of deleted
+// items, the labels and milestones. Not kept: what is made from the rest (html/), the
 // uploads (each kept once and never rewritten; their records are kept),
 // the windows and the sync state (they change on every run), and a run's
 // scratch and lock files.
@@ -55,5 +56,9 @@ struct ItemOfFile {
 // The item whose file `path` (as listKeptFiles names it) is, none for an
 // index or a file placed by hand under another name.
 std::optional<ItemOfFile> itemOfFile(std::string_view path);
+
+// The kind whose record of the items the server no longer lists `path`
+// is ("deleted.json", "merge_requests/deleted.json"); none for another file.
+const Kind* kindOfDeletedRecord(std::string_view path);
 
 }  // namespace mirror::history

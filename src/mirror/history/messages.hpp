@@ -14,6 +14,7 @@ inline constexpr std::string_view kCreatingHistory = "creating history";
 inline constexpr std::string_view kListingKeptFiles = "listing kept files";
 inline constexpr std::string_view kReadingHistory = "reading history";
 inline constexpr std::string_view kSavingStamps = "saving file stamps";
+inline constexpr std::string_view kReadingDeletedRecord = "reading the record of deleted items";
 
 inline std::string notOurHistory(std::string_view path) {
   return std::string(path) +
@@ -40,6 +41,9 @@ inline constexpr std::string_view kDefaultEmail = "issue-mirror@localhost";
 inline constexpr std::string_view kNewItem = "new";
 inline constexpr std::string_view kUpdatedItem = "updated";
 inline constexpr std::string_view kRemovedItem = "removed";
+// An item newly in its kind's deleted.json, and one that left it.
+inline constexpr std::string_view kNoLongerOnServer = "no longer on the server";
+inline constexpr std::string_view kListedAgain = "listed again";
 inline std::string movedItem(std::string_view directory) {
   return "moved to " + std::string(directory);
 }

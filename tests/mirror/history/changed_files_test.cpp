@@ -7,14 +7,33 @@
 
 #include <filesystem>
 
+#include "mirror/store/deleted_items.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
+using mirror::history::BlobReader;
 using mirror::history::ChangedFile;
 using mirror::history::FileTable;
 using test_support::TempDir;
 using test_support::writeText;
+
+// The history's blobs, as the table names them.
+BlobReader blobsOf(const std::map<std::string, std::string>& committed) {
+  std::map<std::string, std::string> blobs;
+  for (const auto& [path, content] : committed) blobs[mirror::history::blobId(content)] = content;
+  return
+      [blobs](const std::string& blob) -> support::Result<std::string> { return blobs.at(blob); };
+}
+
+// A record of deleted items naming `numbers`.
+std::string recordOf(const std::vector<std::int64_t>& numbers) {
+  mirror::DeletedItems items;
+  for (const std::int64_t iid : numbers) {
+    items.push_back({iid, "closed/" + std::to_string(iid) + ".json", support::Timestamp{}});
+  }
+  return mirror::encodeDeleted(items);
+}
 
 void write(const TempDir& dest, const std::string& path, const std::string& content) {
   std::filesystem::create_directories(std::filesystem::path(dest / path).parent_path());
@@ -26,6 +45,7 @@ TEST(KeptFiles, AreTheItemsCompanionsAndIndexesAndNothingMadeFromThemOrChangedBy
   const std::vector<std::string> kept = {".issues-index.json",
                                          "closed/2.json",
                                          "comments/1.json",
+                                         "deleted.json",
                                          "events/1.json",
                                          "index.json",
                                          "labels.json",
@@ -33,16 +53,18 @@ TEST(KeptFiles, AreTheItemsCompanionsAndIndexesAndNothingMadeFromThemOrChangedBy
                                          "attachments/1.json",
                                          "merge_requests/.index.json",
                                          "merge_requests/approvals/3.json",
+                                         "merge_requests/deleted.json",
                                          "merge_requests/index.json",
                                          "merge_requests/merged/3.json",
                                          "milestones.json",
                                          "open/1.json",
                                          "open/by-hand.json"};
   const std::vector<std::string> left = {
-      ".sync-state.json",     "comments/.window.json", "merge_requests/comments/.window.json",
-      "html/index.html",      "html/issues/1.html",    "uploads/abcd/notes.json",
-      ".history/config.json", "open/notes.txt",        "open/.1.json.tmp-12-3",
-      "projects.json",        "restore/1.json"};
+      ".sync-state.json", "comments/.window.json", "merge_requests/comments/.window.json",
+      "html/index.html", "html/issues/1.html", "uploads/abcd/notes.json", ".history/config.json",
+      "open/notes.txt", "open/.1.json.tmp-12-3", "projects.json", "restore/1.json",
+      // Companions the catalogue does not give the kind.
+      "approvals/1.json", "merge_requests/links/3.json"};
   for (const std::string& path : kept) write(dest, path, "{}");
   for (const std::string& path : left) write(dest, path, "{}");
   std::filesystem::create_directories(dest / "closed/7.json");  // not a file
@@ -88,7 +110,7 @@ TEST(ChangedFiles, AreFoundByContentAndNameTheirItemsOncePerItem) {
   write(dest, "merge_requests/open/3.json", "three");
   write(dest, "index.json", "[1, 3]");
 
-  auto changed = mirror::history::compareWithHistory(dest.path(), table);
+  auto changed = mirror::history::compareWithHistory(dest.path(), table, blobsOf(committed));
   ASSERT_TRUE(changed.ok()) << changed.error().message();
   std::vector<std::string> files;
   for (const ChangedFile& file : changed.value().files) {
@@ -112,11 +134,61 @@ TEST(ChangedFiles, AreFoundByContentAndNameTheirItemsOncePerItem) {
   EXPECT_GE(table.at("open/1.json").stamp.size, 0);
   write(dest, "open/4.json", "changed, its stamp unknown");
   table.at("open/4.json").stamp = {};
-  auto again = mirror::history::compareWithHistory(dest.path(), table);
+  auto again = mirror::history::compareWithHistory(dest.path(), table, blobsOf(committed));
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(std::count_if(again.value().files.begin(), again.value().files.end(),
                           [](const ChangedFile& file) { return file.path == "open/4.json"; }),
             1);
+}
+
+// A kind's record of deleted items against the last commit's: each number
+// that entered it is an item no longer on the server, each that left it
+// one listed again, whatever else changed in the item's files.
+TEST(ChangedFiles, NameTheItemsThatEnteredOrLeftAKindsRecordOfDeletedItems) {
+  struct Case {
+    std::string name;
+    std::vector<std::int64_t> before;  // none: no record in the last commit
+    std::vector<std::int64_t> after;   // none: no record on the disk
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"entered and left",
+       {3, 5},
+       {5, 8},
+       {"issue 3: listed again", "issue 8: no longer on the server"}},
+      {"the first entry", {}, {4}, {"issue 3: updated", "issue 4: no longer on the server"}},
+      {"the last entry left",
+       {4, 6},
+       {},
+       {"issue 3: updated", "issue 4: listed again", "issue 6: listed again"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dest;
+    std::map<std::string, std::string> committed = {{"closed/3.json", "three"}};
+    if (!c.before.empty()) committed["deleted.json"] = recordOf(c.before);
+    FileTable table;
+    for (const auto& [path, content] : committed) {
+      table[path] = {mirror::history::blobId(content), {}};
+      write(dest, path, content);
+    }
+    if (!c.after.empty()) write(dest, "deleted.json", recordOf(c.after));
+    if (c.after.empty()) std::filesystem::remove(dest / "deleted.json");
+    // Listed again with its own file changed: its line is the return.
+    write(dest, "closed/3.json", "three, listed again");
+
+    auto changed = mirror::history::compareWithHistory(dest.path(), table, blobsOf(committed));
+    ASSERT_TRUE(changed.ok()) << c.name << ": " << changed.error().message();
+    EXPECT_EQ(changed.value().itemLines, c.lines) << c.name;
+  }
+
+  // A merge request's record names merge requests.
+  TempDir dest;
+  write(dest, "merge_requests/deleted.json", recordOf({2}));
+  FileTable table;
+  auto changed = mirror::history::compareWithHistory(dest.path(), table, blobsOf({}));
+  ASSERT_TRUE(changed.ok()) << changed.error().message();
+  EXPECT_EQ(changed.value().itemLines,
+            (std::vector<std::string>{"merge request 2: no longer on the server"}));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::string readings(std::string_view text) {
   return letters;
 }
 
-struct Case {
+struct TextCase {
   std::string text;
   std::string inert;     // "^" for each zero-width space
   std::string readings;  // per line: r (read), o (skipped by one version), b (block); "" to skip
@@ -70,8 +70,8 @@ struct Case {
 
 // Texts made inert as GitLab would read them (the first groups) and as its
 // Markdown would notify (the last ones).
-const std::vector<Case>& cases() {
-  static const std::vector<Case> all = {
+const std::vector<TextCase>& cases() {
+  static const std::vector<TextCase> all = {
       // Blocks GitLab skips stay as written.
       {"```\n/close @ann\n```", "```\n/close @ann\n```", "bbb"},
       {"```ruby\n/close\n```\nafter", "```ruby\n/close\n```\nafter", "bbbr"},
@@ -138,7 +138,7 @@ const std::vector<Case>& cases() {
 }
 
 TEST(Inert, LeavesNoCommandGitLabWouldRunAndNoMentionItWouldNotify) {
-  for (const Case& c : cases()) {
+  for (const TextCase& c : cases()) {
     SCOPED_TRACE(c.text);
     const std::string out = inert(c.text);
     EXPECT_EQ(out, marked(c.inert));
@@ -148,7 +148,7 @@ TEST(Inert, LeavesNoCommandGitLabWouldRunAndNoMentionItWouldNotify) {
 }
 
 TEST(QuickActionLines, ReadsEachLineAsGitLabsExtractorDoes) {
-  for (const Case& c : cases()) {
+  for (const TextCase& c : cases()) {
     SCOPED_TRACE(c.text);
     if (!c.readings.empty()) {
       EXPECT_EQ(readings(c.text), c.readings);
