@@ -1,17 +1,14 @@
 #include "cli/remote_detection.hpp"
 
+#include "support/child_process.hpp"
+#include "support/file_descriptor.hpp"
 #include "support/strings.hpp"
 #include "support/url.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <optional>
-
-extern char** environ;
 
 namespace cli {
 namespace {
@@ -69,32 +66,18 @@ DetectedRemote parseURLRemote(std::string_view text) {
 // Standard output of `git remote get-url origin`, or nothing when git cannot
 // start or fails.
 std::optional<std::string> runGitRemoteGetURL() {
-  int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  char* const argv[] = {const_cast<char*>("git"), const_cast<char*>("remote"),
-                        const_cast<char*>("get-url"), const_cast<char*>("origin"), nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, "git", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  std::string output;
-  char buffer[4096];
-  ssize_t got = 0;
-  while (spawned == 0 && (got = read(pipeEnds[0], buffer, sizeof buffer)) != 0) {
-    if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
-    if (got < 0 && errno != EINTR) break;
-  }
-  close(pipeEnds[0]);
-  if (spawned != 0) return std::nullopt;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  auto in = support::openNull(O_RDONLY);
+  auto err = support::openNull(O_WRONLY);
+  int ends[2];
+  if (!in.ok() || !err.ok() || pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  const support::FileDescriptor reading(ends[0]);
+  support::FileDescriptor writing(ends[1]);
+  auto child = support::spawnChild({"git", "remote", "get-url", "origin"},
+                                   {in.value().get(), writing.get(), err.value().get()}, nullptr);
+  writing = support::FileDescriptor();
+  if (!child.ok()) return std::nullopt;
+  std::string output = support::readToEnd(reading.get());
+  if (!support::exitedCleanly(support::waitForChild(child.value()))) return std::nullopt;
   return output;
 }
 

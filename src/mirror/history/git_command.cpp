@@ -1,16 +1,15 @@
 #include "mirror/history/git_command.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 
 #include "mirror/history/messages.hpp"
+#include "support/child_process.hpp"
 #include "support/file_descriptor.hpp"
 #include "support/strings.hpp"
 
@@ -36,42 +35,10 @@ std::vector<std::string> gitEnvironment(const std::vector<std::string>& added) {
   return variables;
 }
 
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (std::string& text : strings) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// The descriptors a child gets as its standard input, output and error.
-struct ChildStreams {
-  int in = -1;
-  int out = -1;
-  int err = -1;
-};
-
-Result<pid_t> spawnGit(std::vector<std::string> argv, const ChildStreams& streams,
+Result<pid_t> spawnGit(const std::vector<std::string>& argv, const support::ChildStreams& streams,
                        const std::vector<std::string>& added = {}) {
-  std::vector<std::string> environment = gitEnvironment(added);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, streams.in, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, streams.out, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, streams.err, STDERR_FILENO);
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, "git", &actions, nullptr, pointersTo(argv).data(),
-                                   pointersTo(environment).data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return Error::fromErrno(spawned, "run", "git");
-  return child;
-}
-
-int waitFor(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
+  const std::vector<std::string> environment = gitEnvironment(added);
+  return support::spawnChild(argv, streams, &environment);
 }
 
 // What the child wrote to `err`, a memory file, without its last line end.
@@ -96,7 +63,7 @@ constexpr std::size_t kCommandAt = 2 + kSettings.size();
 
 // The outcome of a child that has ended with `status`.
 Status outcomeOf(const std::vector<std::string>& argv, int status, int err) {
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (support::exitedCleanly(status)) return {};
   return Error(messages::gitFailed(argv[kCommandAt], readBack(err)));
 }
 
@@ -111,12 +78,6 @@ std::vector<std::string> commandLine(const std::string& gitDir,
 Result<FileDescriptor> memoryFile() {
   const int fd = memfd_create("git-stderr", MFD_CLOEXEC);
   if (fd < 0) return Error::fromErrno(errno, "create", "memory file");
-  return FileDescriptor(fd);
-}
-
-Result<FileDescriptor> openNull(int flags) {
-  const int fd = open("/dev/null", flags | O_CLOEXEC);
-  if (fd < 0) return Error::fromErrno(errno, "open", "/dev/null");
   return FileDescriptor(fd);
 }
 
@@ -177,14 +138,9 @@ Result<std::string> runGitWith(const std::string& gitDir, const std::vector<std:
   // error.
   sendAll(feeding.get(), input);
   feeding = FileDescriptor();
-  std::string output;
-  char buffer[65536];
-  ssize_t got = 0;
-  while ((got = read(reading.get(), buffer, sizeof buffer)) != 0) {
-    if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
-    if (got < 0 && errno != EINTR) break;
-  }
-  if (Status ended = outcomeOf(argv, waitFor(child.value()), err.value().get()); !ended.ok()) {
+  std::string output = support::readToEnd(reading.get());
+  if (Status ended = outcomeOf(argv, support::waitForChild(child.value()), err.value().get());
+      !ended.ok()) {
     return ended.error();
   }
   return output;
@@ -195,7 +151,7 @@ Status feedGit(const std::string& gitDir, const std::vector<std::string>& argume
   const std::vector<std::string> argv = commandLine(gitDir, arguments);
   auto err = memoryFile();
   if (!err.ok()) return err.error();
-  auto out = openNull(O_WRONLY);
+  auto out = support::openNull(O_WRONLY);
   if (!out.ok()) return out.error();
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -210,7 +166,7 @@ Status feedGit(const std::string& gitDir, const std::vector<std::string>& argume
   // Closed before the wait: the end of input is what lets a child that
   // has not read to the end finish.
   writing = FileDescriptor();
-  const Status ended = outcomeOf(argv, waitFor(child.value()), err.value().get());
+  const Status ended = outcomeOf(argv, support::waitForChild(child.value()), err.value().get());
   return fed.ok() ? ended : fed;
 }
 
