@@ -25,6 +25,9 @@ namespace test_support {
 
 // The token every test uses: it must never show in any output or file.
 inline constexpr const char* kTestToken = "glpat-TEST-SECRET-4f9c1e";
+// The secret of the upload the tests attach, as GitLab's upload links carry
+// it: 32 hexadecimal digits.
+inline const std::string kUploadSecret = "0123456789abcdef0123456789abcdef";
 
 // One issue as the server holds it.
 struct FakeIssue {

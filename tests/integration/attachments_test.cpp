@@ -14,13 +14,13 @@
 namespace {
 
 using test_support::FakeGitLab;
+using test_support::kUploadSecret;
 using test_support::MirrorTest;
 using test_support::onUpload;
 using test_support::readText;
 using test_support::readTree;
 using test_support::treeWithoutSyncTime;
 
-const std::string kShot = "0123456789abcdef0123456789abcdef";
 const std::string kLog = "11111111111111111111111111111111";
 const std::string kDump = "22222222222222222222222222222222";
 const std::string kOther = "33333333333333333333333333333333";
@@ -63,19 +63,20 @@ class Attachments : public MirrorTest {
 TEST_F(Attachments, KeepsEachLinkedUploadOnceUnderASafeNameWithAFaithfulRecord) {
   auto issues = test_support::sampleIssues(3);
   issues[0].description =
-      ("See ![shot](/uploads/" + kShot + "/shot.png) and [log](/group/project/uploads/" + kLog +
-       "/run%20log.txt), not /other/proj/uploads/" + kOther + "/x.png");
+      ("See ![shot](/uploads/" + kUploadSecret + "/shot.png) and [log](/group/project/uploads/" +
+       kLog + "/run%20log.txt), not /other/proj/uploads/" + kOther + "/x.png");
   issues[1].description = ("dump: " + server_.baseURL() + "/-/project/42/uploads/" + kDump +
-                           "/dump.bin\n<img src=\"/uploads/" + kShot + "/shot.png\">");
+                           "/dump.bin\n<img src=\"/uploads/" + kUploadSecret + "/shot.png\">");
   issues[2].description = ("(/uploads/" + kTricky + "/..%2F..%2Fescape) (/uploads/" + kTricky +
                            "/%2E%2E) (/uploads/" + kTricky + "/a%01b%09c)");
   server_.setIssues(issues);
   server_.setDiscussionPages(
-      1, {R"([{"id":"d1","individual_note":true,"notes":[{"id":1,"body":"again /uploads/)" + kShot +
+      1, {R"([{"id":"d1","individual_note":true,"notes":[{"id":1,"body":"again /uploads/)" +
+          kUploadSecret +
           R"(/shot.png","author":{"id":1,"username":"root","name":"R"},)"
           R"("created_at":"2026-03-01T10:00:00Z","updated_at":"2026-03-01T10:00:00Z"}]}])"});
   const std::string dump(3 << 20, 'd');
-  server_.setUpload(kShot, "shot.png", everyByte());
+  server_.setUpload(kUploadSecret, "shot.png", everyByte());
   server_.setUpload(kLog, "run log.txt", "");
   server_.setUpload(kDump, "dump.bin", dump);
   server_.setUpload(kTricky, "../../escape", "e");
@@ -85,9 +86,10 @@ TEST_F(Attachments, KeepsEachLinkedUploadOnceUnderASafeNameWithAFaithfulRecord) 
                     "b\tc",
                     "n");
   // A link planted where a file goes is replaced, never followed.
-  std::filesystem::create_directories(file("uploads/" + kShot));
+  std::filesystem::create_directories(file("uploads/" + kUploadSecret));
   test_support::writeText(dir_ / "outside.txt", "untouched");
-  ASSERT_EQ(symlink((dir_ / "outside.txt").c_str(), file("uploads/" + kShot + "/shot.png").c_str()),
+  ASSERT_EQ(symlink((dir_ / "outside.txt").c_str(),
+                    file("uploads/" + kUploadSecret + "/shot.png").c_str()),
             0);
 
   const auto run = sync({"-comments", "-attachments"});
@@ -100,7 +102,7 @@ TEST_F(Attachments, KeepsEachLinkedUploadOnceUnderASafeNameWithAFaithfulRecord) 
   EXPECT_NE(run.out.find("\rFetched comments and attachments of 3 of 3 issues...\n"),
             std::string::npos);
 
-  EXPECT_EQ(readText(file("uploads/" + kShot + "/shot.png")), everyByte());
+  EXPECT_EQ(readText(file("uploads/" + kUploadSecret + "/shot.png")), everyByte());
   EXPECT_EQ(readText(dir_ / "outside.txt"), "untouched");
   EXPECT_EQ(readText(file("uploads/" + kLog + "/run log.txt")), "");
   EXPECT_EQ(readText(file("uploads/" + kDump + "/dump.bin")), dump);
@@ -118,12 +120,12 @@ TEST_F(Attachments, KeepsEachLinkedUploadOnceUnderASafeNameWithAFaithfulRecord) 
     EXPECT_TRUE(expected) << path;
   }
 
-  const std::string shotSum = sha256Of(file("uploads/" + kShot + "/shot.png"));
+  const std::string shotSum = sha256Of(file("uploads/" + kUploadSecret + "/shot.png"));
   EXPECT_EQ(shotSum, "40aff2e9d2d8922e47afd4648e6967497158785fbd1da870e7110266bf944880");
   EXPECT_EQ(readText(file("attachments/1.json")),
             "[\n" +
-                stored("/uploads/" + kShot + "/shot.png", kShot, "shot.png",
-                       "uploads/" + kShot + "/shot.png", 256, shotSum) +
+                stored("/uploads/" + kUploadSecret + "/shot.png", kUploadSecret, "shot.png",
+                       "uploads/" + kUploadSecret + "/shot.png", 256, shotSum) +
                 ",\n" +
                 stored("/group/project/uploads/" + kLog + "/run%20log.txt", kLog, "run log.txt",
                        "uploads/" + kLog + "/run log.txt", 0,
@@ -135,7 +137,7 @@ TEST_F(Attachments, KeepsEachLinkedUploadOnceUnderASafeNameWithAFaithfulRecord) 
             std::string::npos);
   // Downloaded once for the two issues and the comment that link it; the
   // other project's upload never asked for.
-  EXPECT_EQ(requestsFor(kShot), 1u);
+  EXPECT_EQ(requestsFor(kUploadSecret), 1u);
   EXPECT_EQ(requestsFor(kOther), 0u);
 }
 
@@ -144,8 +146,8 @@ TEST_F(Attachments, AnUploadTheServerWillNotGiveIsRecordedAsUnavailable) {
   storage.script(test_support::onAnyRequest(), {.body = "from storage"});
   auto issues = test_support::sampleIssues(1);
   issues[0].description =
-      ("/uploads/" + kShot + "/gone.png /uploads/" + kLog + "/secret.txt /uploads/" + kDump +
-       "/private.log /uploads/" + kStorage + "/big.zip");
+      ("/uploads/" + kUploadSecret + "/gone.png /uploads/" + kLog + "/secret.txt /uploads/" +
+       kDump + "/private.log /uploads/" + kStorage + "/big.zip");
   server_.setIssues(issues);
   server_.script(onUpload(kLog), {.status = 403, .body = R"({"message":"403 Forbidden"})"});
   server_.script(onUpload(kDump), {.redirectTo = "/users/sign_in"});
@@ -153,7 +155,7 @@ TEST_F(Attachments, AnUploadTheServerWillNotGiveIsRecordedAsUnavailable) {
 
   const auto run = sync({"-attachments"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "warning: attachment " + kShot +
+  EXPECT_EQ(run.err, "warning: attachment " + kUploadSecret +
                          "/gone.png of issue 1 is unavailable: API error 404: "
                          R"({"message":"404 Not found"})"
                          "\n"
@@ -185,13 +187,13 @@ TEST_F(Attachments, AFailedDownloadEndsTheRunAndTheNextRunConverges) {
   // that only it links, which fails, whichever worker gets there first.
   auto issues = test_support::sampleIssues(3);
   for (auto& issue : issues) {
-    issue.description = ("/uploads/" + kShot + "/shot.png /uploads/" + kLog + "/" +
+    issue.description = ("/uploads/" + kUploadSecret + "/shot.png /uploads/" + kLog + "/" +
                          std::to_string(issue.iid) + ".txt");
     server_.setUpload(kLog, std::to_string(issue.iid) + ".txt", "log");
   }
   issues[1].description += " /uploads/" + kDump + "/two.bin";
   server_.setIssues(issues);
-  server_.setUpload(kShot, "shot.png", "png");
+  server_.setUpload(kUploadSecret, "shot.png", "png");
   server_.setUpload(kDump, "two.bin", "two");
   const std::string reference = dir_ / "reference";
   ASSERT_EQ(test_support::runTool({"--gitlab-url", server_.baseURL(), "-p", "group/project",
@@ -220,10 +222,10 @@ TEST_F(Attachments, AFailedDownloadEndsTheRunAndTheNextRunConverges) {
 TEST_F(Attachments, IncrementalRunsBackfillDownloadNothingStoredAndSweepRecords) {
   auto issues = test_support::sampleIssues(3);
   for (auto& issue : issues) {
-    issue.description = ("/uploads/" + kShot + "/shot.png");
+    issue.description = ("/uploads/" + kUploadSecret + "/shot.png");
   }
   server_.setIssues(issues);
-  server_.setUpload(kShot, "shot.png", "png");
+  server_.setUpload(kUploadSecret, "shot.png", "png");
   ASSERT_EQ(sync().status, 0);  // without the option: no request, no file
   EXPECT_FALSE(test_support::exists(file("uploads")));
   EXPECT_FALSE(test_support::exists(file("attachments")));
@@ -232,7 +234,7 @@ TEST_F(Attachments, IncrementalRunsBackfillDownloadNothingStoredAndSweepRecords)
   for (std::int64_t iid = 1; iid <= 3; ++iid) {
     EXPECT_TRUE(test_support::exists(file("attachments/" + std::to_string(iid) + ".json")));
   }
-  EXPECT_EQ(requestsFor(kShot), 1u);
+  EXPECT_EQ(requestsFor(kUploadSecret), 1u);
 
   issues[1].updatedAt = "2099-01-01T00:00:00Z";
   server_.setIssues(issues);
@@ -243,9 +245,9 @@ TEST_F(Attachments, IncrementalRunsBackfillDownloadNothingStoredAndSweepRecords)
   EXPECT_NE(run.out.find("Synced attachments of 1 issues (1 files, 0 new, 0 unavailable)\n"),
             std::string::npos)
       << run.out;
-  EXPECT_EQ(requestsFor(kShot), 0u);
+  EXPECT_EQ(requestsFor(kUploadSecret), 0u);
   EXPECT_FALSE(test_support::exists(file("attachments/1.json")));
-  EXPECT_TRUE(test_support::exists(file("uploads/" + kShot + "/shot.png")));
+  EXPECT_TRUE(test_support::exists(file("uploads/" + kUploadSecret + "/shot.png")));
 }
 
 }  // namespace

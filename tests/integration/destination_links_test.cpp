@@ -11,19 +11,19 @@
 
 namespace {
 
+using test_support::kUploadSecret;
 using test_support::MirrorTest;
 using test_support::treeWithoutSyncTime;
 
-const std::string kShot = "0123456789abcdef0123456789abcdef";
 const std::vector<std::string> kEveryCompanion = {"-comments", "-events", "-attachments", "-html"};
 
 class DestinationLinks : public MirrorTest {
  protected:
   void SetUp() override {
     auto issues = test_support::sampleIssues(3);
-    issues[0].description = "![shot](/uploads/" + kShot + "/shot.png)";
+    issues[0].description = "![shot](/uploads/" + kUploadSecret + "/shot.png)";
     server_.setIssues(issues);
-    server_.setUpload(kShot, "shot.png", "PNG");
+    server_.setUpload(kUploadSecret, "shot.png", "PNG");
   }
 };
 
@@ -56,7 +56,7 @@ TEST_F(DestinationLinks, ALinkBelowThemFailsTheRunNamingIt) {
   struct Case {
     std::string directory;  // made a link to a directory outside
   };
-  for (const Case& c : {Case{"uploads/" + kShot}, Case{"html/issues"}}) {
+  for (const Case& c : {Case{"uploads/" + kUploadSecret}, Case{"html/issues"}}) {
     SCOPED_TRACE(c.directory);
     std::filesystem::remove_all(dest());
     const std::string outside = dir_ / "outside";

@@ -17,10 +17,10 @@
 namespace {
 
 using test_support::FakeIssue;
+using test_support::kUploadSecret;
 using test_support::MirrorTest;
 using test_support::readText;
 
-const std::string kShotSecret = "0123456789abcdef0123456789abcdef";
 const std::string kGone = "11111111111111111111111111111111";
 // Ends an attribute written without escaping, whatever its quotes.
 const std::string kAttributeEscape = "?q=\"onmouseover=\"x'&<b>";
@@ -68,10 +68,10 @@ std::size_t at(const std::string& dom, const std::string& text) {
 
 TEST_F(HtmlView, AnIssuePageShowsItsConversationHistoryAndFilesInTheirOrder) {
   auto issues = test_support::sampleIssues(2);
-  issues[0].description = "Crash when saving. ![shot](/uploads/" + kShotSecret +
+  issues[0].description = "Crash when saving. ![shot](/uploads/" + kUploadSecret +
                           "/shot.png) [log](/uploads/" + kGone + "/run.log), see #2 and #9";
   server_.setIssues(issues);
-  server_.setUpload(kShotSecret, "shot.png", "PNG");
+  server_.setUpload(kUploadSecret, "shot.png", "PNG");
   server_.setDiscussionPages(
       1, {"[{\"id\":\"t1\",\"notes\":[" + note(1, "First **note**", "2026-03-01T10:00:00Z") + "," +
           note(3, "A reply", "2026-03-01T12:00:00Z") + "]},{\"id\":\"t2\",\"notes\":[" +
@@ -108,7 +108,7 @@ TEST_F(HtmlView, AnIssuePageShowsItsConversationHistoryAndFilesInTheirOrder) {
   EXPECT_LT(label, system);
   EXPECT_LT(system, closed);
   // The kept upload from its copy, the other marked; #2 has a page, #9 none.
-  EXPECT_NE(dom.find("<img src=\"../../uploads/" + kShotSecret + "/shot.png\" alt=\"shot\">"),
+  EXPECT_NE(dom.find("<img src=\"../../uploads/" + kUploadSecret + "/shot.png\" alt=\"shot\">"),
             std::string::npos);
   EXPECT_NE(dom.find("<a href=\"https://gitlab.example.test/group/project/uploads/" + kGone +
                      "/run.log\">log</a> (unavailable)"),

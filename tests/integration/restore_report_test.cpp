@@ -11,11 +11,11 @@ namespace {
 
 using test_support::FakeGitLab;
 using test_support::FakeIssue;
+using test_support::kUploadSecret;
 using test_support::MirrorTest;
 using test_support::readText;
 
 const std::string kInertSpace = "\u200B";
-const std::string kGoneSecret = "0123456789abcdef0123456789abcdef";
 
 std::string linkTo(int id, std::int64_t iid, const std::string& project) {
   return R"({"id":)" + std::to_string(100 + iid) + R"(,"iid":)" + std::to_string(iid) +
@@ -39,7 +39,7 @@ class RestoreReport : public MirrorTest {
     std::vector<FakeIssue> issues = test_support::sampleIssues(2);
     for (FakeIssue& issue : issues) {
       issue.state = "opened";
-      issue.description = "See ![gone](/uploads/" + kGoneSecret + "/gone.png)";
+      issue.description = "See ![gone](/uploads/" + kUploadSecret + "/gone.png)";
       issue.json = test_support::richIssueJson(issue);
       const auto replace = [&](const std::string& from, const std::string& to) {
         issue.json.replace(issue.json.find(from), from.size(), to);

@@ -15,10 +15,10 @@ namespace {
 
 using test_support::FakeGitLab;
 using test_support::FakeIssue;
+using test_support::kUploadSecret;
 using test_support::MirrorTest;
 using test_support::readText;
 
-const std::string kShot = "0123456789abcdef0123456789abcdef";
 const std::string kZwsp = "\u200B";
 
 std::string json(std::string_view text) {
@@ -59,22 +59,23 @@ class Restore : public MirrorTest {
       issue.updatedAt = "2024-02-0" + std::to_string(issue.iid) + "T10:00:00Z";
       issues.push_back(issue);
     }
-    issues[0].description = "Crash.\n/close\ncc @ada, see ![shot](/uploads/" + kShot +
+    issues[0].description = "Crash.\n/close\ncc @ada, see ![shot](/uploads/" + kUploadSecret +
                             "/shot.png)\n```\n/keep @code\n```";
     issues[0].json = test_support::richIssueJson(issues[0]);
     issues[0].json.replace(issues[0].json.find(R"("milestone":null)"), 16,
                            R"("milestone":{"id":31,"title":"v2.4"})");
     server_.setIssues(issues);
-    server_.setUpload(kShot, "shot.png", std::string("PNG\0bytes", 9));
-    server_.setDiscussionPages(
-        1, {"[{\"id\":\"a\",\"individual_note\":false,\"notes\":[" +
-            note(1, "First, [again](/uploads/" + kShot + "/shot.png)", "2024-01-05T10:00:00Z") +
-            "," + note(2, "A reply", "2024-01-05T11:00:00Z") + "," +
-            note(3, "Private", "2024-01-05T12:00:00Z", false, true) +
-            "]},{\"id\":\"b\",\"individual_note\":true,\"notes\":[" +
-            note(4, "changed the description", "2024-01-06T10:00:00Z", true) +
-            "]},{\"id\":\"c\",\"individual_note\":true,\"notes\":[" +
-            note(5, "A lone comment", "2024-01-07T10:00:00Z") + "]}]"});
+    server_.setUpload(kUploadSecret, "shot.png", std::string("PNG\0bytes", 9));
+    server_.setDiscussionPages(1,
+                               {"[{\"id\":\"a\",\"individual_note\":false,\"notes\":[" +
+                                note(1, "First, [again](/uploads/" + kUploadSecret + "/shot.png)",
+                                     "2024-01-05T10:00:00Z") +
+                                "," + note(2, "A reply", "2024-01-05T11:00:00Z") + "," +
+                                note(3, "Private", "2024-01-05T12:00:00Z", false, true) +
+                                "]},{\"id\":\"b\",\"individual_note\":true,\"notes\":[" +
+                                note(4, "changed the description", "2024-01-06T10:00:00Z", true) +
+                                "]},{\"id\":\"c\",\"individual_note\":true,\"notes\":[" +
+                                note(5, "A lone comment", "2024-01-07T10:00:00Z") + "]}]"});
     server_.setIssueListPages(1, "links",
                               {"[" + link(120, 2, "blocks", "group/project") + "," +
                                link(121, 9, "relates_to", "acme/other") + "]"});

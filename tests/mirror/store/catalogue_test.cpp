@@ -18,8 +18,7 @@ namespace {
 
 using test_support::FakeIssue;
 using test_support::fixture;
-
-const std::string kShot = "0123456789abcdef0123456789abcdef";
+using test_support::kUploadSecret;
 
 FakeIssue fakeItem(std::int64_t iid, const std::string& state, const std::string& updatedAt) {
   FakeIssue fake;
@@ -28,7 +27,7 @@ FakeIssue fakeItem(std::int64_t iid, const std::string& state, const std::string
   fake.title = "item " + std::to_string(iid);
   fake.state = state;
   fake.updatedAt = updatedAt;
-  fake.description = "see /uploads/" + kShot + "/shot.png";
+  fake.description = "see /uploads/" + kUploadSecret + "/shot.png";
   return fake;
 }
 
@@ -62,7 +61,7 @@ class FullyFeatured : public test_support::MirrorTest {
     server_.setMergeRequestListPages(1, "discussions",
                                      {fixture("merge-request-discussions-page.json")});
     server_.setMergeRequestListPages(1, "approvals", {fixture("merge-request-approvals.json")});
-    server_.setUpload(kShot, "shot.png", "png");
+    server_.setUpload(kUploadSecret, "shot.png", "png");
     const auto run =
         sync({"-comments", "-events", "-links", "-attachments", "-merge-requests", "-all-fields"});
     ASSERT_EQ(run.status, 0) << run.err;
