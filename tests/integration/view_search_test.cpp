@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +15,7 @@
 #include "mirror/view/search_terms.hpp"
 #include "mirror_fixture.hpp"
 #include "support/json/writer.hpp"
+#include "syscall_trace.hpp"
 
 namespace {
 
@@ -177,6 +179,85 @@ TEST_F(ViewSearch, ARunRewritesOnlyTheShardsWhoseTermsChanged) {
       {"-offline", "-html", "-database", "--gitlab-url", "http://127.0.0.1:1", dest()});
   ASSERT_EQ(offline.status, 0) << offline.err;
   EXPECT_NE(readText(search + "/" + shard).find("newword"), std::string::npos);
+}
+
+// The index's files and the search script, as a run leaves them.
+std::map<std::string, std::string> indexOf(const std::string& dest) {
+  auto tree = test_support::readTree(dest + "/html/search");
+  tree["search.js"] = readText(dest + "/html/search.js");
+  return tree;
+}
+
+// `from` copied to `to`, each file with its time, which the index keeps.
+void copyWithTimes(const std::string& from, const std::string& to) {
+  std::filesystem::remove_all(to);
+  std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(from)) {
+    if (!entry.is_regular_file()) continue;
+    const auto copy = to / std::filesystem::relative(entry.path(), from);
+    std::filesystem::last_write_time(copy, entry.last_write_time());
+  }
+}
+
+// Replaces `word` in the item file at `path` with `replacement`.
+void editItem(const std::string& path, const std::string& word, const std::string& replacement) {
+  std::string text = readText(path);
+  text.replace(text.find(word), word.size(), replacement);
+  std::ofstream(path) << text;
+}
+
+// Killed at each of its calls that write or remove a file of the index, an
+// -offline run over an edited and a removed item leaves an index that the
+// next run, over the item edited once more, brings to the one an
+// uninterrupted run makes: no posting of the version the killed run was
+// writing stays.
+TEST_F(ViewSearch, AKillAtAnyWriteOfTheIndexLeavesOneTheNextRunRepairs) {
+  auto issues = test_support::sampleIssues(12);
+  for (auto& issue : issues) issue.description = "Word" + std::to_string(issue.iid) + " and more";
+  issues[1].title = "Oldword";
+  server_.setIssues(issues);
+  ASSERT_EQ(sync({"-html", "-database"}).status, 0);
+  editItem(file("open/2.json"), "Oldword", "Newword");
+  std::filesystem::remove(file("closed/3.json"));
+  const std::string start = dir_ / "start";
+  copyWithTimes(dest(), start);
+  // The last edit, at one time whatever the run, so that the index's
+  // record of the item's time is the same too.
+  const auto editedAt =
+      std::filesystem::last_write_time(file("open/2.json")) - std::chrono::hours(1);
+  const auto editAgain = [&] {
+    editItem(file("open/2.json"), "Newword", "Thirdword");
+    std::filesystem::last_write_time(file("open/2.json"), editedAt);
+  };
+
+  const auto offline = [&](const std::vector<std::string>& strace) {
+    return test_support::runTool(
+        {"-offline", "-html", "-database", "--gitlab-url", "http://127.0.0.1:1", dest()},
+        {.set = {{"ASAN_OPTIONS", "detect_leaks=0"}},
+         .wrapper = test_support::underStrace(strace)});
+  };
+  copyWithTimes(start, dest());
+  editAgain();
+  ASSERT_EQ(offline({}).status, 0);
+  const auto uninterrupted = indexOf(dest());
+
+  const std::set<std::string> calls = {"linkat", "renameat", "renameat2", "unlinkat"};
+  const std::string trace = dir_ / "trace";
+  copyWithTimes(start, dest());
+  ASSERT_EQ(offline({"-o", trace, "-e", test_support::traceOf(calls)}).status, 0);
+  std::vector<test_support::TracedCall> points;
+  for (const auto& call : test_support::mainThreadCalls(readText(trace), calls)) {
+    if (call.line.find("/search") != std::string::npos) points.push_back(call);
+  }
+  ASSERT_GT(points.size(), 5u);
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.line);
+    copyWithTimes(start, dest());
+    ASSERT_EQ(offline(test_support::killAt(point)).status, 128 + 9);
+    editAgain();
+    ASSERT_EQ(offline({}).status, 0);
+    EXPECT_EQ(indexOf(dest()), uninterrupted);
+  }
 }
 
 }  // namespace

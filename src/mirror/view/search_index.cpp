@@ -10,6 +10,7 @@
 
 #include "mirror/store/catalogue.hpp"
 #include "mirror/store/layout.hpp"
+#include "mirror/view/messages.hpp"
 #include "mirror/view/search_postings.hpp"
 #include "mirror/view/search_script.hpp"
 #include "mirror/view/search_shard.hpp"
@@ -182,7 +183,7 @@ support::Result<ShardPostings> readShard(const Update& update, const std::string
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!update.files.contains(files[i] + ".js")) {
       if (i == 0) return postings;
-      return support::Error(std::string("missing part ") + files[i]);
+      return support::Error(messages::missingSearchPart(files[i]));
     }
     auto text = support::readFile(support::joinPath(update.directory, files[i] + ".js"));
     if (!text.ok()) return text.error();
@@ -218,17 +219,18 @@ void changePostings(ShardPostings& postings, const Update& update, std::uint32_t
 }
 
 // Writes shard `shard` anew where its files change: its parts, then its
-// head, then the parts no head names any longer go.
-Status rewriteShard(const Update& update, std::uint32_t shard) {
+// head, then the parts no head names any longer go. False where the
+// shard's files do not read, and nothing is written.
+support::Result<bool> rewriteShard(const Update& update, std::uint32_t shard) {
   const std::string name = shardName(shard);
   auto postings = readShard(update, name);
-  if (!postings.ok()) return postings.error();
+  if (!postings.ok()) return false;
   changePostings(postings.value(), update, shard);
   const std::vector<ShardFileText> files = encodeShard(name, postings.value());
   for (std::size_t i = files.size(); i-- > 0;) {
     if (Status written = writeUnlessSame(update.directory, files[i].name, files[i].content);
         !written.ok()) {
-      return written;
+      return written.error();
     }
   }
   for (const std::string& file : update.files) {
@@ -237,10 +239,10 @@ Status rewriteShard(const Update& update, std::uint32_t shard) {
     if (kept || (file != name + ".js" && !isPartOf(file, name))) continue;
     if (Status removed = support::removePath(support::joinPath(update.directory, file));
         !removed.ok()) {
-      return removed;
+      return removed.error();
     }
   }
-  return {};
+  return true;
 }
 
 std::set<std::string> listFiles(const std::string& directory) {
@@ -251,8 +253,14 @@ std::set<std::string> listFiles(const std::string& directory) {
   return names;
 }
 
-// Removes every shard, for an index made anew.
-Status removeShards(const std::string& directory) {
+// Removes items.json, then every shard, for an index made anew: a kill
+// between them leaves no items.json, so that the next update makes it anew
+// too.
+Status removeIndex(const std::string& directory) {
+  const std::string manifest = support::joinPath(directory, kManifestFile);
+  if (support::pathExists(manifest)) {
+    if (Status removed = support::removePath(manifest); !removed.ok()) return removed;
+  }
   for (const std::string& name : listFiles(directory)) {
     if (!name.ends_with(".js")) continue;
     if (Status removed = support::removePath(support::joinPath(directory, name)); !removed.ok()) {
@@ -265,9 +273,11 @@ Status removeShards(const std::string& directory) {
 // The items whose postings change: new, changed or gone, with the new
 // postings of those still there.
 struct Changes {
-  std::vector<const CurrentItem*> changed;
   std::map<ItemKey, ItemPostings> fresh;
   std::set<ItemKey> leaving;
+  // The shards each item of `fresh` has terms in, once its postings are
+  // handed to their shards.
+  std::map<ItemKey, std::vector<std::int64_t>> shards;
 };
 
 support::Result<Changes> findChanges(const std::string& dest,
@@ -281,7 +291,6 @@ support::Result<Changes> findChanges(const std::string& dest,
     if (known != old.end() && known->second->stamp == item.stamp) continue;
     auto stored = Catalogue::of(*item.kind).readItem(dest, item.key.second);
     if (!stored.ok()) return stored.error();
-    changes.changed.push_back(&item);
     changes.leaving.insert(item.key);
     changes.fresh[item.key] =
         stored.value() ? itemPostings(item.key.first, *stored.value()) : ItemPostings();
@@ -290,12 +299,6 @@ support::Result<Changes> findChanges(const std::string& dest,
     if (!present.contains(key)) changes.leaving.insert(key);
   }
   return changes;
-}
-
-std::vector<std::int64_t> shardsOf(const ItemPostings& postings, std::uint32_t shards) {
-  std::set<std::int64_t> numbers;
-  for (const auto& [term, posting] : postings) numbers.insert(shardOf(term, shards));
-  return {numbers.begin(), numbers.end()};
 }
 
 std::vector<std::int64_t> joined(const std::vector<std::int64_t>& a,
@@ -315,25 +318,50 @@ SearchManifest manifestOf(const SearchManifest& old,
   SearchManifest manifest{.version = kManifestVersion, .shards = shards, .items = {}};
   for (const CurrentItem& item : current) {
     const auto known = oldByKey.find(item.key);
-    const auto fresh = changes.fresh.find(item.key);
-    if (fresh == changes.fresh.end()) {
+    const auto fresh = changes.shards.find(item.key);
+    if (fresh == changes.shards.end()) {
       manifest.items.push_back(*known->second);
       continue;
     }
-    std::vector<std::int64_t> now = shardsOf(fresh->second, shards);
+    std::vector<std::int64_t> now = fresh->second;
     if (!done && known != oldByKey.end()) now = joined(now, known->second->shards);
     manifest.items.push_back(
         {item.key.first, item.key.second, done ? item.stamp : std::string(), std::move(now)});
   }
   if (!done) {
     for (const SearchItemEntry& entry : old.items) {
-      if (changes.leaving.contains({entry.kind, entry.iid}) &&
-          !changes.fresh.contains({entry.kind, entry.iid})) {
+      const ItemKey key{entry.kind, entry.iid};
+      if (changes.leaving.contains(key) && !changes.shards.contains(key)) {
         manifest.items.push_back({entry.kind, entry.iid, std::string(), entry.shards});
       }
     }
   }
   return manifest;
+}
+
+// Hands each new posting to its shard, moved, so that a first index holds
+// its postings once; the shards whose files may change: those the items
+// leaving were in and those the new postings go to.
+std::set<std::uint32_t> handOut(Changes& changes, const SearchManifest& old, Update& work) {
+  std::set<std::uint32_t> affected;
+  for (auto& [key, postings] : changes.fresh) {
+    std::set<std::int64_t> shards;
+    for (auto& [term, posting] : postings) {
+      const std::uint32_t shard = shardOf(term, work.shards);
+      affected.insert(shard);
+      shards.insert(shard);
+      work.added[shard][term].push_back(std::move(posting));
+    }
+    changes.shards[key] = {shards.begin(), shards.end()};
+  }
+  changes.fresh.clear();
+  for (const SearchItemEntry& entry : old.items) {
+    if (!work.leaving.contains({entry.kind, entry.iid})) continue;
+    for (const std::int64_t shard : entry.shards) {
+      affected.insert(static_cast<std::uint32_t>(shard));
+    }
+  }
+  return affected;
 }
 
 Status update(const std::string& dest, const std::vector<const Kind*>& kinds, bool anew);
@@ -343,7 +371,7 @@ Status updateIn(const std::string& dest, const std::string& directory,
   SearchManifest old = anew ? SearchManifest() : loadManifest(directory);
   if (old.shards == 0) {
     old = {};
-    if (Status removed = removeShards(directory); !removed.ok()) return removed;
+    if (Status removed = removeIndex(directory); !removed.ok()) return removed;
   }
   std::map<ItemKey, const SearchItemEntry*> oldByKey;
   for (const SearchItemEntry& entry : old.items) oldByKey[{entry.kind, entry.iid}] = &entry;
@@ -357,19 +385,7 @@ Status updateIn(const std::string& dest, const std::string& directory,
               .leaving = changes.value().leaving,
               .added = {},
               .files = {}};
-  std::set<std::uint32_t> affected;
-  for (const auto& [key, postings] : changes.value().fresh) {
-    for (const auto& [term, posting] : postings) {
-      const std::uint32_t shard = shardOf(term, work.shards);
-      affected.insert(shard);
-      work.added[shard][term].push_back(posting);
-    }
-  }
-  for (const SearchItemEntry& entry : old.items) {
-    if (!work.leaving.contains({entry.kind, entry.iid})) continue;
-    for (const std::int64_t shard : entry.shards)
-      affected.insert(static_cast<std::uint32_t>(shard));
-  }
+  const std::set<std::uint32_t> affected = handOut(changes.value(), old, work);
   if (Status saved = saveManifest(
           directory, manifestOf(old, oldByKey, current, changes.value(), work.shards, false));
       !saved.ok()) {
@@ -377,11 +393,13 @@ Status updateIn(const std::string& dest, const std::string& directory,
   }
   work.files = listFiles(directory);
   for (const std::uint32_t shard : affected) {
-    if (Status rewritten = rewriteShard(work, shard); !rewritten.ok()) {
-      // A shard that does not read, as one edited by hand, is made again
-      // with all the others.
-      if (!anew) return update(dest, kinds, true);
-      return rewritten;
+    auto rewritten = rewriteShard(work, shard);
+    if (!rewritten.ok()) return rewritten.error();
+    // A shard that does not read, as one edited by hand, is made again
+    // with all the others.
+    if (!rewritten.value()) {
+      if (anew) return support::Error(std::string(messages::kSearchShardUnreadable));
+      return update(dest, kinds, true);
     }
   }
   if (Status saved = saveManifest(
@@ -395,6 +413,8 @@ Status updateIn(const std::string& dest, const std::string& directory,
 Status update(const std::string& dest, const std::vector<const Kind*>& kinds, bool anew) {
   const std::string directory = support::joinPath(viewDirectory(dest), kSearchDirectory);
   if (Status made = support::createDirectories(directory); !made.ok()) return made;
+  // A write a kill cut short left its temporary file.
+  removeLeftovers(directory);
   return updateIn(dest, directory, kinds, anew);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "mirror/view/messages.hpp"
 #include "support/json/reader.hpp"
 #include "support/json/writer.hpp"
 
@@ -120,7 +121,7 @@ std::vector<ShardFileText> encodeShard(std::string_view name, const ShardPosting
 
 support::Result<SearchShardFile> decodeShardFile(std::string_view content) {
   if (!content.starts_with(kOpening) || !content.ends_with(kClosing)) {
-    return support::Error("not a shard of the search index");
+    return support::Error(std::string(messages::kNotASearchShard));
   }
   content.remove_prefix(kOpening.size());
   content.remove_suffix(kClosing.size());
