@@ -59,7 +59,7 @@ std::size_t at(const std::string& html, const std::string& text) {
 
 TEST_F(ViewSearch, TheBoxFindsWordsRankedWithTheirSnippetsAsText) {
   auto issues = test_support::sampleIssues(8);
-  const std::string hostile = "<img src=x onerror=\"document.title='PWNED'\"> crash";
+  const std::string hostile = "crash <img src=x onerror=\"document.title='PWNED'\">";
   const struct {
     std::string title;
     std::string description;
@@ -104,7 +104,9 @@ TEST_F(ViewSearch, TheBoxFindsWordsRankedWithTheirSnippetsAsText) {
             std::string::npos);
   EXPECT_NE(found.find("<div class=\"snippet\">I saw the crash too</div>"), std::string::npos);
   // A hostile snippet shows as text and runs nothing.
-  EXPECT_NE(found.find("onerror=\"document.title='PWNED'\"&gt; crash</div>"), std::string::npos)
+  EXPECT_NE(found.find("<div class=\"snippet\">crash &lt;img src=x "
+                       "onerror=\"document.title='PWNED'\"&gt;</div>"),
+            std::string::npos)
       << found;
   EXPECT_EQ(found.find("<img"), std::string::npos);
   EXPECT_EQ(dom.find("PWNED</title>"), std::string::npos);
