@@ -19,7 +19,6 @@
 
 namespace {
 
-using test_support::FakeIssue;
 using test_support::MirrorTest;
 using test_support::readText;
 
