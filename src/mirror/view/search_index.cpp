@@ -78,6 +78,9 @@ struct CurrentItem {
   std::string stamp;
 };
 
+// What tells an item's files apart from those the index was made from: the
+// number of the kind's directory its file is in, and the times of its item
+// file and of its comments' file, if any.
 std::string stampOf(const support::Directory& items, std::size_t directory,
                     const std::optional<support::Directory>& comments,
                     const std::set<std::int64_t>& withComments, std::int64_t iid) {
@@ -123,16 +126,34 @@ SearchManifest loadManifest(const std::string& directory) {
   return manifest;
 }
 
+// One item a line, each on one line: a first index of a large mirror
+// names tens of shards an item.
+std::string encodeManifest(const SearchManifest& manifest) {
+  std::string text = "{\"version\":" + std::to_string(manifest.version) +
+                     ",\"shards\":" + std::to_string(manifest.shards) + ",\"items\":[";
+  for (std::size_t i = 0; i < manifest.items.size(); ++i) {
+    const SearchItemEntry& item = manifest.items[i];
+    text.append(i == 0 ? "\n" : ",\n").append("{\"k\":").append(std::to_string(item.kind));
+    text.append(",\"i\":").append(std::to_string(item.iid)).append(",\"stamp\":");
+    support::appendJsonString(text, item.stamp);
+    text.append(",\"shards\":[");
+    for (std::size_t s = 0; s < item.shards.size(); ++s) {
+      if (s > 0) text.push_back(',');
+      text.append(std::to_string(item.shards[s]));
+    }
+    text.append("]}");
+  }
+  return text.append("\n]}\n");
+}
+
 Status saveManifest(const std::string& directory, SearchManifest manifest) {
   std::sort(manifest.items.begin(), manifest.items.end(),
             [](const SearchItemEntry& a, const SearchItemEntry& b) {
               return std::tie(a.kind, a.iid) < std::tie(b.kind, b.iid);
             });
   manifest.version = kManifestVersion;
-  std::string text;
-  support::JsonWriter writer(text);
-  support::json::writeValue(writer, manifest);
-  return support::writeFileAtomically(support::joinPath(directory, kManifestFile), text);
+  return support::writeFileAtomically(support::joinPath(directory, kManifestFile),
+                                      encodeManifest(manifest));
 }
 
 // Writes `content` to `name` of `directory` unless it already holds it, so
