@@ -81,7 +81,10 @@ TEST_F(ViewSearch, TheBoxFindsWordsRankedWithTheirSnippetsAsText) {
   }
   server_.setIssues(issues);
   server_.setDiscussionPages(3, {commentPage(77, "I saw the crash too")});
-  const auto run = sync({"-comments", "-html", "-database"});
+  auto requests = test_support::sampleIssues(1);
+  requests[0].title = "Fix the crash";
+  server_.setMergeRequests(requests);
+  const auto run = sync({"-comments", "-merge-requests", "-html", "-database"});
   ASSERT_EQ(run.status, 0) << run.err;
 
   // Two words matched above one, then a title above a description above a
@@ -99,6 +102,7 @@ TEST_F(ViewSearch, TheBoxFindsWordsRankedWithTheirSnippetsAsText) {
   EXPECT_LT(sixth, seventh);
   EXPECT_LT(seventh, third);
   EXPECT_EQ(found.find("issues/8.html"), std::string::npos);
+  EXPECT_EQ(found.find("merge_requests/"), std::string::npos);
   EXPECT_NE(found.find("<div class=\"snippet\">The app shows a crash on start</div>"),
             std::string::npos);
   EXPECT_NE(found.find("<div class=\"snippet\">I saw the crash too</div>"), std::string::npos);
@@ -118,6 +122,12 @@ TEST_F(ViewSearch, TheBoxFindsWordsRankedWithTheirSnippetsAsText) {
     EXPECT_NE(cafe.find("<div class=\"snippet\">Le café est fermé</div>"), std::string::npos)
         << query << cafe;
   }
+  // Each kind's index lists its own items.
+  const std::string requestsFound = foundIn(domOf("merge_requests.html#q=crash"));
+  EXPECT_NE(requestsFound.find("href=\"merge_requests/1.html\">!1 Fix the crash</a>"),
+            std::string::npos)
+      << requestsFound;
+  EXPECT_EQ(requestsFound.find("merge_requests/2.html"), std::string::npos);
   const std::string chinese = foundIn(domOf("index.html#q=%E6%95%B0%E6%8D%AE"));
   EXPECT_NE(chinese.find("href=\"issues/5.html\""), std::string::npos) << chinese;
   EXPECT_EQ(chinese.find("issues/4.html"), std::string::npos);
