@@ -43,8 +43,11 @@ class Chunks {
     for (const SearchPosting& posting : postings) {
       std::string text;
       appendPosting(text, posting);
-      if (open && current_.size() + text.size() + 3 > budget_) {
-        current_.append("]}");
+      // What the posting adds: its separator, the term's opening where the
+      // term is not open yet, and the closing "]}" it needs.
+      const std::size_t adds = 1 + (open ? 0 : opening.size()) + text.size() + 2;
+      if (!current_.empty() && current_.size() + adds > budget_) {
+        if (open) current_.append("]}");
         finish();
         open = false;
       }

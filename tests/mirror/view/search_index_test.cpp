@@ -102,7 +102,9 @@ TEST(SearchShards, AShardReadsBackAsWrittenAndIsCutIntoPartsUnderTheLimit) {
   // together every posting once, in order.
   ShardPostings many;
   for (int i = 0; i < 400; ++i) many["common"].push_back(posting(i, std::string(100, 'x')));
-  many["rare"] = {posting(7, "r")};
+  // Terms that each open in a full part.
+  for (int i = 0; i < 200; ++i)
+    many["rare" + std::to_string(i)] = {posting(i, std::string(90, 'r'))};
   const std::size_t limit = 8192;
   const std::vector<ShardFileText> files = encodeShard("00a", many, limit);
   ASSERT_GT(files.size(), 3u);
