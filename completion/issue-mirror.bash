@@ -3,7 +3,7 @@
 
 _issue_mirror() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local options="-after -all-fields -attachments -before -comments -dry-run -events -gitlab-url -group -help -history -html -labels -links -merge-requests -offline -open-only -p -project -restore -retries -sweep -token -token-file -version"
+  local options="-after -all-fields -attachments -before -comments -database -dry-run -events -gitlab-url -group -help -history -html -labels -links -merge-requests -offline -open-only -p -project -restore -retries -sweep -token -token-file -version"
   local i word name value_of=
 
   # Follow the command line as the program reads it: an option with a value

@@ -38,6 +38,8 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
       {"history",
        "Also commit every version of the mirror's files to the git repository DEST/.history",
        &config.history, nullptr},
+      {"database", "Also keep DEST/mirror.sqlite, a database of the mirror with full-text search",
+       &config.database, nullptr},
       {"offline",
        "Make no requests: only rebuild index.json and, with -html, the view from the files on disk",
        &config.offline, nullptr},

@@ -57,6 +57,8 @@ std::string usageFor(const std::string& program) {
          "    \tIgnore issues created after this date (YYYY-MM-DD)\n"
          "  -comments\n"
          "    \tAlso mirror each issue's comments (discussions)\n"
+         "  -database\n"
+         "    \tAlso keep DEST/mirror.sqlite, a database of the mirror with full-text search\n"
          "  -dry-run\n"
          "    \tWith -restore: say what would be created, change nothing\n"
          "  -events\n"

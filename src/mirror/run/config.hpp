@@ -26,6 +26,7 @@ struct Config {
   bool offline = false;        // no requests: only what is derived from the files, again
   bool sweep = false;          // list every item, and mark those the server no longer lists
   bool history = false;        // also commit the kept files to Dest/.history after the run
+  bool database = false;       // also keep Dest/mirror.sqlite (with -html: the view's search)
   int retries = 0;             // more tries of a request that failed for a passing reason
   std::string group;           // a group's path or ID: mirror each of its projects instead
   bool restore = false;        // put the mirror back into the project instead

@@ -33,6 +33,11 @@ using support::Result;
 using support::Status;
 using support::Timestamp;
 
+// With -database the view's search box finds the words of the texts too.
+ViewOptions viewOptionsOf(const Config& config) {
+  return {.fullTextSearch = config.database};
+}
+
 // The state the last successful run left, none before the first. A state
 // that names another project or instance ends the run: issue numbers are
 // per project, so continuing would overwrite its files with another's.
@@ -128,7 +133,8 @@ Result<RunEnd> rebuild(const Config& config) {
     }
   }
   if (config.html) {
-    if (Status viewed = updateView(config.dest, mirroredKinds(config)); !viewed.ok()) {
+    if (Status viewed = updateView(config.dest, mirroredKinds(config), viewOptionsOf(config));
+        !viewed.ok()) {
       return viewed.error();
     }
   }
@@ -285,7 +291,8 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
   // page it could not write is older than its issue's files, and the next
   // run writes it.
   if (config.html) {
-    if (Status viewed = updateView(dest, mirroredKinds(config)); !viewed.ok()) {
+    if (Status viewed = updateView(dest, mirroredKinds(config), viewOptionsOf(config));
+        !viewed.ok()) {
       return viewed.error();
     }
   }

@@ -11,6 +11,8 @@
 #include "mirror/store/summary_index.hpp"
 #include "mirror/store/summary_reader.hpp"
 #include "mirror/view/label_styles.hpp"
+#include "mirror/view/search_index.hpp"
+#include "mirror/view/search_postings.hpp"
 #include "mirror/view/view_page.hpp"
 #include "support/directory.hpp"
 #include "support/file_writing.hpp"
@@ -193,8 +195,14 @@ std::string rowsAttributes(const ViewKind& view) {
   return html.append("\" data-many=\"").append(view.kind.plural).append("\"");
 }
 
+// Where the search script lists the items whose text matches.
+std::string foundList(const ViewKind& view) {
+  return "<ol id=\"found\" class=\"found\" data-kind=\"" +
+         std::to_string(searchKindNumber(view.kind)) + "\" hidden></ol>\n";
+}
+
 std::string indexBody(const ViewKind& view, const std::vector<const ViewKind*>& views,
-                      const std::string& rows, std::size_t count) {
+                      const std::string& rows, std::size_t count, bool fullTextSearch) {
   const Kind& kind = view.kind;
   std::string body = barHtml(view, views);
   body.append(
@@ -203,8 +211,10 @@ std::string indexBody(const ViewKind& view, const std::vector<const ViewKind*>& 
       "aria-label=\"Filter\">\n<select id=\"state\" aria-label=\"State\">");
   body.append(stateOptions(kind)).append("</select>\n<span id=\"count\">");
   body.append(countOf(kind, count));
+  body.append("</span>\n</form>\n");
+  if (fullTextSearch) body.append(foundList(view));
   body.append(
-      "</span>\n</form>\n<table class=\"issues\">\n<thead><tr><th>#</th><th>Title</th>"
+      "<table class=\"issues\">\n<thead><tr><th>#</th><th>Title</th>"
       "<th>State</th><th>Labels</th><th class=\"author\">Author</th>"
       "<th class=\"updated\">Updated</th></tr></thead>\n<tbody id=\"rows\"");
   body.append(rowsAttributes(view)).append(">\n");
@@ -225,7 +235,8 @@ std::string indexBody(const ViewKind& view, const std::vector<const ViewKind*>& 
 
 Status writeIndexPage(const std::string& dest, const ViewKind& view,
                       const std::vector<const ViewKind*>& views,
-                      const std::vector<std::string>& stylesheets, const DeletedItems& deleted) {
+                      const std::vector<std::string>& stylesheets, const DeletedItems& deleted,
+                      bool fullTextSearch) {
   auto directory = support::Directory::open(viewDirectory(dest));
   if (!directory.ok()) return directory.error();
   const std::string dataFile = viewIndexData(view.kind);
@@ -238,11 +249,14 @@ Status writeIndexPage(const std::string& dest, const ViewKind& view,
   if (Status read = readSummaryIndex(index, taker); !read.ok()) return read;
   if (Status finished = taker.finish(); !finished.ok()) return finished;
   if (Status placed = data.value().place(); !placed.ok()) return placed;
-  const std::string page = viewPage({.title = std::string(view.heading),
-                                     .root = "",
-                                     .body = indexBody(view, views, rows, taker.count()),
-                                     .scripts = {dataFile, kScriptFile},
-                                     .stylesheets = stylesheets});
+  std::vector<std::string> scripts{dataFile, kScriptFile};
+  if (fullTextSearch) scripts.emplace_back(kSearchScriptFile);
+  const std::string page =
+      viewPage({.title = std::string(view.heading),
+                .root = "",
+                .body = indexBody(view, views, rows, taker.count(), fullTextSearch),
+                .scripts = std::move(scripts),
+                .stylesheets = stylesheets});
   return support::writeFileAtomically(
       support::joinPath(viewDirectory(dest), viewIndexPage(view.kind)), page);
 }

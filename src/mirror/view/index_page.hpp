@@ -18,10 +18,12 @@ namespace mirror {
 // its index.json; `views` are the view's kinds, in the switch's order;
 // `stylesheets` the view's files the page takes beside its own (the
 // labels' colours). The items of `deleted` are marked as no longer on the
-// server. Fails with "reading %s: %w" or the write's error.
+// server. With `fullTextSearch`, the page lists beside its rows the items
+// whose text matches, from the view's search script. Fails with "reading
+// %s: %w" or the write's error.
 support::Status writeIndexPage(const std::string& dest, const ViewKind& view,
                                const std::vector<const ViewKind*>& views,
                                const std::vector<std::string>& stylesheets,
-                               const DeletedItems& deleted);
+                               const DeletedItems& deleted, bool fullTextSearch);
 
 }  // namespace mirror

@@ -81,8 +81,12 @@ bool earlier(const Entry& a, const Entry& b) {
   return std::tie(a.at.unixSeconds, a.at.nanos) < std::tie(b.at.unixSeconds, b.at.nanos);
 }
 
-std::string noteHtml(const gitlab::Note& note, const MarkdownLinks& links) {
-  std::string html = "<div class=\"note";
+// A note's anchor, where `anchored`, is where the search's results for a
+// comment lead.
+std::string noteHtml(const gitlab::Note& note, const MarkdownLinks& links, bool anchored) {
+  std::string html = "<div";
+  if (anchored) html.append(" id=\"note-").append(std::to_string(note.id)).append("\"");
+  html.append(" class=\"note");
   if (note.system) html.append(" system");
   if (note.internal.value_or(false)) html.append(" internal");
   html.append("\"><div class=\"note-head\">").append(personOf(note.author));
@@ -92,7 +96,7 @@ std::string noteHtml(const gitlab::Note& note, const MarkdownLinks& links) {
   return html.append("</div></div>\n");
 }
 
-Entry threadEntry(const gitlab::Discussion& discussion, const MarkdownLinks& links) {
+Entry threadEntry(const gitlab::Discussion& discussion, const MarkdownLinks& links, bool anchored) {
   const bool resolved =
       std::any_of(discussion.notes.begin(), discussion.notes.end(),
                   [](const gitlab::Note& note) { return note.resolvable && note.resolved; });
@@ -101,7 +105,7 @@ Entry threadEntry(const gitlab::Discussion& discussion, const MarkdownLinks& lin
   html.append("\">\n");
   if (resolved) html.append("<div class=\"badge\">resolved thread</div>\n");
   html.append(diffPlaceHtml(discussion));
-  for (const gitlab::Note& note : discussion.notes) html.append(noteHtml(note, links));
+  for (const gitlab::Note& note : discussion.notes) html.append(noteHtml(note, links, anchored));
   html.append("</article>\n");
   return {discussion.notes.empty() ? Timestamp{} : discussion.notes.front().createdAt,
           std::move(html)};
@@ -400,7 +404,7 @@ Result<std::string> renderItemPage(const std::string& dest, const ViewKind& view
 
   std::vector<Entry> timeline;
   for (const gitlab::Discussion& discussion : files.value().discussions) {
-    timeline.push_back(threadEntry(discussion, links));
+    timeline.push_back(threadEntry(discussion, links, context.noteAnchors));
   }
   if (files.value().events) addEvents(*files.value().events, links, timeline);
   std::stable_sort(timeline.begin(), timeline.end(), earlier);

@@ -34,11 +34,13 @@ struct PageSources {
 // What every page of a view shares: which issues and merge requests have a
 // page, so that "#123", "!123" and a linked issue of the project link to it,
 // and the vocabulary, for milestones' dates and, where the mirror has
-// labels, their colours.
+// labels, their colours; whether each note has an anchor, for the view's
+// full-text search.
 struct PageContext {
   std::function<bool(std::int64_t)> hasIssuePage;
   std::function<bool(std::int64_t)> hasMergeRequestPage;
   const Vocabulary& vocabulary;
+  bool noteAnchors = false;
 };
 
 // The page of item `iid` of `view`'s kind in the mirror in `dest`. A file

@@ -8,6 +8,12 @@
 namespace mirror::messages {
 
 inline constexpr std::string_view kRenderingView = "rendering the view";
+inline constexpr std::string_view kNotASearchShard = "not a shard of the search index";
+inline constexpr std::string_view kSearchShardUnreadable =
+    "a shard of the search index does not read";
+inline std::string missingSearchPart(std::string_view part) {
+  return std::string("missing part ").append(part).append(" of the search index");
+}
 inline std::string renderedOf(std::size_t done, std::size_t all) {
   std::string line = "\rRendered ";
   return line.append(std::to_string(done))

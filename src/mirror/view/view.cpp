@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "mirror/view/label_styles.hpp"
 #include "mirror/view/messages.hpp"
 #include "mirror/view/page_folder.hpp"
+#include "mirror/view/search_index.hpp"
 #include "mirror/view/view_kind.hpp"
 #include "mirror/view/view_page.hpp"
 #include "support/console.hpp"
@@ -304,14 +306,27 @@ Status writeLabelStyles(const std::string& dest, const Vocabulary& vocabulary) {
                                       labelStylesheet(*vocabulary.labels));
 }
 
-Status update(const std::string& dest, const std::vector<const ViewKind*>& views) {
+// When the pages must all be made again: where the vocabulary changed, or
+// where the full-text index is new, since the pages made without it have
+// no anchors for its comments.
+std::optional<std::int64_t> pagesStaleBefore(const std::string& dest, const Vocabulary& vocabulary,
+                                             const ViewOptions& options) {
+  if (options.fullTextSearch && !hasSearchIndex(dest)) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return vocabulary.modifiedAt;
+}
+
+Status update(const std::string& dest, const std::vector<const ViewKind*>& views,
+              const std::vector<const Kind*>& kindsViewed, const ViewOptions& options) {
   if (Status prepared = prepareDirectories(dest, views); !prepared.ok()) return prepared;
   auto vocabulary = readVocabulary(dest);
   if (!vocabulary.ok()) return vocabulary.error();
   if (Status styled = writeLabelStyles(dest, vocabulary.value()); !styled.ok()) return styled;
   auto directory = support::Directory::open(viewDirectory(dest));
   if (!directory.ok()) return directory.error();
-  auto kinds = listKindPages(dest, directory.value(), views, vocabulary.value().modifiedAt);
+  auto kinds = listKindPages(dest, directory.value(), views,
+                             pagesStaleBefore(dest, vocabulary.value(), options));
   if (!kinds.ok()) return kinds.error();
   // "#123" in any page links to an issue's page, "!123" to a merge
   // request's, where the view has them.
@@ -323,11 +338,15 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
           [mergeRequests](std::int64_t iid) {
             return mergeRequests && mergeRequests->hasItem(iid);
           },
-      .vocabulary = vocabulary.value()};
+      .vocabulary = vocabulary.value(),
+      .noteAnchors = options.fullTextSearch};
   const std::vector<PageToRender> pages = pagesToRender(kinds.value());
   if (Status rendered = renderPages(dest, pages, context); !rendered.ok()) return rendered;
   for (KindPages& kind : kinds.value()) {
     if (Status placed = kind.pages.place(); !placed.ok()) return placed;
+  }
+  if (options.fullTextSearch) {
+    if (Status indexed = updateSearchIndex(dest, kindsViewed); !indexed.ok()) return indexed;
   }
   std::vector<std::string> stylesheets;
   if (vocabulary.value().labels) stylesheets.emplace_back(kLabelStylesFile);
@@ -336,7 +355,8 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
     if (Status marked = saveMarkedPages(pagesDirectory, kind.sources.deleted); !marked.ok()) {
       return marked;
     }
-    if (Status indexed = writeIndexPage(dest, *kind.view, views, stylesheets, kind.sources.deleted);
+    if (Status indexed = writeIndexPage(dest, *kind.view, views, stylesheets, kind.sources.deleted,
+                                        options.fullTextSearch);
         !indexed.ok()) {
       return indexed;
     }
@@ -347,11 +367,12 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
 
 }  // namespace
 
-Status updateView(const std::string& dest, const std::vector<const Kind*>& kinds) {
+Status updateView(const std::string& dest, const std::vector<const Kind*>& kinds,
+                  ViewOptions options) {
   std::vector<const ViewKind*> views;
   views.reserve(kinds.size());
   for (const Kind* kind : kinds) views.push_back(&viewKindOf(*kind));
-  if (Status updated = update(dest, views); !updated.ok()) {
+  if (Status updated = update(dest, views, kinds, options); !updated.ok()) {
     return updated.error().wrap(messages::kRenderingView);
   }
   return {};

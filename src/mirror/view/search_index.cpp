@@ -1,0 +1,453 @@
+#include "mirror/view/search_index.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "mirror/store/catalogue.hpp"
+#include "mirror/store/layout.hpp"
+#include "mirror/view/messages.hpp"
+#include "mirror/view/search_postings.hpp"
+#include "mirror/view/search_script.hpp"
+#include "mirror/view/search_shard.hpp"
+#include "mirror/view/search_terms.hpp"
+#include "support/directory.hpp"
+#include "support/file_writing.hpp"
+#include "support/files.hpp"
+#include "support/json/reader.hpp"
+#include "support/json/writer.hpp"
+#include "support/paths.hpp"
+
+namespace mirror {
+
+// What items.json keeps of an item: an empty stamp while its postings are
+// being changed.
+struct SearchItemEntry {
+  std::int64_t kind = 0;
+  std::int64_t iid = 0;
+  std::string stamp;
+  std::vector<std::int64_t> shards;
+
+  friend bool operator==(const SearchItemEntry&, const SearchItemEntry&) = default;
+};
+
+constexpr auto jsonFields(support::json::Type<SearchItemEntry>) {
+  using support::json::field;
+  return std::tuple{field("k", &SearchItemEntry::kind), field("i", &SearchItemEntry::iid),
+                    field("stamp", &SearchItemEntry::stamp),
+                    field("shards", &SearchItemEntry::shards)};
+}
+
+// A shard count of 0 is an index to make anew.
+struct SearchManifest {
+  std::int64_t version = 0;
+  std::int64_t shards = 0;
+  std::vector<SearchItemEntry> items;
+
+  friend bool operator==(const SearchManifest&, const SearchManifest&) = default;
+};
+
+constexpr auto jsonFields(support::json::Type<SearchManifest>) {
+  using support::json::field;
+  return std::tuple{field("version", &SearchManifest::version),
+                    field("shards", &SearchManifest::shards),
+                    field("items", &SearchManifest::items)};
+}
+
+namespace {
+
+using support::Status;
+using ItemKey = std::pair<std::int64_t, std::int64_t>;  // kind's number, iid
+
+constexpr std::int64_t kManifestVersion = 1;
+constexpr const char* kManifestFile = "items.json";
+// A shard's files are about half the limit on a first index, so that it
+// can grow before it needs parts.
+constexpr std::size_t kShardTarget = kShardFileLimit / 2;
+constexpr std::uint32_t kFewestShards = 16;
+constexpr std::uint32_t kMostShards = 4096;
+
+// An item of the mirror as the index knows it: its files' times.
+struct CurrentItem {
+  const Kind* kind = nullptr;
+  ItemKey key;
+  std::string stamp;
+};
+
+// What tells an item's files apart from those the index was made from: the
+// number of the kind's directory its file is in, and the times of its item
+// file and of its comments' file, if any.
+std::string stampOf(const support::Directory& items, std::size_t directory,
+                    const std::optional<support::Directory>& comments,
+                    const std::set<std::int64_t>& withComments, std::int64_t iid) {
+  const std::string name = issueFileName(iid);
+  std::string stamp =
+      std::to_string(directory) + ":" + std::to_string(items.modifiedAt(name).value_or(0)) + ":";
+  if (comments && withComments.contains(iid)) {
+    stamp.append(std::to_string(comments->modifiedAt(name).value_or(0)));
+  }
+  return stamp;
+}
+
+// Every item of `kind` with an item file, found in the kind's directories
+// in their order, as the view finds them.
+void listItems(const std::string& dest, const Kind& kind, std::vector<CurrentItem>& items) {
+  const std::string commentsPath = companionDirectory(kindRoot(dest, kind), kCommentsName);
+  auto opened = support::Directory::open(commentsPath);
+  const std::optional<support::Directory> comments =
+      opened.ok() ? std::optional(std::move(opened).value()) : std::nullopt;
+  const std::set<std::int64_t> withComments = numbersWithFiles(commentsPath);
+  std::set<std::int64_t> seen;
+  const std::vector<std::string> directories = kindDirectories(dest, kind);
+  for (std::size_t d = 0; d < directories.size(); ++d) {
+    auto directory = support::Directory::open(directories[d]);
+    if (!directory.ok()) continue;
+    for (const std::int64_t iid : numbersWithFiles(directories[d])) {
+      if (!seen.insert(iid).second) continue;
+      items.push_back({&kind,
+                       {searchKindNumber(kind), iid},
+                       stampOf(directory.value(), d, comments, withComments, iid)});
+    }
+  }
+}
+
+SearchManifest loadManifest(const std::string& directory) {
+  auto text = support::readFile(support::joinPath(directory, kManifestFile));
+  if (!text.ok()) return {};
+  SearchManifest manifest;
+  support::json::TargetFor_t<SearchManifest> target;
+  target.bind(manifest);
+  if (!support::json::readJson(text.value(), target).ok()) return {};
+  if (manifest.version != kManifestVersion) return {};
+  return manifest;
+}
+
+// One item a line, each on one line: a first index of a large mirror
+// names tens of shards an item.
+std::string encodeManifest(const SearchManifest& manifest) {
+  std::string text = "{\"version\":" + std::to_string(manifest.version) +
+                     ",\"shards\":" + std::to_string(manifest.shards) + ",\"items\":[";
+  for (std::size_t i = 0; i < manifest.items.size(); ++i) {
+    const SearchItemEntry& item = manifest.items[i];
+    text.append(i == 0 ? "\n" : ",\n").append("{\"k\":").append(std::to_string(item.kind));
+    text.append(",\"i\":").append(std::to_string(item.iid)).append(",\"stamp\":");
+    support::appendJsonString(text, item.stamp);
+    text.append(",\"shards\":[");
+    for (std::size_t s = 0; s < item.shards.size(); ++s) {
+      if (s > 0) text.push_back(',');
+      text.append(std::to_string(item.shards[s]));
+    }
+    text.append("]}");
+  }
+  return text.append("\n]}\n");
+}
+
+Status saveManifest(const std::string& directory, SearchManifest manifest) {
+  std::sort(manifest.items.begin(), manifest.items.end(),
+            [](const SearchItemEntry& a, const SearchItemEntry& b) {
+              return std::tie(a.kind, a.iid) < std::tie(b.kind, b.iid);
+            });
+  manifest.version = kManifestVersion;
+  return support::writeFileAtomically(support::joinPath(directory, kManifestFile),
+                                      encodeManifest(manifest));
+}
+
+// Writes `content` to `name` of `directory` unless it already holds it, so
+// that a shard no change reached keeps its file.
+Status writeUnlessSame(const std::string& directory, const std::string& name,
+                       std::string_view content) {
+  const std::string path = support::joinPath(directory, name);
+  auto old = support::readFile(path);
+  if (old.ok() && old.value() == content) return {};
+  return support::writeFileAtomically(path, content);
+}
+
+// The power of two of shards that holds `bytes` of postings at about
+// kShardTarget each.
+std::uint32_t shardCountFor(std::size_t bytes) {
+  std::uint32_t count = kFewestShards;
+  while (count < kMostShards && bytes / count > kShardTarget) count *= 2;
+  return count;
+}
+
+using ItemPostings = std::map<std::string, SearchPosting, std::less<>>;
+
+std::size_t sizeOf(const std::map<ItemKey, ItemPostings>& fresh) {
+  std::size_t bytes = 0;
+  for (const auto& [key, postings] : fresh) {
+    for (const auto& [term, posting] : postings) {
+      bytes += term.size() + posting.snippet.size() + posting.where.size() + 32;
+    }
+  }
+  return bytes;
+}
+
+// One update's work: the items leaving their postings, the new postings by
+// shard and the files of the index's directory before it.
+struct Update {
+  std::string directory;
+  std::uint32_t shards = 0;
+  std::set<ItemKey> leaving;
+  std::map<std::uint32_t, ShardPostings> added;
+  std::set<std::string> files;
+};
+
+// The postings of shard `name` as its files hold them; none where it has
+// no head. Fails where a file does not read.
+support::Result<ShardPostings> readShard(const Update& update, const std::string& name) {
+  ShardPostings postings;
+  std::vector<std::string> files{name};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!update.files.contains(files[i] + ".js")) {
+      if (i == 0) return postings;
+      return support::Error(messages::missingSearchPart(files[i]));
+    }
+    auto text = support::readFile(support::joinPath(update.directory, files[i] + ".js"));
+    if (!text.ok()) return text.error();
+    auto file = decodeShardFile(text.value());
+    if (!file.ok()) return file.error().wrap("reading " + files[i] + ".js");
+    if (i == 0) files.insert(files.end(), file.value().parts.begin(), file.value().parts.end());
+    for (SearchTermPostings& term : file.value().terms) {
+      std::vector<SearchPosting>& list = postings[term.term];
+      std::move(term.postings.begin(), term.postings.end(), std::back_inserter(list));
+    }
+  }
+  return postings;
+}
+
+// The shard's postings without those of the items leaving and with the
+// new ones, each term's by kind and number.
+void changePostings(ShardPostings& postings, const Update& update, std::uint32_t shard) {
+  for (auto term = postings.begin(); term != postings.end();) {
+    std::erase_if(term->second, [&](const SearchPosting& posting) {
+      return update.leaving.contains({posting.kind, posting.iid});
+    });
+    term = term->second.empty() ? postings.erase(term) : std::next(term);
+  }
+  const auto added = update.added.find(shard);
+  if (added == update.added.end()) return;
+  for (const auto& [term, list] : added->second) {
+    std::vector<SearchPosting>& kept = postings[term];
+    kept.insert(kept.end(), list.begin(), list.end());
+    std::sort(kept.begin(), kept.end(), [](const SearchPosting& a, const SearchPosting& b) {
+      return std::tie(a.kind, a.iid) < std::tie(b.kind, b.iid);
+    });
+  }
+}
+
+// Writes shard `shard` anew where its files change: its parts, then its
+// head, then the parts no head names any longer go. False where the
+// shard's files do not read, and nothing is written.
+support::Result<bool> rewriteShard(const Update& update, std::uint32_t shard) {
+  const std::string name = shardName(shard);
+  auto postings = readShard(update, name);
+  if (!postings.ok()) return false;
+  changePostings(postings.value(), update, shard);
+  const std::vector<ShardFileText> files = encodeShard(name, postings.value());
+  for (std::size_t i = files.size(); i-- > 0;) {
+    if (Status written = writeUnlessSame(update.directory, files[i].name, files[i].content);
+        !written.ok()) {
+      return written.error();
+    }
+  }
+  for (const std::string& file : update.files) {
+    const bool kept = std::any_of(files.begin(), files.end(),
+                                  [&](const ShardFileText& text) { return text.name == file; });
+    if (kept || (file != name + ".js" && !isPartOf(file, name))) continue;
+    if (Status removed = support::removePath(support::joinPath(update.directory, file));
+        !removed.ok()) {
+      return removed.error();
+    }
+  }
+  return true;
+}
+
+std::set<std::string> listFiles(const std::string& directory) {
+  std::set<std::string> names;
+  auto entries = support::listDirectory(directory);
+  if (!entries.ok()) return names;
+  for (const support::DirectoryEntry& entry : entries.value()) names.insert(entry.name);
+  return names;
+}
+
+// Removes items.json, then every shard, for an index made anew: a kill
+// between them leaves no items.json, so that the next update makes it anew
+// too.
+Status removeIndex(const std::string& directory) {
+  const std::string manifest = support::joinPath(directory, kManifestFile);
+  if (support::pathExists(manifest)) {
+    if (Status removed = support::removePath(manifest); !removed.ok()) return removed;
+  }
+  for (const std::string& name : listFiles(directory)) {
+    if (!name.ends_with(".js")) continue;
+    if (Status removed = support::removePath(support::joinPath(directory, name)); !removed.ok()) {
+      return removed;
+    }
+  }
+  return {};
+}
+
+// The items whose postings change: new, changed or gone, with the new
+// postings of those still there.
+struct Changes {
+  std::map<ItemKey, ItemPostings> fresh;
+  std::set<ItemKey> leaving;
+  // The shards each item of `fresh` has terms in, once its postings are
+  // handed to their shards.
+  std::map<ItemKey, std::vector<std::int64_t>> shards;
+};
+
+support::Result<Changes> findChanges(const std::string& dest,
+                                     const std::vector<CurrentItem>& current,
+                                     const std::map<ItemKey, const SearchItemEntry*>& old) {
+  Changes changes;
+  std::set<ItemKey> present;
+  for (const CurrentItem& item : current) {
+    present.insert(item.key);
+    const auto known = old.find(item.key);
+    if (known != old.end() && known->second->stamp == item.stamp) continue;
+    auto stored = Catalogue::of(*item.kind).readItem(dest, item.key.second);
+    if (!stored.ok()) return stored.error();
+    changes.leaving.insert(item.key);
+    changes.fresh[item.key] =
+        stored.value() ? itemPostings(item.key.first, *stored.value()) : ItemPostings();
+  }
+  for (const auto& [key, entry] : old) {
+    if (!present.contains(key)) changes.leaving.insert(key);
+  }
+  return changes;
+}
+
+std::vector<std::int64_t> joined(const std::vector<std::int64_t>& a,
+                                 const std::vector<std::int64_t>& b) {
+  std::vector<std::int64_t> both;
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+  return both;
+}
+
+// items.json as it is while the shards change (`done` false: each item
+// changing without its stamp, with every shard it was or will be in) and
+// after.
+SearchManifest manifestOf(const SearchManifest& old,
+                          const std::map<ItemKey, const SearchItemEntry*>& oldByKey,
+                          const std::vector<CurrentItem>& current, const Changes& changes,
+                          std::uint32_t shards, bool done) {
+  SearchManifest manifest{.version = kManifestVersion, .shards = shards, .items = {}};
+  for (const CurrentItem& item : current) {
+    const auto known = oldByKey.find(item.key);
+    const auto fresh = changes.shards.find(item.key);
+    if (fresh == changes.shards.end()) {
+      manifest.items.push_back(*known->second);
+      continue;
+    }
+    std::vector<std::int64_t> now = fresh->second;
+    if (!done && known != oldByKey.end()) now = joined(now, known->second->shards);
+    manifest.items.push_back(
+        {item.key.first, item.key.second, done ? item.stamp : std::string(), std::move(now)});
+  }
+  if (!done) {
+    for (const SearchItemEntry& entry : old.items) {
+      const ItemKey key{entry.kind, entry.iid};
+      if (changes.leaving.contains(key) && !changes.shards.contains(key)) {
+        manifest.items.push_back({entry.kind, entry.iid, std::string(), entry.shards});
+      }
+    }
+  }
+  return manifest;
+}
+
+// Hands each new posting to its shard, moved, so that a first index holds
+// its postings once; the shards whose files may change: those the items
+// leaving were in and those the new postings go to.
+std::set<std::uint32_t> handOut(Changes& changes, const SearchManifest& old, Update& work) {
+  std::set<std::uint32_t> affected;
+  for (auto& [key, postings] : changes.fresh) {
+    std::set<std::int64_t> shards;
+    for (auto& [term, posting] : postings) {
+      const std::uint32_t shard = shardOf(term, work.shards);
+      affected.insert(shard);
+      shards.insert(shard);
+      work.added[shard][term].push_back(std::move(posting));
+    }
+    changes.shards[key] = {shards.begin(), shards.end()};
+  }
+  changes.fresh.clear();
+  for (const SearchItemEntry& entry : old.items) {
+    if (!work.leaving.contains({entry.kind, entry.iid})) continue;
+    for (const std::int64_t shard : entry.shards) {
+      affected.insert(static_cast<std::uint32_t>(shard));
+    }
+  }
+  return affected;
+}
+
+Status update(const std::string& dest, const std::vector<const Kind*>& kinds, bool anew);
+
+Status updateIn(const std::string& dest, const std::string& directory,
+                const std::vector<const Kind*>& kinds, bool anew) {
+  SearchManifest old = anew ? SearchManifest() : loadManifest(directory);
+  if (old.shards == 0) {
+    old = {};
+    if (Status removed = removeIndex(directory); !removed.ok()) return removed;
+  }
+  std::map<ItemKey, const SearchItemEntry*> oldByKey;
+  for (const SearchItemEntry& entry : old.items) oldByKey[{entry.kind, entry.iid}] = &entry;
+  std::vector<CurrentItem> current;
+  for (const Kind* kind : kinds) listItems(dest, *kind, current);
+  auto changes = findChanges(dest, current, oldByKey);
+  if (!changes.ok()) return changes.error();
+  Update work{.directory = directory,
+              .shards = old.shards != 0 ? static_cast<std::uint32_t>(old.shards)
+                                        : shardCountFor(sizeOf(changes.value().fresh)),
+              .leaving = changes.value().leaving,
+              .added = {},
+              .files = {}};
+  const std::set<std::uint32_t> affected = handOut(changes.value(), old, work);
+  if (Status saved = saveManifest(
+          directory, manifestOf(old, oldByKey, current, changes.value(), work.shards, false));
+      !saved.ok()) {
+    return saved;
+  }
+  work.files = listFiles(directory);
+  for (const std::uint32_t shard : affected) {
+    auto rewritten = rewriteShard(work, shard);
+    if (!rewritten.ok()) return rewritten.error();
+    // A shard that does not read, as one edited by hand, is made again
+    // with all the others.
+    if (!rewritten.value()) {
+      if (anew) return support::Error(std::string(messages::kSearchShardUnreadable));
+      return update(dest, kinds, true);
+    }
+  }
+  if (Status saved = saveManifest(
+          directory, manifestOf(old, oldByKey, current, changes.value(), work.shards, true));
+      !saved.ok()) {
+    return saved;
+  }
+  return writeUnlessSame(viewDirectory(dest), kSearchScriptFile, searchScript(work.shards));
+}
+
+Status update(const std::string& dest, const std::vector<const Kind*>& kinds, bool anew) {
+  const std::string directory = support::joinPath(viewDirectory(dest), kSearchDirectory);
+  if (Status made = support::createDirectories(directory); !made.ok()) return made;
+  // A write a kill cut short left its temporary file.
+  removeLeftovers(directory);
+  return updateIn(dest, directory, kinds, anew);
+}
+
+}  // namespace
+
+Status updateSearchIndex(const std::string& dest, const std::vector<const Kind*>& kinds) {
+  return update(dest, kinds, false);
+}
+
+bool hasSearchIndex(const std::string& dest) {
+  return support::pathExists(
+      support::joinPath(support::joinPath(viewDirectory(dest), kSearchDirectory), kManifestFile));
+}
+
+}  // namespace mirror

@@ -1,0 +1,95 @@
+#pragma once
+// One shard of the view's full-text index, html/search/<shard>.js: a
+// classic script, since a page opened from the disk may fetch nothing and
+// load no module, that hands the view's search script its terms and their
+// postings by calling issueSearch.take({...}). A shard over kShardFileLimit
+// is cut into parts, "<shard>-<hash of the part>.js", which its head file
+// names: a part's name changes with its content, so that a head always
+// names parts that hold what it was written with, and a kill between the
+// parts and the head leaves only parts no head names.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "support/error.hpp"
+#include "support/json/record.hpp"
+
+namespace mirror {
+
+// Where an item holds a term: its title ("t"), its description ("d") or
+// the comment whose note id it is ("123"), with the text around the
+// term's first place there (none for a title, which the view has).
+struct SearchPosting {
+  std::int64_t kind = 0;  // kSearchKinds' number
+  std::int64_t iid = 0;
+  std::string where;
+  std::string snippet;
+
+  friend bool operator==(const SearchPosting&, const SearchPosting&) = default;
+};
+
+constexpr auto jsonFields(support::json::Type<SearchPosting>) {
+  using support::json::field;
+  return std::tuple{field("k", &SearchPosting::kind), field("i", &SearchPosting::iid),
+                    field("w", &SearchPosting::where), field("s", &SearchPosting::snippet)};
+}
+
+struct SearchTermPostings {
+  std::string term;
+  std::vector<SearchPosting> postings;
+
+  friend bool operator==(const SearchTermPostings&, const SearchTermPostings&) = default;
+};
+
+constexpr auto jsonFields(support::json::Type<SearchTermPostings>) {
+  using support::json::field;
+  return std::tuple{field("t", &SearchTermPostings::term),
+                    field("p", &SearchTermPostings::postings)};
+}
+
+// One file of a shard as written: its head names its parts; a part names
+// none.
+struct SearchShardFile {
+  std::string shard;
+  std::vector<std::string> parts;
+  std::vector<SearchTermPostings> terms;
+
+  friend bool operator==(const SearchShardFile&, const SearchShardFile&) = default;
+};
+
+constexpr auto jsonFields(support::json::Type<SearchShardFile>) {
+  using support::json::field;
+  return std::tuple{field("shard", &SearchShardFile::shard),
+                    field("parts", &SearchShardFile::parts),
+                    field("terms", &SearchShardFile::terms)};
+}
+
+inline constexpr std::size_t kShardFileLimit = std::size_t{512} * 1024;
+
+// A shard's postings by term, each term's in the order they are kept.
+using ShardPostings = std::map<std::string, std::vector<SearchPosting>, std::less<>>;
+
+struct ShardFileText {
+  std::string name;  // with ".js"
+  std::string content;
+};
+
+// The files of shard `name` holding `postings`: the head first, then its
+// parts; each at most `limit` bytes (a posting larger than a file, which
+// the snippets' length rules out, alone in its part). No terms, no head.
+std::vector<ShardFileText> encodeShard(std::string_view name, const ShardPostings& postings,
+                                       std::size_t limit = kShardFileLimit);
+
+// The file that `content` is, as encodeShard wrote it. Fails with the
+// reader's error, or "not a shard of the search index".
+support::Result<SearchShardFile> decodeShardFile(std::string_view content);
+
+// Whether `file` is a part of shard `name`.
+bool isPartOf(std::string_view file, std::string_view name);
+
+}  // namespace mirror
