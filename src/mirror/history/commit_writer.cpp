@@ -44,15 +44,24 @@ bool carriesContent(const ChangedFile& file) {
 // Sends the content of every added, changed or moved file as a blob, and
 // records in `table` each one's id and the stamp it had when read (taken
 // before the read: a file changed between the two shows a new stamp next
-// time, and is read again).
+// time, and is read again). A file's content goes as a piece of its own,
+// after its header, so that an index of many megabytes is never copied.
+// fast-import tries no deltas (--depth=0): between one issue's file and
+// the next they saved 0.5 % of the pack and took 40 % of its time.
 Status writeBlobs(const std::string& dest, const std::string& gitDir,
                   const std::vector<ChangedFile>& files, FileTable& table) {
   std::size_t next = 0;
   bool started = false;
+  std::string content;
   const InputPieces pieces = [&](std::string& out) -> Result<bool> {
     if (!started) {
       started = true;
       out = "feature done\n";
+      return true;
+    }
+    if (!content.empty()) {
+      out.swap(content);
+      content.clear();
       return true;
     }
     for (; next < files.size(); ++next) {
@@ -61,18 +70,16 @@ Status writeBlobs(const std::string& dest, const std::string& gitDir,
       const std::string path = support::joinPath(dest, file.path);
       const auto stamp = stampOf(path);
       ++next;
-      // Read afresh: readFileInto fills a reused buffer's whole capacity,
-      // which the indexes (megabytes) would leave large for every file after.
-      auto content = support::readFile(path);
-      if (!content.ok()) return content.error();
-      table[file.path] = {blobId(content.value()), stamp.value_or(FileStamp{})};
-      out = "blob\ndata " + std::to_string(content.value().size()) + "\n" + content.value() + "\n";
+      if (Status read = support::readFileInto(path, content); !read.ok()) return read.error();
+      table[file.path] = {blobId(content), stamp.value_or(FileStamp{})};
+      out = "blob\ndata " + std::to_string(content.size()) + "\n";
+      content.push_back('\n');
       return true;
     }
     out = "done\n";
     return false;
   };
-  return feedGit(gitDir, {"fast-import", "--quiet", "--done"}, pieces);
+  return feedGit(gitDir, {"fast-import", "--quiet", "--done", "--depth=0"}, pieces);
 }
 
 // The index's lines for `files`: each one's blob, or its removal.
