@@ -1,11 +1,8 @@
 #pragma once
-// The files of a mirror that its history keeps, found through the store's
-// layout: every kind's item files and companion files (the companions as
-// the store's catalogue names them), its indexes, its record of deleted
-// items, the labels and milestones. Not kept: what is made from the rest (html/), the
-// uploads (each kept once and never rewritten; their records are kept),
-// the windows and the sync state (they change on every run), and a run's
-// scratch and lock files.
+// The files of a mirror that its history keeps, in the places the store's
+// catalogue names (keptPlaces): every kind's item files and companions'
+// files, its indexes, its record of deleted items, the labels and
+// milestones.
 
 #include <sys/types.h>
 
