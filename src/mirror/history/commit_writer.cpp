@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "mirror/history/git_command.hpp"
 #include "support/file_writing.hpp"
@@ -49,7 +50,7 @@ bool carriesContent(const ChangedFile& file) {
 // fast-import tries no deltas (--depth=0): between one issue's file and
 // the next they saved 0.5 % of the pack and took 40 % of its time.
 Status writeBlobs(const std::string& dest, const std::string& gitDir,
-                  const std::vector<ChangedFile>& files, FileTable& table) {
+                  std::vector<ChangedFile>& files, FileTable& table) {
   std::size_t next = 0;
   bool started = false;
   std::string content;
@@ -65,12 +66,18 @@ Status writeBlobs(const std::string& dest, const std::string& gitDir,
       return true;
     }
     for (; next < files.size(); ++next) {
-      const ChangedFile& file = files[next];
+      ChangedFile& file = files[next];
       if (!carriesContent(file)) continue;
       const std::string path = support::joinPath(dest, file.path);
-      const auto stamp = stampOf(path);
+      std::optional<FileStamp> stamp = file.stamp;
       ++next;
-      if (Status read = support::readFileInto(path, content); !read.ok()) return read.error();
+      if (file.content) {
+        content = std::move(*file.content);
+        file.content.reset();
+      } else {
+        stamp = stampOf(path);
+        if (Status read = support::readFileInto(path, content); !read.ok()) return read.error();
+      }
       table[file.path] = {blobId(content), stamp.value_or(FileStamp{})};
       out = "blob\ndata " + std::to_string(content.size()) + "\n";
       content.push_back('\n');
@@ -154,8 +161,38 @@ std::vector<std::string> signatures(const Identity& identity, const support::Tim
 
 }  // namespace
 
+Result<std::optional<FileTable>> committedFilesAmong(const std::string& gitDir,
+                                                    const std::string& head,
+                                                    const std::set<std::string>& paths) {
+  const std::string indexPath = support::joinPath(gitDir, kIndexFile);
+  auto marked = support::readFile(support::joinPath(gitDir, kIndexMarkFile));
+  if (!marked.ok() || support::trimSpace(marked.value()) != head) {
+    return std::optional<FileTable>();
+  }
+  auto listed = runGitWith(gitDir, {"ls-files", "--stage", "-z"},
+                           {"GIT_INDEX_FILE=" + indexPath}, {});
+  if (!listed.ok()) return listed.error();
+  // "<mode> <blob> <stage>\t<path>\0" for each file.
+  FileTable files;
+  const std::string& text = listed.value();
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view entry(text.data() + start, end - start);
+    start = end + 1;
+    const std::size_t tab = entry.find('\t');
+    const std::size_t space = entry.find(' ');
+    if (tab == std::string_view::npos || space == std::string_view::npos) continue;
+    std::string path(entry.substr(tab + 1));
+    if (!paths.contains(path)) continue;
+    const std::string_view rest = entry.substr(space + 1);
+    files.emplace(std::move(path), TrackedFile{std::string(rest.substr(0, rest.find(' '))), {}});
+  }
+  return std::optional<FileTable>(std::move(files));
+}
+
 Result<std::string> writeCommit(const std::string& dest, const Repository& repository,
-                                const CommitText& text, const std::vector<ChangedFile>& files,
+                                const CommitText& text, std::vector<ChangedFile>& files,
                                 FileTable& table) {
   const std::string& gitDir = repository.gitDir;
   if (Status blobs = writeBlobs(dest, gitDir, files, table); !blobs.ok()) return blobs.error();

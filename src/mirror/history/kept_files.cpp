@@ -13,10 +13,6 @@
 namespace mirror::history {
 namespace {
 
-bool isKeptDirectory(const KeptPlace& place) {
-  return place.role == KeptRole::ItemFiles || place.role == KeptRole::CompanionFiles;
-}
-
 std::int64_t nanosOf(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
@@ -38,15 +34,25 @@ support::Status listDirectoryInto(const std::string& dest, const KeptPlace& plac
   return {};
 }
 
+FileStamp stampOfStatus(const struct stat& status) {
+  return FileStamp{.size = static_cast<std::int64_t>(status.st_size),
+                   .modifiedNanos = nanosOf(status.st_mtim),
+                   .changedNanos = nanosOf(status.st_ctim),
+                   .inode = static_cast<std::uint64_t>(status.st_ino)};
+}
+
 }  // namespace
 
 std::optional<FileStamp> stampOf(const std::string& path) {
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  return FileStamp{.size = static_cast<std::int64_t>(status.st_size),
-                   .modifiedNanos = nanosOf(status.st_mtim),
-                   .changedNanos = nanosOf(status.st_ctim),
-                   .inode = static_cast<std::uint64_t>(status.st_ino)};
+  return stampOfStatus(status);
+}
+
+std::optional<FileStamp> entryStampOf(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return std::nullopt;
+  return stampOfStatus(status);
 }
 
 support::Result<std::vector<KeptFile>> listKeptFiles(const std::string& dest) {

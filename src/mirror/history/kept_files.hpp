@@ -39,6 +39,8 @@ support::Result<std::vector<KeptFile>> listKeptFiles(const std::string& dest);
 
 // The stamp of the file at `path`, none where it is not a regular file.
 std::optional<FileStamp> stampOf(const std::string& path);
+// The stamp of whatever is at `path` (a directory too), none where nothing is.
+std::optional<FileStamp> entryStampOf(const std::string& path);
 
 // The item a kept file belongs to: its own file (in the directory of its
 // state) or a companion's file of it.

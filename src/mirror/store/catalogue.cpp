@@ -122,6 +122,10 @@ const std::vector<KeptPlace>& keptPlaces() {
   return places;
 }
 
+bool isKeptDirectory(const KeptPlace& place) {
+  return place.role == KeptRole::ItemFiles || place.role == KeptRole::CompanionFiles;
+}
+
 bool isKeptFileName(const KeptPlace& place, std::string_view name) {
   return name.ends_with(".json") && support::joinPath(place.path, name) != windowPath(place.path);
 }

@@ -115,6 +115,8 @@ struct KeptPlace {
 // Every kept place, issues' first, then merge requests', then the
 // project's; each companion as the catalogue of its kind names it.
 const std::vector<KeptPlace>& keptPlaces();
+// Whether `place` is a directory of kept files, not a single file.
+bool isKeptDirectory(const KeptPlace& place);
 // Whether the entry `name` of the kept directory `place` is a kept file:
 // a ".json" file, but a window.
 bool isKeptFileName(const KeptPlace& place, std::string_view name);
