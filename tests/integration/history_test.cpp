@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -199,6 +200,42 @@ TEST_F(History, ARunThatChangesNothingMakesNoCommit) {
   EXPECT_EQ(inHistory({"rev-parse", "main"}).out, head);
   EXPECT_EQ(subjects().size(), 1u);
   expectHeadIsDisk(dest());
+}
+
+// A run without -history, and files changed in a state's directory by
+// hand, are in no -history run's record: the next -history run finds them
+// all the same, though it fetches nothing.
+TEST_F(History, WhatARunWithoutHistoryChangedIsRecordedByTheNextRunWithIt) {
+  struct Case {
+    std::string name;
+    std::function<void(std::vector<FakeIssue>&)> between;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      {"a run without -history",
+       [this](std::vector<FakeIssue>& issues) {
+         issues[0].description = "edited in between";
+         issues[0].updatedAt = "2099-01-01T00:00:00Z";
+         server_.setIssues(issues);
+         ASSERT_EQ(sync().status, 0);
+       },
+       "issue 1: updated\n"},
+      {"a file placed by hand",
+       [this](std::vector<FakeIssue>&) { test_support::writeText(file("open/9.json"), "{}\n"); },
+       "issue 9: new\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest());
+    auto issues = test_support::sampleIssues(3);
+    server_.setIssues(issues);
+    syncHistory();
+    c.between(issues);
+    syncHistory();
+    EXPECT_EQ(subjects().size(), 2u);
+    EXPECT_NE(lastMessage().find("\n\n" + c.lines), std::string::npos) << lastMessage();
+    expectHeadIsDisk(dest());
+  }
 }
 
 TEST_F(History, ACommentDeletedOnTheServerIsKeptInTheHistory) {

@@ -1,5 +1,8 @@
 #include "mirror/history/clean_mark.hpp"
 
+#include <time.h>
+
+#include <algorithm>
 #include <charconv>
 
 #include "mirror/history/repository.hpp"
@@ -70,6 +73,27 @@ bool directoriesUnchanged(const std::string& dest, const CleanMark& mark) {
   return true;
 }
 
+std::int64_t coarseNowNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Waits for the file system's clock, which moves a tick at a time, to pass
+// `latest`: a place changed after the mark is left then bears a later
+// stamp than the mark's, even in the tick the mark was taken. A tick is a
+// few milliseconds. A stamp ahead of the clock by more (set by hand) is
+// not waited for: whatever changes that place next stamps it with the
+// clock's time, before its own.
+void waitForClockPast(std::int64_t latest) {
+  constexpr std::int64_t kMostTickNanos = 100'000'000;
+  if (latest > coarseNowNanos() + kMostTickNanos) return;
+  while (coarseNowNanos() <= latest) {
+    const timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 }  // namespace
 
 std::map<std::string, std::optional<FileStamp>> keptPlaceStamps(const std::string& dest) {
@@ -99,7 +123,13 @@ Result<std::optional<CleanMark>> takeCleanMark(const std::string& dest) {
 Status leaveCleanMark(const std::string& dest, const std::string& gitDir,
                       const std::string& commit) {
   std::string text = std::string(kMarkHeader) + commit + "\n";
-  for (const auto& [path, stamp] : keptPlaceStamps(dest)) {
+  const auto stamps = keptPlaceStamps(dest);
+  std::int64_t latest = 0;
+  for (const auto& [path, stamp] : stamps) {
+    if (stamp) latest = std::max({latest, stamp->modifiedNanos, stamp->changedNanos});
+  }
+  waitForClockPast(latest);
+  for (const auto& [path, stamp] : stamps) {
     const FileStamp known = stamp.value_or(FileStamp{});
     text.append(std::to_string(stamp ? known.size : -1))
         .append(" ")
