@@ -346,6 +346,14 @@ TEST_F(History, AMessageNamesAThousandItemsAndCountsTheRest) {
   EXPECT_EQ(message.find("issue 1001"), std::string::npos);
 }
 
+// Enough files that their contents are shared out among several writers,
+// each with a pack of its own: the commit holds every one of them.
+TEST_F(History, AFirstRunOfManyFilesCommitsEveryOne) {
+  server_.setIssues(test_support::sampleIssues(2100));
+  syncHistory();
+  expectHeadIsDisk(dest());
+}
+
 // Kills of the run, and of the git commands under it, at exact calls: the
 // tool as it writes its state (before the commit), as it streams the
 // contents, and as it keeps the stamps (after the commit); git as it writes

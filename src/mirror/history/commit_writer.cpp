@@ -1,12 +1,16 @@
 #include "mirror/history/commit_writer.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <set>
 
 #include "mirror/history/git_command.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
+#include "support/parallel.hpp"
 #include "support/paths.hpp"
 #include "support/strings.hpp"
 
@@ -42,16 +46,18 @@ bool carriesContent(const ChangedFile& file) {
   return file.change != Change::Removed;
 }
 
-// Sends the content of every added, changed or moved file as a blob, and
-// records in `table` each one's id and the stamp it had when read (taken
-// before the read: a file changed between the two shows a new stamp next
-// time, and is read again). A file's content goes as a piece of its own,
-// after its header, so that an index of many megabytes is never copied.
-// fast-import tries no deltas (--depth=0): between one issue's file and
-// the next they saved 0.5 % of the pack and took 40 % of its time.
-Status writeBlobs(const std::string& dest, const std::string& gitDir,
-                  std::vector<ChangedFile>& files, FileTable& table) {
-  std::size_t next = 0;
+// Sends the content of every added, changed or moved file of
+// [begin, end) as a blob, and records in `sent` each one's id and the
+// stamp it had when read (taken before the read: a file changed between
+// the two shows a new stamp next time, and is read again). A file's
+// content goes as a piece of its own, after its header, so that an index
+// of many megabytes is never copied. fast-import tries no deltas
+// (--depth=0): between one issue's file and the next they saved 0.5 % of
+// the pack and took 40 % of its time.
+Status writeBlobRange(const std::string& dest, const std::string& gitDir,
+                      std::vector<ChangedFile>& files, std::size_t begin, std::size_t end,
+                      std::vector<TrackedFile>& sent) {
+  std::size_t next = begin;
   bool started = false;
   std::string content;
   const InputPieces pieces = [&](std::string& out) -> Result<bool> {
@@ -65,12 +71,11 @@ Status writeBlobs(const std::string& dest, const std::string& gitDir,
       content.clear();
       return true;
     }
-    for (; next < files.size(); ++next) {
+    for (; next < end; ++next) {
       ChangedFile& file = files[next];
       if (!carriesContent(file)) continue;
       const std::string path = support::joinPath(dest, file.path);
       std::optional<FileStamp> stamp = file.stamp;
-      ++next;
       if (file.content) {
         content = std::move(*file.content);
         file.content.reset();
@@ -78,7 +83,7 @@ Status writeBlobs(const std::string& dest, const std::string& gitDir,
         stamp = stampOf(path);
         if (Status read = support::readFileInto(path, content); !read.ok()) return read.error();
       }
-      table[file.path] = {blobId(content), stamp.value_or(FileStamp{})};
+      sent[next++] = {blobId(content), stamp.value_or(FileStamp{})};
       out = "blob\ndata " + std::to_string(content.size()) + "\n";
       content.push_back('\n');
       return true;
@@ -87,6 +92,41 @@ Status writeBlobs(const std::string& dest, const std::string& gitDir,
     return false;
   };
   return feedGit(gitDir, {"fast-import", "--quiet", "--done", "--depth=0"}, pieces);
+}
+
+// Fewer files than this go to one fast-import: each makes a pack of its own.
+constexpr std::size_t kFilesForMoreWriters = 2000;
+constexpr std::size_t kMostWriters = 8;
+
+// Sends the contents of `files` as blobs, as writeBlobRange, and records
+// each one's id and stamp in `table`. Many files are shared out among one
+// fast-import per core: it spends some 90 µs a file, mostly on git's own
+// hashing, and a first run of 200,000 files would leave the other cores
+// idle for half a minute.
+Status writeBlobs(const std::string& dest, const std::string& gitDir,
+                  std::vector<ChangedFile>& files, FileTable& table) {
+  std::vector<TrackedFile> sent(files.size());
+  std::mutex failing;
+  Status failed;
+  const auto write = [&](std::size_t begin, std::size_t end) {
+    Status written = writeBlobRange(dest, gitDir, files, begin, end, sent);
+    const std::lock_guard lock(failing);
+    if (!written.ok() && failed.ok()) failed = std::move(written);
+  };
+  const std::size_t writers =
+      files.size() < kFilesForMoreWriters ? 1 : std::min(support::usableCores(), kMostWriters);
+  const std::size_t share = (files.size() + writers - 1) / writers;
+  std::vector<std::thread> others;
+  for (std::size_t begin = share; begin < files.size(); begin += share) {
+    others.emplace_back(write, begin, std::min(files.size(), begin + share));
+  }
+  write(0, std::min(files.size(), share));
+  for (std::thread& other : others) other.join();
+  if (!failed.ok()) return failed;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!sent[i].blob.empty()) table[files[i].path] = std::move(sent[i]);
+  }
+  return {};
 }
 
 // The index's lines for `files`: each one's blob, or its removal.
