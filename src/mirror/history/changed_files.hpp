@@ -3,7 +3,9 @@
 // the last commit, and a line for each item they belong to. Found here by
 // comparing the files on the disk with the last commit's (through the
 // stamps, reading only a file whose stamp changed), which holds after any
-// kill: whatever a killed run left is on the disk and not in the history.
+// kill: whatever a killed run left is on the disk and not in the history;
+// or, where the history's mark allows (clean_mark.hpp), by comparing only
+// the files a run's own record names.
 
 #include <cstddef>
 #include <functional>

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <set>
+#include <thread>
 
 #include "mirror/history/git_command.hpp"
 #include "support/file_writing.hpp"
@@ -202,15 +202,15 @@ std::vector<std::string> signatures(const Identity& identity, const support::Tim
 }  // namespace
 
 Result<std::optional<FileTable>> committedFilesAmong(const std::string& gitDir,
-                                                    const std::string& head,
-                                                    const std::set<std::string>& paths) {
+                                                     const std::string& head,
+                                                     const std::set<std::string>& paths) {
   const std::string indexPath = support::joinPath(gitDir, kIndexFile);
   auto marked = support::readFile(support::joinPath(gitDir, kIndexMarkFile));
   if (!marked.ok() || support::trimSpace(marked.value()) != head) {
     return std::optional<FileTable>();
   }
-  auto listed = runGitWith(gitDir, {"ls-files", "--stage", "-z"},
-                           {"GIT_INDEX_FILE=" + indexPath}, {});
+  auto listed =
+      runGitWith(gitDir, {"ls-files", "--stage", "-z"}, {"GIT_INDEX_FILE=" + indexPath}, {});
   if (!listed.ok()) return listed.error();
   // "<mode> <blob> <stage>\t<path>\0" for each file.
   FileTable files;

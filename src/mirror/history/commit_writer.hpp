@@ -29,8 +29,8 @@ struct CommitText {
 // The files among `paths` that the commit `head` holds, from the index the
 // trees are made from; none where that index is not of `head`.
 support::Result<std::optional<FileTable>> committedFilesAmong(const std::string& gitDir,
-                                                             const std::string& head,
-                                                             const std::set<std::string>& paths);
+                                                              const std::string& head,
+                                                              const std::set<std::string>& paths);
 
 // Commits `files` of `dest` on main over `repository`'s head, and records
 // in `table` what each file sent holds; the new commit's id. The contents

@@ -67,8 +67,7 @@ std::set<std::string> pathsChangedSince(const std::string& dest, const CleanMark
 // index of the last commit is not at hand.
 Result<std::optional<ChangedFiles>> changesOfRun(const std::string& dest,
                                                  const Repository& repository,
-                                                 const CleanMark& mark,
-                                                 const RunChanges& changes) {
+                                                 const CleanMark& mark, const RunChanges& changes) {
   const std::set<std::string> paths = pathsChangedSince(dest, mark, changes);
   if (paths.empty()) return std::optional<ChangedFiles>(ChangedFiles{});
   auto committed = committedFilesAmong(repository.gitDir, *repository.head, paths);
@@ -78,8 +77,7 @@ Result<std::optional<ChangedFiles>> changesOfRun(const std::string& dest,
   for (const std::string& path : paths) {
     if (auto stamp = stampOf(support::joinPath(dest, path))) disk.push_back({path, *stamp});
   }
-  auto changed =
-      compareFiles(dest, disk, *committed.value(), blobReaderOf(repository.gitDir));
+  auto changed = compareFiles(dest, disk, *committed.value(), blobReaderOf(repository.gitDir));
   if (!changed.ok()) return changed.error();
   return std::optional<ChangedFiles>(std::move(changed).value());
 }

@@ -277,8 +277,7 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
     return saved.error().wrap(messages::kSavingState);
   }
   // Dated as the state is, so that a commit is found by the window it closed.
-  if (Status recorded = recordRun(config, issues.value(), start, begun, changes);
-      !recorded.ok()) {
+  if (Status recorded = recordRun(config, issues.value(), start, begun, changes); !recorded.ok()) {
     return recorded.error();
   }
 
