@@ -356,10 +356,11 @@ TEST_F(History, AFirstRunOfManyFilesCommitsEveryOne) {
 
 // Kills of the run, and of the git commands under it, at exact calls: the
 // tool as it writes its state (before the commit), as it streams the
-// contents, and as it keeps the stamps (after the commit); git as it writes
-// the contents' pack and puts it in place, updates the index, writes a
-// tree and the commit, and moves main. After each, the repository is sound,
-// and the next run's commit brings main to the files on the disk.
+// contents, and as it keeps the stamps and leaves its mark (after the
+// commit); git as it writes the contents' pack and puts it in place,
+// updates the index, writes a tree and the commit, and moves main. After
+// each, the repository is sound, and the next run's commit brings main to
+// the files on the disk.
 class HistoryKills : public History {
  protected:
   std::string start() const { return dir_ / "start"; }
@@ -422,7 +423,8 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
   std::size_t sends = 0;
   for (const auto& call : test_support::mainThreadCalls(readText(trace), traced)) {
     if (call.line.find(".sync-state.json") != std::string::npos ||
-        call.line.find("issue-mirror-stamps") != std::string::npos) {
+        call.line.find("issue-mirror-stamps") != std::string::npos ||
+        call.line.find("issue-mirror-clean") != std::string::npos) {
       toolPoints.push_back(call);
     }
     if (call.name == "sendto") ++sends;

@@ -33,7 +33,7 @@ struct ChangedFile {
 // What the comparison keeps of the files it read and found changed: a
 // comparison after a kill may find every file changed, and need not hold
 // them all.
-inline constexpr std::size_t kMostCarriedBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kMostCarriedBytes = std::size_t{64} * 1024 * 1024;
 
 struct ChangedFiles {
   std::vector<ChangedFile> files;
