@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "mirror/history/git_command.hpp"
@@ -118,7 +119,12 @@ Status writeBlobs(const std::string& dest, const std::string& gitDir,
   const std::size_t share = (files.size() + writers - 1) / writers;
   std::vector<std::thread> others;
   for (std::size_t begin = share; begin < files.size(); begin += share) {
-    others.emplace_back(write, begin, std::min(files.size(), begin + share));
+    const std::size_t end = std::min(files.size(), begin + share);
+    try {
+      others.emplace_back(write, begin, end);
+    } catch (const std::system_error&) {
+      write(begin, end);  // no thread to be had: this one writes it
+    }
   }
   write(0, std::min(files.size(), share));
   for (std::thread& other : others) other.join();
