@@ -13,6 +13,9 @@
 namespace support {
 namespace {
 
+// What is read at first of a file whose size is not known (a pipe, /proc).
+constexpr std::size_t kUnknownSizeRead = 4096;
+
 bool isDirectory(const std::string& path) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -44,11 +47,13 @@ Status readFileInto(const std::string& path, std::string& content) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error::fromErrno(errno, "open", path);
   // Room for one byte more than the file holds, so that the end shows
-  // without growing the buffer.
+  // without growing the buffer. Cleared first, so that a reused buffer's
+  // capacity is kept but only the bytes about to be read are filled.
   struct stat status {};
   const std::size_t expected =
       fstat(fd, &status) == 0 && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
-  content.resize(std::max<std::size_t>({content.capacity(), expected + 1, 4096}));
+  content.clear();
+  content.resize(expected > 0 ? expected + 1 : kUnknownSizeRead);
   std::size_t filled = 0;
   while (true) {
     if (filled == content.size()) content.resize(2 * content.size());

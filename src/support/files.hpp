@@ -20,7 +20,8 @@ Status createDirectories(const std::string& path);
 Result<std::string> readFile(const std::string& path);
 
 // As readFile, into `content`, whose capacity is reused: reading many files
-// through one buffer costs no allocation per file.
+// through one buffer costs no allocation per file, and a small file read
+// after a large one costs its own bytes alone.
 Status readFileInto(const std::string& path, std::string& content);
 
 struct DirectoryEntry {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -201,6 +202,42 @@ TEST_F(History, ARunThatChangesNothingMakesNoCommit) {
   expectHeadIsDisk(dest());
 }
 
+// A run without -history, and files changed in a state's directory by
+// hand, are in no -history run's record: the next -history run finds them
+// all the same, though it fetches nothing.
+TEST_F(History, WhatARunWithoutHistoryChangedIsRecordedByTheNextRunWithIt) {
+  struct Case {
+    std::string name;
+    std::function<void(std::vector<FakeIssue>&)> between;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      {"a run without -history",
+       [this](std::vector<FakeIssue>& issues) {
+         issues[0].description = "edited in between";
+         issues[0].updatedAt = "2099-01-01T00:00:00Z";
+         server_.setIssues(issues);
+         ASSERT_EQ(sync().status, 0);
+       },
+       "issue 1: updated\n"},
+      {"a file placed by hand",
+       [this](std::vector<FakeIssue>&) { test_support::writeText(file("open/9.json"), "{}\n"); },
+       "issue 9: new\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dest());
+    auto issues = test_support::sampleIssues(3);
+    server_.setIssues(issues);
+    syncHistory();
+    c.between(issues);
+    syncHistory();
+    EXPECT_EQ(subjects().size(), 2u);
+    EXPECT_NE(lastMessage().find("\n\n" + c.lines), std::string::npos) << lastMessage();
+    expectHeadIsDisk(dest());
+  }
+}
+
 TEST_F(History, ACommentDeletedOnTheServerIsKeptInTheHistory) {
   auto issues = test_support::sampleIssues(2);
   server_.setIssues(issues);
@@ -309,12 +346,21 @@ TEST_F(History, AMessageNamesAThousandItemsAndCountsTheRest) {
   EXPECT_EQ(message.find("issue 1001"), std::string::npos);
 }
 
+// Enough files that their contents are shared out among several writers,
+// each with a pack of its own: the commit holds every one of them.
+TEST_F(History, AFirstRunOfManyFilesCommitsEveryOne) {
+  server_.setIssues(test_support::sampleIssues(2100));
+  syncHistory();
+  expectHeadIsDisk(dest());
+}
+
 // Kills of the run, and of the git commands under it, at exact calls: the
 // tool as it writes its state (before the commit), as it streams the
-// contents, and as it keeps the stamps (after the commit); git as it writes
-// the contents' pack and puts it in place, updates the index, writes a
-// tree and the commit, and moves main. After each, the repository is sound,
-// and the next run's commit brings main to the files on the disk.
+// contents, and as it keeps the stamps and leaves its mark (after the
+// commit); git as it writes the contents' pack and puts it in place,
+// updates the index, writes a tree and the commit, and moves main. After
+// each, the repository is sound, and the next run's commit brings main to
+// the files on the disk.
 class HistoryKills : public History {
  protected:
   std::string start() const { return dir_ / "start"; }
@@ -377,7 +423,8 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
   std::size_t sends = 0;
   for (const auto& call : test_support::mainThreadCalls(readText(trace), traced)) {
     if (call.line.find(".sync-state.json") != std::string::npos ||
-        call.line.find("issue-mirror-stamps") != std::string::npos) {
+        call.line.find("issue-mirror-stamps") != std::string::npos ||
+        call.line.find("issue-mirror-clean") != std::string::npos) {
       toolPoints.push_back(call);
     }
     if (call.name == "sendto") ++sends;

@@ -18,29 +18,34 @@ using support::Result;
 Result<ChangedFiles> compareSorted(const std::string& dest, const std::vector<KeptFile>& disk,
                                    FileTable& table) {
   ChangedFiles changed;
+  std::size_t carried = 0;
   auto tracked = table.begin();
   for (const KeptFile& file : disk) {
     for (; tracked != table.end() && tracked->first < file.path; ++tracked) {
-      changed.files.push_back({tracked->first, Change::Removed, {}});
+      changed.files.push_back({tracked->first, Change::Removed, {}, {}, {}});
     }
     if (tracked == table.end() || tracked->first != file.path) {
-      changed.files.push_back({file.path, Change::Added, {}});
+      changed.files.push_back({file.path, Change::Added, {}, {}, {}});
       continue;
     }
     TrackedFile& known = (tracked++)->second;
     if (known.stamp.size >= 0 && known.stamp == file.stamp) continue;
-    // Read afresh: readFileInto fills a reused buffer's whole capacity.
     auto content = support::readFile(support::joinPath(dest, file.path));
     if (!content.ok()) return content.error();
     if (blobId(content.value()) != known.blob) {
-      changed.files.push_back({file.path, Change::Modified, {}});
+      changed.files.push_back({file.path, Change::Modified, {}, {}, {}});
+      carried += content.value().size();
+      if (carried <= kMostCarriedBytes) {
+        changed.files.back().content = std::move(content).value();
+        changed.files.back().stamp = file.stamp;
+      }
       continue;
     }
     known.stamp = file.stamp;
     changed.stampsLearned = true;
   }
   for (; tracked != table.end(); ++tracked) {
-    changed.files.push_back({tracked->first, Change::Removed, {}});
+    changed.files.push_back({tracked->first, Change::Removed, {}, {}, {}});
   }
   return changed;
 }
@@ -128,7 +133,9 @@ Result<std::pair<std::string, std::string>> recordVersions(const std::string& de
     if (!committed.ok()) return committed.error();
     versions.first = std::move(committed).value();
   }
-  if (file.change != Change::Removed) {
+  if (file.content) {
+    versions.second = *file.content;
+  } else if (file.change != Change::Removed) {
     auto current = support::readFile(support::joinPath(dest, file.path));
     if (!current.ok()) return current.error();
     versions.second = std::move(current).value();
@@ -178,7 +185,12 @@ Result<ChangedFiles> compareWithHistory(const std::string& dest, FileTable& tabl
                                         const BlobReader& readBlob) {
   auto disk = listKeptFiles(dest);
   if (!disk.ok()) return disk.error().wrap(messages::kListingKeptFiles);
-  auto changed = compareSorted(dest, disk.value(), table);
+  return compareFiles(dest, disk.value(), table, readBlob);
+}
+
+Result<ChangedFiles> compareFiles(const std::string& dest, const std::vector<KeptFile>& disk,
+                                  FileTable& table, const BlobReader& readBlob) {
+  auto changed = compareSorted(dest, disk, table);
   if (!changed.ok()) return changed.error();
   pairMoves(changed.value().files);
   ItemChanges items = itemChangesOf(changed.value().files);

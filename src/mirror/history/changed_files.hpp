@@ -3,9 +3,13 @@
 // the last commit, and a line for each item they belong to. Found here by
 // comparing the files on the disk with the last commit's (through the
 // stamps, reading only a file whose stamp changed), which holds after any
-// kill: whatever a killed run left is on the disk and not in the history.
+// kill: whatever a killed run left is on the disk and not in the history;
+// or, where the history's mark allows (clean_mark.hpp), by comparing only
+// the files a run's own record names.
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +24,16 @@ struct ChangedFile {
   std::string path;  // relative to the destination
   Change change = Change::Modified;
   std::string oldPath;  // where a moved item's file was
+  // The content the comparison read, so that it is not read again to be
+  // sent; empty where it read none (a new file, or past kMostCarriedBytes).
+  std::optional<std::string> content;
+  FileStamp stamp;  // the file's before `content` was read
 };
+
+// What the comparison keeps of the files it read and found changed: a
+// comparison after a kill may find every file changed, and need not hold
+// them all.
+inline constexpr std::size_t kMostCarriedBytes = std::size_t{64} * 1024 * 1024;
 
 struct ChangedFiles {
   std::vector<ChangedFile> files;
@@ -39,5 +52,12 @@ using BlobReader = std::function<support::Result<std::string>(const std::string&
 // `readBlob`, to name the items that entered or left it.
 support::Result<ChangedFiles> compareWithHistory(const std::string& dest, FileTable& table,
                                                  const BlobReader& readBlob);
+
+// As compareWithHistory, of the files `disk` (sorted by path) alone, which
+// `table` holds the last commit's of: where the run's own record says what
+// it changed, those files, and the last commit's of them.
+support::Result<ChangedFiles> compareFiles(const std::string& dest,
+                                           const std::vector<KeptFile>& disk, FileTable& table,
+                                           const BlobReader& readBlob);
 
 }  // namespace mirror::history

@@ -1,11 +1,17 @@
 #include "mirror/history/commit_writer.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 
 #include "mirror/history/git_command.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
+#include "support/parallel.hpp"
 #include "support/paths.hpp"
 #include "support/strings.hpp"
 
@@ -41,38 +47,92 @@ bool carriesContent(const ChangedFile& file) {
   return file.change != Change::Removed;
 }
 
-// Sends the content of every added, changed or moved file as a blob, and
-// records in `table` each one's id and the stamp it had when read (taken
-// before the read: a file changed between the two shows a new stamp next
-// time, and is read again).
-Status writeBlobs(const std::string& dest, const std::string& gitDir,
-                  const std::vector<ChangedFile>& files, FileTable& table) {
-  std::size_t next = 0;
+// Sends the content of every added, changed or moved file of
+// [begin, end) as a blob, and records in `sent` each one's id and the
+// stamp it had when read (taken before the read: a file changed between
+// the two shows a new stamp next time, and is read again). A file's
+// content goes as a piece of its own, after its header, so that an index
+// of many megabytes is never copied. fast-import tries no deltas
+// (--depth=0): between one issue's file and the next they saved 0.5 % of
+// the pack and took 40 % of its time.
+Status writeBlobRange(const std::string& dest, const std::string& gitDir,
+                      std::vector<ChangedFile>& files, std::size_t begin, std::size_t end,
+                      std::vector<TrackedFile>& sent) {
+  std::size_t next = begin;
   bool started = false;
+  std::string content;
   const InputPieces pieces = [&](std::string& out) -> Result<bool> {
     if (!started) {
       started = true;
       out = "feature done\n";
       return true;
     }
-    for (; next < files.size(); ++next) {
-      const ChangedFile& file = files[next];
+    if (!content.empty()) {
+      out.swap(content);
+      content.clear();
+      return true;
+    }
+    for (; next < end; ++next) {
+      ChangedFile& file = files[next];
       if (!carriesContent(file)) continue;
       const std::string path = support::joinPath(dest, file.path);
-      const auto stamp = stampOf(path);
-      ++next;
-      // Read afresh: readFileInto fills a reused buffer's whole capacity,
-      // which the indexes (megabytes) would leave large for every file after.
-      auto content = support::readFile(path);
-      if (!content.ok()) return content.error();
-      table[file.path] = {blobId(content.value()), stamp.value_or(FileStamp{})};
-      out = "blob\ndata " + std::to_string(content.value().size()) + "\n" + content.value() + "\n";
+      std::optional<FileStamp> stamp = file.stamp;
+      if (file.content) {
+        content = std::move(*file.content);
+        file.content.reset();
+      } else {
+        stamp = stampOf(path);
+        if (Status read = support::readFileInto(path, content); !read.ok()) return read.error();
+      }
+      sent[next++] = {blobId(content), stamp.value_or(FileStamp{})};
+      out = "blob\ndata " + std::to_string(content.size()) + "\n";
+      content.push_back('\n');
       return true;
     }
     out = "done\n";
     return false;
   };
-  return feedGit(gitDir, {"fast-import", "--quiet", "--done"}, pieces);
+  return feedGit(gitDir, {"fast-import", "--quiet", "--done", "--depth=0"}, pieces);
+}
+
+// Fewer files than this go to one fast-import: each makes a pack of its own.
+constexpr std::size_t kFilesForMoreWriters = 2000;
+constexpr std::size_t kMostWriters = 8;
+
+// Sends the contents of `files` as blobs, as writeBlobRange, and records
+// each one's id and stamp in `table`. Many files are shared out among one
+// fast-import per core: it spends some 90 µs a file, mostly on git's own
+// hashing, and a first run of 200,000 files would leave the other cores
+// idle for half a minute.
+Status writeBlobs(const std::string& dest, const std::string& gitDir,
+                  std::vector<ChangedFile>& files, FileTable& table) {
+  std::vector<TrackedFile> sent(files.size());
+  std::mutex failing;
+  Status failed;
+  const auto write = [&](std::size_t begin, std::size_t end) {
+    Status written = writeBlobRange(dest, gitDir, files, begin, end, sent);
+    const std::lock_guard lock(failing);
+    if (!written.ok() && failed.ok()) failed = std::move(written);
+  };
+  const std::size_t writers =
+      files.size() < kFilesForMoreWriters ? 1 : std::min(support::usableCores(), kMostWriters);
+  const std::size_t share = (files.size() + writers - 1) / writers;
+  std::vector<std::thread> others;
+  for (std::size_t begin = share; begin < files.size(); begin += share) {
+    const std::size_t end = std::min(files.size(), begin + share);
+    try {
+      others.emplace_back(write, begin, end);
+    } catch (const std::system_error&) {
+      write(begin, end);  // no thread to be had: this one writes it
+    }
+  }
+  write(0, std::min(files.size(), share));
+  for (std::thread& other : others) other.join();
+  if (!failed.ok()) return failed;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!sent[i].blob.empty()) table[files[i].path] = std::move(sent[i]);
+  }
+  return {};
 }
 
 // The index's lines for `files`: each one's blob, or its removal.
@@ -147,8 +207,38 @@ std::vector<std::string> signatures(const Identity& identity, const support::Tim
 
 }  // namespace
 
+Result<std::optional<FileTable>> committedFilesAmong(const std::string& gitDir,
+                                                     const std::string& head,
+                                                     const std::set<std::string>& paths) {
+  const std::string indexPath = support::joinPath(gitDir, kIndexFile);
+  auto marked = support::readFile(support::joinPath(gitDir, kIndexMarkFile));
+  if (!marked.ok() || support::trimSpace(marked.value()) != head) {
+    return std::optional<FileTable>();
+  }
+  auto listed =
+      runGitWith(gitDir, {"ls-files", "--stage", "-z"}, {"GIT_INDEX_FILE=" + indexPath}, {});
+  if (!listed.ok()) return listed.error();
+  // "<mode> <blob> <stage>\t<path>\0" for each file.
+  FileTable files;
+  const std::string& text = listed.value();
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view entry(text.data() + start, end - start);
+    start = end + 1;
+    const std::size_t tab = entry.find('\t');
+    const std::size_t space = entry.find(' ');
+    if (tab == std::string_view::npos || space == std::string_view::npos) continue;
+    std::string path(entry.substr(tab + 1));
+    if (!paths.contains(path)) continue;
+    const std::string_view rest = entry.substr(space + 1);
+    files.emplace(std::move(path), TrackedFile{std::string(rest.substr(0, rest.find(' '))), {}});
+  }
+  return std::optional<FileTable>(std::move(files));
+}
+
 Result<std::string> writeCommit(const std::string& dest, const Repository& repository,
-                                const CommitText& text, const std::vector<ChangedFile>& files,
+                                const CommitText& text, std::vector<ChangedFile>& files,
                                 FileTable& table) {
   const std::string& gitDir = repository.gitDir;
   if (Status blobs = writeBlobs(dest, gitDir, files, table); !blobs.ok()) return blobs.error();

@@ -8,6 +8,8 @@
 // main moves last, by update-ref from the commit it was at (never forced):
 // a kill leaves at worst objects nothing names, never a ref to a part.
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,17 @@ struct CommitText {
   support::Timestamp when;  // author's and committer's date, to the second
 };
 
+// The files among `paths` that the commit `head` holds, from the index the
+// trees are made from; none where that index is not of `head`.
+support::Result<std::optional<FileTable>> committedFilesAmong(const std::string& gitDir,
+                                                              const std::string& head,
+                                                              const std::set<std::string>& paths);
+
 // Commits `files` of `dest` on main over `repository`'s head, and records
-// in `table` what each file sent holds; the new commit's id.
+// in `table` what each file sent holds; the new commit's id. The contents
+// the files carry are sent, and not kept.
 support::Result<std::string> writeCommit(const std::string& dest, const Repository& repository,
-                                         const CommitText& text,
-                                         const std::vector<ChangedFile>& files, FileTable& table);
+                                         const CommitText& text, std::vector<ChangedFile>& files,
+                                         FileTable& table);
 
 }  // namespace mirror::history

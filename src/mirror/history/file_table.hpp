@@ -4,8 +4,9 @@
 // not changed since is not read again. The stamps are kept beside the
 // repository, in a file of its own that names the commit they are of; a
 // history whose main has moved on without them (a kill between the commit
-// and their writing, a commit made by hand) has its stamps made again by
-// reading every file.
+// and their writing, a commit made by hand, or one made from a run's own
+// record, which does not load them) has its stamps made again by reading
+// every file, the next time every file is compared.
 
 #include <map>
 #include <string>

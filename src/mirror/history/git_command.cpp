@@ -57,8 +57,11 @@ std::string readBack(int err) {
 // however few the objects: by default it makes a hundred or fewer loose,
 // each tree whole, and a flat folder's tree of 200,000 entries is 7.6 MB.
 // A repacking is never left running in the background after the run.
-constexpr std::array<std::string_view, 4> kSettings{"-c", "fastimport.unpackLimit=0", "-c",
-                                                    "gc.autoDetach=false"};
+// The contents are packed at zlib's fastest level: of 50,000 issue files
+// (247 MB), fast-import packed 74.3 MB in 6.4 s at git's default level and
+// 79.3 MB in 4.4 s at the fastest, on one core.
+constexpr std::array<std::string_view, 6> kSettings{
+    "-c", "fastimport.unpackLimit=0", "-c", "gc.autoDetach=false", "-c", "pack.compression=1"};
 constexpr std::size_t kCommandAt = 2 + kSettings.size();
 
 // The outcome of a child that has ended with `status`.

@@ -1,11 +1,8 @@
 #pragma once
-// The files of a mirror that its history keeps, found through the store's
-// layout: every kind's item files and companion files (the companions as
-// the store's catalogue names them), its indexes, its record of deleted
-// items, the labels and milestones. Not kept: what is made from the rest (html/), the
-// uploads (each kept once and never rewritten; their records are kept),
-// the windows and the sync state (they change on every run), and a run's
-// scratch and lock files.
+// The files of a mirror that its history keeps, in the places the store's
+// catalogue names (keptPlaces): every kind's item files and companions'
+// files, its indexes, its record of deleted items, the labels and
+// milestones.
 
 #include <sys/types.h>
 
@@ -42,6 +39,8 @@ support::Result<std::vector<KeptFile>> listKeptFiles(const std::string& dest);
 
 // The stamp of the file at `path`, none where it is not a regular file.
 std::optional<FileStamp> stampOf(const std::string& path);
+// The stamp of whatever is at `path` (a directory too), none where nothing is.
+std::optional<FileStamp> entryStampOf(const std::string& path);
 
 // The item a kept file belongs to: its own file (in the directory of its
 // state) or a companion's file of it.

@@ -108,8 +108,12 @@ Result<RunEnd> rebuild(const Config& config) {
     }
     return state.error().wrap(messages::kLoadingState);
   }
+  std::optional<history::HistoryStart> begun;
   if (config.history) {
     if (Status ours = history::checkHistory(config.dest); !ours.ok()) return ours.error();
+    auto started = history::startHistory(config.dest);
+    if (!started.ok()) return started.error();
+    begun = std::move(started).value();
   }
   for (const Kind* kind : mirroredKinds(config)) {
     // A mirror first asked for merge requests here has no directory of them.
@@ -126,8 +130,10 @@ Result<RunEnd> rebuild(const Config& config) {
     }
     support::printOut(messages::rebuiltIndex(*kind, summaries.value().size()));
   }
-  if (config.history) {
-    if (Status recorded = history::recordHistory(config.dest, messages::kRecordedOutsideRun, start);
+  if (begun) {
+    // Files changed by hand are in no run's record: every file is compared.
+    if (Status recorded = history::recordHistory(config.dest, messages::kRecordedOutsideRun, start,
+                                                 *begun, nullptr);
         !recorded.ok()) {
       return recorded.error();
     }
@@ -152,11 +158,12 @@ void printSynced(const Kind& kind, const KindSync& synced) {
 
 // -history: the kept files as the run left them, its issues' summary line
 // the commit's first.
-Status recordRun(const Config& config, const KindSync& issues, const Timestamp& start) {
-  if (!config.history) return {};
+Status recordRun(const Config& config, const KindSync& issues, const Timestamp& start,
+                 const std::optional<history::HistoryStart>& begun, const RunChanges& changes) {
+  if (!begun) return {};
   std::string summary = syncedLine(kIssueKind, issues);
   if (summary.ends_with('\n')) summary.pop_back();
-  return history::recordHistory(config.dest, summary, start);
+  return history::recordHistory(config.dest, summary, start, *begun, &changes);
 }
 
 // The kinds' sweeps: the items newly missing, where any are, then a
@@ -212,8 +219,12 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
   // Full or incremental: decided by the state the last successful run left.
   auto previous = loadPreviousState(config);
   if (!previous.ok()) return previous.error();
+  std::optional<history::HistoryStart> begun;
   if (config.history) {
     if (Status ours = history::checkHistory(dest); !ours.ok()) return ours.error();
+    auto started = history::startHistory(dest);
+    if (!started.ok()) return started.error();
+    begun = std::move(started).value();
   }
   removeLeftovers(dest);
   const std::optional<Timestamp> syncStart = announceSyncStart(previous.value(), config);
@@ -272,7 +283,7 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
     return saved.error().wrap(messages::kSavingState);
   }
   // Dated as the state is, so that a commit is found by the window it closed.
-  if (Status recorded = recordRun(config, issues.value(), start); !recorded.ok()) {
+  if (Status recorded = recordRun(config, issues.value(), start, begun, changes); !recorded.ok()) {
     return recorded.error();
   }
 

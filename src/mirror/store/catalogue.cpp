@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mirror/store/layout.hpp"
+#include "support/paths.hpp"
 
 namespace mirror {
 namespace {
@@ -86,6 +87,47 @@ support::Result<StoredItem> Catalogue::readItemAt(const std::string& dest, std::
     if (Status read = entry.read(root, iid, item); !read.ok()) return read.error();
   }
   return item;
+}
+
+namespace {
+
+// The root the store's places are asked for, so that they come relative.
+const std::string kHere = ".";
+
+std::vector<KeptPlace> placesToKeep() {
+  std::vector<KeptPlace> places;
+  for (const Kind* kind : {&kIssueKind, &kMergeRequestKind}) {
+    const std::vector<std::string> states = kindDirectories(kHere, *kind);
+    for (std::size_t d = 0; d < states.size(); ++d) {
+      places.push_back({states[d], KeptRole::ItemFiles, kind, kind->directories[d].name});
+    }
+    for (const CatalogueEntry& entry : Catalogue::of(*kind).entries()) {
+      if (entry.inStateDirectory) continue;
+      places.push_back(
+          {companionDirectory(kindRoot(kHere, *kind), entry.name), KeptRole::CompanionFiles, kind});
+    }
+    places.push_back({itemIndexPath(kHere, *kind), KeptRole::Index, kind});
+    places.push_back({summaryIndexPath(kindRoot(kHere, *kind)), KeptRole::Index, kind});
+    places.push_back({deletedPath(kindRoot(kHere, *kind)), KeptRole::DeletedRecord, kind});
+  }
+  places.push_back({labelsPath(kHere), KeptRole::Index});
+  places.push_back({milestonesPath(kHere), KeptRole::Index});
+  return places;
+}
+
+}  // namespace
+
+const std::vector<KeptPlace>& keptPlaces() {
+  static const std::vector<KeptPlace> places = placesToKeep();
+  return places;
+}
+
+bool isKeptDirectory(const KeptPlace& place) {
+  return place.role == KeptRole::ItemFiles || place.role == KeptRole::CompanionFiles;
+}
+
+bool isKeptFileName(const KeptPlace& place, std::string_view name) {
+  return name.ends_with(".json") && support::joinPath(place.path, name) != windowPath(place.path);
 }
 
 std::string fileUnderDest(const Kind& kind, std::string_view file) {

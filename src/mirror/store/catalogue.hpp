@@ -92,6 +92,35 @@ class Catalogue {
   std::vector<CatalogueEntry> entries_;
 };
 
+// A place of the mirror whose files a backup of it keeps: each kind's
+// item files and companions' files, its indexes and its record of deleted
+// items, and the project's labels and milestones. Not kept: what is made
+// from the rest (the view), the uploads (each kept once and never
+// rewritten; their records are kept), the windows and the sync state
+// (they change on every run), and a run's locks and scratch.
+enum class KeptRole {
+  ItemFiles,       // a state's directory of a kind's item files
+  CompanionFiles,  // a companion's directory
+  Index,           // a single file made by a run: an index, the labels
+  DeletedRecord,   // a kind's record of the items the server no longer lists
+};
+
+struct KeptPlace {
+  std::string path;  // relative to the destination: "open", "index.json"
+  KeptRole role = KeptRole::Index;
+  const Kind* kind = nullptr;  // whose files, none for the labels and milestones
+  std::string_view state;      // the name of an ItemFiles directory's state
+};
+
+// Every kept place, issues' first, then merge requests', then the
+// project's; each companion as the catalogue of its kind names it.
+const std::vector<KeptPlace>& keptPlaces();
+// Whether `place` is a directory of kept files, not a single file.
+bool isKeptDirectory(const KeptPlace& place);
+// Whether the entry `name` of the kept directory `place` is a kept file:
+// a ".json" file, but a window.
+bool isKeptFileName(const KeptPlace& place, std::string_view name);
+
 // `file` of a kind (as the summary index names it, "open/5.json"), under
 // the destination: "merge_requests/open/5.json".
 std::string fileUnderDest(const Kind& kind, std::string_view file);
