@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mirror/store/kind.hpp"
+#include "mirror/view/early_pages.hpp"
 #include "support/error.hpp"
 
 namespace mirror {
@@ -17,7 +18,9 @@ namespace mirror {
 // and rewrites each kind's index page, its data and the shared stylesheet
 // and script. Prints "\rRendered %d of %d pages..." now and then and at the
 // end, a line break, then "Rendered %d pages into %s". Fails with "rendering the view: %w" at
-// the first failure; the pages written stay.
-support::Status updateView(const std::string& dest, const std::vector<const Kind*>& kinds);
+// the first failure; the pages written stay. The pages of `early` that
+// still hold are kept as rendered pages and counted with the others.
+support::Status updateView(const std::string& dest, const std::vector<const Kind*>& kinds,
+                           const std::vector<EarlyPages*>& early = {});
 
 }  // namespace mirror
