@@ -1,8 +1,10 @@
 #include "mirror/view/early_pages.hpp"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "mirror/store/catalogue.hpp"
 #include "mirror/store/layout.hpp"
@@ -15,9 +17,12 @@
 namespace mirror {
 namespace {
 
-// Batches waiting for a renderer: the keeper waits beyond that, so that
-// memory holds a few batches' texts whatever the project's size.
-constexpr std::size_t kBatchesAhead = 4;
+// Batches waiting for a renderer, some 4,000 items: enough that the
+// renderers, behind the listing, still have pages to make while the run
+// stores what it listed (half a second of one core for 50,000 issues), few
+// enough that memory holds a bounded number of texts whatever the
+// project's size; beyond that the keeper waits.
+constexpr std::size_t kBatchesAhead = 128;
 
 // Whether an item of `kind` in `dest` may have a companion's file.
 bool hasCompanionFiles(const std::string& dest, const Kind& kind) {
@@ -29,10 +34,28 @@ bool hasCompanionFiles(const std::string& dest, const Kind& kind) {
   });
 }
 
+// Whether the directory at `path` is missing or holds nothing but what a
+// killed writer left, read only up to the first page: the pages' directory
+// of a mirror that has its view holds hundreds of thousands.
+bool holdsOnlyLeftovers(const std::string& path) {
+  DIR* const directory = opendir(path.c_str());
+  if (directory == nullptr) return errno == ENOENT;
+  bool only = true;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || support::isTemporaryName(name)) continue;
+    only = false;
+    break;
+  }
+  closedir(directory);
+  return only;
+}
+
 }  // namespace
 
 std::unique_ptr<EarlyPages> EarlyPages::start(const std::string& dest, const ViewKind& view) {
-  if (hasCompanionFiles(dest, view.kind)) return nullptr;
+  const std::string pagesPath = itemPagesDirectory(dest, view.kind);
+  if (!holdsOnlyLeftovers(pagesPath) || hasCompanionFiles(dest, view.kind)) return nullptr;
   auto vocabulary = readVocabulary(dest);
   if (!vocabulary.ok()) return nullptr;
   if (!support::createDirectories(viewDirectory(dest)).ok()) return nullptr;
@@ -41,10 +64,7 @@ std::unique_ptr<EarlyPages> EarlyPages::start(const std::string& dest, const Vie
   removeLeftoverPageFolders(viewDirectory(dest));
   auto pages = html.value().openSubdirectory(std::string(view.kind.pages));
   if (!pages.ok()) return nullptr;
-  const std::string pagesPath = itemPagesDirectory(dest, view.kind);
   removeLeftovers(pagesPath);
-  auto entries = support::listDirectory(pagesPath);
-  if (!entries.ok() || !entries.value().empty()) return nullptr;
   std::unique_ptr<EarlyPages> early(new EarlyPages(view, kindDirectories(dest, view.kind),
                                                    std::move(html).value(),
                                                    std::move(vocabulary).value()));
@@ -52,6 +72,7 @@ std::unique_ptr<EarlyPages> EarlyPages::start(const std::string& dest, const Vie
       PageFolder::open(early->html_, std::string(view.kind.pages), std::move(pages).value(), true);
   if (!folder.ok()) return nullptr;
   early->folder_.emplace(std::move(folder).value());
+  // Each renderer takes whole batches from the one pipe.
   for (std::size_t i = 0; i < support::usableCores(); ++i) {
     early->renderers_.emplace_back([page = early.get()] { page->renderTaken(); });
   }
@@ -144,6 +165,9 @@ void EarlyPages::finish() {
   finished_ = true;
   taken_.finish();
   renderers_.clear();
+  // In order of number, so that the kept ones make their set in one pass.
+  std::sort(rendered_.begin(), rendered_.end(),
+            [](const Rendered& a, const Rendered& b) { return a.iid < b.iid; });
 }
 
 bool EarlyPages::holds(const Rendered& page, const FinalPages& final) const {
@@ -165,13 +189,18 @@ bool EarlyPages::holds(const Rendered& page, const FinalPages& final) const {
 
 support::Result<std::set<std::int64_t>> EarlyPages::keptPages(const FinalPages& final) {
   finish();
+  // Two file times a page, asked on every core.
+  std::vector<char> holding(rendered_.size(), 0);
+  support::forEachRange(rendered_.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) holding[i] = holds(rendered_[i], final) ? 1 : 0;
+  });
   std::set<std::int64_t> kept;
-  for (const Rendered& page : rendered_) {
-    if (holds(page, final)) {
-      kept.insert(page.iid);
+  for (std::size_t i = 0; i < rendered_.size(); ++i) {
+    if (holding[i] != 0) {
+      kept.insert(kept.end(), rendered_[i].iid);
       continue;
     }
-    if (support::Status removed = folder_->remove(issuePageName(page.iid)); !removed.ok()) {
+    if (support::Status removed = folder_->remove(issuePageName(rendered_[i].iid)); !removed.ok()) {
       return removed.error();
     }
   }

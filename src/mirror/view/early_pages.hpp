@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mirror/store/item_spool.hpp"
@@ -107,7 +108,7 @@ class EarlyPages final : public KeptItemSink {
   std::atomic<bool> stopping_{false};
 
   std::mutex mutex_;  // guards what follows, written by the renderers
-  std::set<std::int64_t> claimed_;
+  std::unordered_set<std::int64_t> claimed_;
   std::vector<Rendered> rendered_;
 
   // The run's thread's.
