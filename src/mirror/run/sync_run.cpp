@@ -299,8 +299,9 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
   if (vocabulary) {
     support::printOut(messages::syncedVocabulary(vocabulary->labels, vocabulary->milestones));
   }
-  // The view is made from the files alone, after the run is complete: a
-  // page it could not write is older than its issue's files, and the next
+  // The view is made from the files, after the run is complete (the pages
+  // rendered early are kept only where they are what the files make now):
+  // a page it could not write is older than its issue's files, and the next
   // run writes it.
   if (config.html) {
     if (Status viewed = updateViewAfterRun(config, early.get()); !viewed.ok()) {
