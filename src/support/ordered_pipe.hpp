@@ -46,6 +46,8 @@ class OrderedPipe {
   // On the receiving thread.
 
   // The next batch; none once the pipe is closed and every batch received.
+  // Several receiving threads may each take whole batches, and say done()
+  // for each, where the order between batches does not matter.
   std::optional<std::vector<T>> receiveBatch() {
     std::unique_lock lock(mutex_);
     batchOrClosed_.wait(lock, [&] { return closed_ || !batches_.empty(); });

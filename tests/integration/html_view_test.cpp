@@ -463,3 +463,42 @@ TEST_F(HtmlView, ARunRendersOnlyWhatChangedAndOfflineRebuildsWithNoServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A first view renders its pages while the issues are listed: they are the
+// pages the files make once the run is over ("#7" links nowhere where the
+// project has no issue 7, "#250" to its page whenever the listing names
+// issue 250; labels in the colours an earlier run kept), and the next view
+// finds each of them up to date.
+TEST_F(HtmlView, PagesRenderedWhileTheIssuesAreListedAreThoseTheFilesMake) {
+  auto issues = test_support::sampleIssues(250);
+  issues.erase(issues.begin() + 6);
+  server_.setIssues(issues);
+  ASSERT_EQ(sync({"-labels"}).status, 0);
+  issues[1].description = "after #7, #3, #250 and #999, and !4";
+  issues.back().description = "before #2 and #7";
+  for (FakeIssue& issue : issues) issue.updatedAt = "2099-01-01T00:00:00Z";
+  server_.setIssues(issues);
+  auto run = sync({"-html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Rendered 249 pages into "), std::string::npos) << run.out;
+
+  const std::string reference = dir_ / "reference";
+  ASSERT_EQ(syncInto(reference, {"-labels"}).status, 0);
+  ASSERT_EQ(
+      test_support::runTool({"-offline", "-html", "--gitlab-url", "http://127.0.0.1:1", reference})
+          .status,
+      0);
+  EXPECT_EQ(test_support::readTree(file("html")), test_support::readTree(reference + "/html"));
+  const std::string page = readText(file("html/issues/2.html"));
+  EXPECT_NE(page.find("href=\"250.html\""), std::string::npos);
+  EXPECT_EQ(page.find("href=\"7.html\""), std::string::npos);
+  EXPECT_NE(page.find(mirror::kLabelStylesFile), std::string::npos);
+
+  run = test_support::runTool({"-offline", "-html", "--gitlab-url", "http://127.0.0.1:1", dest()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Rendered 0 pages into "), std::string::npos) << run.out;
+}
+
+}  // namespace

@@ -138,13 +138,14 @@ bool isListed(const Config& config, const Kind& kind) {
 }
 
 Result<KindSync> syncKind(const gitlab::GitLabClient& client, const Config& config,
-                          const Kind& kind, const KindStart& start, RunChanges& changes) {
+                          const Kind& kind, const KindStart& start, RunChanges& changes,
+                          EarlyPages* early) {
   const std::string& dest = config.dest;
   auto destDirectory = support::Directory::open(dest);
   if (!destDirectory.ok()) return destDirectory.error().wrap(messages::kCreatingDest);
   const support::StagedFiles files(destDirectory.value());
   support::ScratchSpace summaryTexts(dest);
-  ItemSpool items(kind, files, summaryTexts, storedDirectories(config, kind));
+  ItemSpool items(kind, files, summaryTexts, storedDirectories(config, kind), early);
   auto paging = listKind(client, config, kind, start, items);
   if (!paging.ok()) return paging.error();
 
@@ -154,6 +155,7 @@ Result<KindSync> syncKind(const gitlab::GitLabClient& client, const Config& conf
   if (!directories.ok()) return directories.error();
   auto counts = storeIssues(items, directories.value(), index.value(), changes);
   if (!counts.ok()) return counts.error();
+  if (early != nullptr) early->settle(items.entries());
   if (Status saved = saveIndex(dest, kind, index.value(), rewriteOf(config)); !saved.ok()) {
     return saved.error().wrap(messages::ofKind(messages::kSavingIndex, kind));
   }

@@ -14,6 +14,7 @@
 #include "mirror/store/issue_files.hpp"
 #include "mirror/store/kind.hpp"
 #include "mirror/store/run_changes.hpp"
+#include "mirror/view/early_pages.hpp"
 #include "support/error.hpp"
 #include "support/timestamp.hpp"
 
@@ -48,7 +49,10 @@ bool isListed(const Config& config, const Kind& kind);
 // listing is complete. Fails with "fetching <kind>: %w", or with a step's
 // own prefix. The item files written and moved are recorded in `changes`. A
 // kind whose listing is not asked for (issues turned off) is not swept.
+// Each item staged is handed on to `early`, where given, and once stored,
+// which file each item has.
 support::Result<KindSync> syncKind(const gitlab::GitLabClient& client, const Config& config,
-                                   const Kind& kind, const KindStart& start, RunChanges& changes);
+                                   const Kind& kind, const KindStart& start, RunChanges& changes,
+                                   EarlyPages* early = nullptr);
 
 }  // namespace mirror

@@ -1,6 +1,7 @@
 #include "mirror/run/sync_run.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "gitlab/gitlab_client.hpp"
@@ -185,6 +186,24 @@ bool printSweeps(const std::vector<std::pair<const Kind*, const SweepOutcome*>>&
   return refused;
 }
 
+// With -html, the issues' pages rendered while they are listed, where
+// nothing but the issues' own files goes into them: no companion is
+// fetched and no labels, which the view at the end would otherwise find
+// changed under every page, and no full-text index, whose anchors the
+// pages would lack.
+std::unique_ptr<EarlyPages> earlyIssuePages(const Config& config,
+                                            const std::vector<Companion>& companions) {
+  if (!config.html || config.labels || config.database || !companions.empty()) return nullptr;
+  return EarlyPages::start(config.dest, kIssueView);
+}
+
+// The view, with the pages rendered early.
+Status updateViewAfterRun(const Config& config, EarlyPages* early) {
+  std::vector<EarlyPages*> rendered;
+  if (early != nullptr) rendered.push_back(early);
+  return updateView(config.dest, mirroredKinds(config), viewOptionsOf(config), rendered);
+}
+
 void printCompanions(const std::vector<CompanionOutcome>& outcomes) {
   for (const CompanionOutcome& outcome : outcomes) {
     support::printOut(outcome.companion->synced(outcome.companion->name, *outcome.kind,
@@ -234,13 +253,13 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
 
   const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
   const std::optional<Timestamp> sweepStart = config.sweep ? std::optional(start) : std::nullopt;
-  auto issues = syncKind(client, config, kIssueKind,
-                         {syncStart, pagingOf(previous.value()), sweepStart}, changes);
-  if (!issues.ok()) return issues.error();
-
   // A project with its issues off is asked nothing about them.
   const std::vector<Companion> enabled =
       config.issues ? enabledCompanions(config, kIssueKind) : std::vector<Companion>();
+  const std::unique_ptr<EarlyPages> early = earlyIssuePages(config, enabled);
+  auto issues = syncKind(client, config, kIssueKind,
+                         {syncStart, pagingOf(previous.value()), sweepStart}, changes, early.get());
+  if (!issues.ok()) return issues.error();
   auto companions = runCompanions(client, dest, kIssueKind, enabled, issues.value().items, start,
                                   changes, rewriteOf(config));
   if (!companions.ok()) return companions.error();
@@ -298,12 +317,12 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
   if (vocabulary) {
     support::printOut(messages::syncedVocabulary(vocabulary->labels, vocabulary->milestones));
   }
-  // The view is made from the files alone, after the run is complete: a
-  // page it could not write is older than its issue's files, and the next
+  // The view is made from the files, after the run is complete (the pages
+  // rendered early are kept only where they are what the files make now):
+  // a page it could not write is older than its issue's files, and the next
   // run writes it.
   if (config.html) {
-    if (Status viewed = updateView(dest, mirroredKinds(config), viewOptionsOf(config));
-        !viewed.ok()) {
+    if (Status viewed = updateViewAfterRun(config, early.get()); !viewed.ok()) {
       return viewed.error();
     }
   }

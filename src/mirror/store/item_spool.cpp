@@ -22,11 +22,12 @@ constexpr std::size_t kBatchesAhead = 4;
 }  // namespace
 
 ItemSpool::ItemSpool(const Kind& kind, const support::StagedFiles& files,
-                     support::ScratchSpace& summaries, StoredDirectories stored)
+                     support::ScratchSpace& summaries, StoredDirectories stored, KeptItemSink* kept)
     : kind_(kind),
       files_(files),
       summaries_(summaries),
       stored_(std::move(stored)),
+      kept_(kept),
       encoding_(kBatchIssues, kBatchesAhead),
       keeping_(1, kBatchesAhead),
       keeper_([this] { keepEncoded(); }),
@@ -141,6 +142,7 @@ void ItemSpool::keep(EncodedBatch& batch) {
       std::string_view(batch.summaries).substr(0, summaryBytes), summaryLengths);
   const std::size_t kept = summaries.locations.size();
   if (summaries.failure) fail(*summaries.failure, batch.entries[kept], entries_.size() + kept);
+  handOn(batch, kept);
   for (std::size_t i = 0; i < staged; ++i) {
     if (i < kept) {
       batch.entries[i].summary.location = summaries.locations[i];
@@ -149,6 +151,24 @@ void ItemSpool::keep(EncodedBatch& batch) {
       removeStaged(batch.entries[i]);
     }
   }
+}
+
+// The batch's first `kept` items whose files were staged, with their texts,
+// to the sink: the texts are not needed here any more.
+void ItemSpool::handOn(EncodedBatch& batch, std::size_t kept) const {
+  if (kept_ == nullptr || kept == 0) return;
+  KeptBatch handed;
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < kept; ++i) {
+    const Entry& entry = batch.entries[i];
+    const std::size_t length = batch.textLengths[i];
+    if (!entry.unchanged)
+      handed.items.push_back({entry.iid, entry.directory, entry.file, offset, length});
+    offset += length;
+  }
+  if (handed.items.empty()) return;
+  handed.texts = std::move(batch.texts);
+  kept_->take(std::move(handed));
 }
 
 bool ItemSpool::isUnchanged(const Entry& entry, std::string_view text) {

@@ -28,6 +28,7 @@
 #include "gitlab/issue.hpp"
 #include "gitlab/merge_request.hpp"
 #include "gitlab/page_taker.hpp"
+#include "mirror/store/kept_items.hpp"
 #include "mirror/store/kind.hpp"
 #include "mirror/store/summary_index.hpp"
 #include "support/directory.hpp"
@@ -65,8 +66,10 @@ class ItemSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   // A spool that stages the issues' files in `files` and keeps their
   // summaries' texts in `summaries`, one after another in the order read;
   // both outlive it. Dropped, it removes the staged files not placed.
+  // Each batch of files staged is handed on to `kept`, where given, which
+  // outlives it too.
   ItemSpool(const Kind& kind, const support::StagedFiles& files, support::ScratchSpace& summaries,
-            StoredDirectories stored = {});
+            StoredDirectories stored = {}, KeptItemSink* kept = nullptr);
   ~ItemSpool() override;
   ItemSpool(const ItemSpool&) = delete;
   ItemSpool& operator=(const ItemSpool&) = delete;
@@ -122,6 +125,7 @@ class ItemSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   void takeItem(Taken&& item);
   void keepEncoded();
   void keep(EncodedBatch& batch);
+  void handOn(EncodedBatch& batch, std::size_t kept) const;
   bool isUnchanged(const Entry& entry, std::string_view text);
   void removeStaged(const Entry& entry) const;
   void fail(const support::Error& error, const Entry& entry, std::size_t at);
@@ -146,6 +150,7 @@ class ItemSpool final : public gitlab::ListingTaker<gitlab::Issue>,
   // already looked for (a second copy in a run may follow a changed first).
   const StoredDirectories stored_;
   std::unordered_set<std::int64_t> looked_;
+  KeptItemSink* const kept_;  // the keeper's
 
   // How many issues were taken, and where the page being read begins: an
   // issue's entry is at the place it was taken in, until a failure.

@@ -28,6 +28,21 @@ Result<T> decodeFile(const std::string& path) {
   return support::json::decodeQuickly<T>(quickReader(), text.value());
 }
 
+// `text`, the content of the file at `path`.
+template <typename T>
+Result<T> decodeText(const std::string& text, const std::string& path) {
+  auto decoded = support::json::decodeQuickly<T>(quickReader(), text);
+  if (!decoded.ok()) return decoded.error().wrap("reading " + path);
+  return decoded;
+}
+
+template <typename T>
+Result<T> readItemFile(const std::string& path) {
+  auto text = support::readFile(path);
+  if (!text.ok()) return text.error().wrap("reading " + path);
+  return decodeText<T>(text.value(), path);
+}
+
 // The content of the file at `path`; none where there is no such file.
 template <typename T>
 Result<std::optional<T>> readOptionalFile(const std::string& path) {
@@ -48,15 +63,19 @@ Result<std::optional<T>> readCompanionFile(const std::string& dest, std::string_
 }  // namespace
 
 Result<gitlab::Issue> readIssue(const std::string& path) {
-  auto issue = decodeFile<gitlab::Issue>(path);
-  if (!issue.ok()) return issue.error().wrap("reading " + path);
-  return issue;
+  return readItemFile<gitlab::Issue>(path);
 }
 
 Result<gitlab::MergeRequest> readMergeRequest(const std::string& path) {
-  auto mergeRequest = decodeFile<gitlab::MergeRequest>(path);
-  if (!mergeRequest.ok()) return mergeRequest.error().wrap("reading " + path);
-  return mergeRequest;
+  return readItemFile<gitlab::MergeRequest>(path);
+}
+
+Result<gitlab::Issue> decodeIssue(const std::string& text, const std::string& path) {
+  return decodeText<gitlab::Issue>(text, path);
+}
+
+Result<gitlab::MergeRequest> decodeMergeRequest(const std::string& text, const std::string& path) {
+  return decodeText<gitlab::MergeRequest>(text, path);
 }
 
 Result<IssueSettings> readIssueSettings(const std::string& path) {

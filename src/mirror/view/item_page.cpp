@@ -393,20 +393,16 @@ std::string stateHtml(const ViewKind& view, const ShownItem& item) {
   return html.append("</p>\n");
 }
 
-}  // namespace
-
-Result<std::string> renderItemPage(const std::string& dest, const ViewKind& view, std::int64_t iid,
-                                   const PageSources& sources, const PageContext& context) {
-  auto files = readItemFiles(dest, view, iid, sources);
-  if (!files.ok()) return files.error();
-  const gitlab::Issue& shown = files.value().item.shared;
-  const MarkdownLinks links = linksOf(view, shown, files.value().attachments, context);
+std::string pageOf(const ViewKind& view, const ItemFiles& files, const PageSources& sources,
+                   const PageContext& context) {
+  const gitlab::Issue& shown = files.item.shared;
+  const MarkdownLinks links = linksOf(view, shown, files.attachments, context);
 
   std::vector<Entry> timeline;
-  for (const gitlab::Discussion& discussion : files.value().discussions) {
+  for (const gitlab::Discussion& discussion : files.discussions) {
     timeline.push_back(threadEntry(discussion, links, context.noteAnchors));
   }
-  if (files.value().events) addEvents(*files.value().events, links, timeline);
+  if (files.events) addEvents(*files.events, links, timeline);
   std::stable_sort(timeline.begin(), timeline.end(), earlier);
 
   std::string body = "<header class=\"bar\"><a href=\"../" + viewIndexPage(view.kind) + "\">All " +
@@ -415,28 +411,42 @@ Result<std::string> renderItemPage(const std::string& dest, const ViewKind& view
   body.append(" <span class=\"number\">")
       .append(itemReference(view, shown.iid))
       .append("</span></h1>\n");
-  body.append(stateHtml(view, files.value().item));
+  body.append(stateHtml(view, files.item));
   if (sources.missingSince) {
     body.append("<p class=\"gone\"><span class=\"badge\">").append(kGoneSince);
     body.append(timeElement(*sources.missingSince)).append("</span></p>\n");
   }
-  body.append(factsHtml(files.value().item, files.value().approvals, context.vocabulary));
+  body.append(factsHtml(files.item, files.approvals, context.vocabulary));
   body.append("<section class=\"description markdown\">\n")
       .append(renderMarkdown(shown.description, links))
       .append("</section>\n");
-  body.append(linksHtml(files.value().links, shown, context.hasIssuePage));
+  body.append(linksHtml(files.links, shown, context.hasIssuePage));
   if (!timeline.empty()) {
     body.append("<section class=\"timeline\">\n<h2>Activity</h2>\n");
     for (const Entry& entry : timeline) body.append(entry.html);
     body.append("</section>\n");
   }
-  body.append(attachmentsHtml(files.value().attachments)).append("</main>\n");
+  body.append(attachmentsHtml(files.attachments)).append("</main>\n");
   std::vector<std::string> stylesheets;
   if (context.vocabulary.labels) stylesheets.emplace_back(kLabelStylesFile);
   return viewPage({.title = itemReference(view, shown.iid).append(" ").append(shown.title),
                    .root = "../",
                    .body = body,
                    .stylesheets = stylesheets});
+}
+
+}  // namespace
+
+Result<std::string> renderItemPage(const std::string& dest, const ViewKind& view, std::int64_t iid,
+                                   const PageSources& sources, const PageContext& context) {
+  auto files = readItemFiles(dest, view, iid, sources);
+  if (!files.ok()) return files.error();
+  return pageOf(view, files.value(), sources, context);
+}
+
+std::string renderItemPage(const ViewKind& view, ShownItem item, const PageSources& sources,
+                           const PageContext& context) {
+  return pageOf(view, ItemFiles{.item = std::move(item)}, sources, context);
 }
 
 }  // namespace mirror

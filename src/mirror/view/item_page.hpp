@@ -48,5 +48,9 @@ struct PageContext {
 support::Result<std::string> renderItemPage(const std::string& dest, const ViewKind& view,
                                             std::int64_t iid, const PageSources& sources,
                                             const PageContext& context);
+// The page of `item`, which has no companion's file, as its item file
+// holds it.
+std::string renderItemPage(const ViewKind& view, ShownItem item, const PageSources& sources,
+                           const PageContext& context);
 
 }  // namespace mirror

@@ -56,6 +56,18 @@ Status PageFolder::write(const std::string& name, std::string_view content) cons
   return fresh_ ? writeNewPage(*fresh_, name, content) : replacePage(pages_, name, content);
 }
 
+std::optional<std::int64_t> PageFolder::modifiedAt(const std::string& name) const {
+  return (fresh_ ? *fresh_ : pages_).modifiedAt(name);
+}
+
+Status PageFolder::remove(const std::string& name) const {
+  const support::Directory& folder = fresh_ ? *fresh_ : pages_;
+  if (unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
+    return Error::fromErrno(errno, "unlink", folder.pathOf(name));
+  }
+  return {};
+}
+
 Status PageFolder::place() {
   if (!fresh_) return {};
   // An empty directory is replaced in one step: a reader sees it empty or

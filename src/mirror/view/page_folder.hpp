@@ -8,6 +8,7 @@
 // directory empty and a temporary folder beside it, which the next view
 // removes (removeLeftoverPageFolders) before it renders every page again.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ class PageFolder {
 
   // Writes page `name`; safe to call from several threads at once.
   support::Status write(const std::string& name, std::string_view content) const;
+  // When page `name` was last written; none where it is not there.
+  std::optional<std::int64_t> modifiedAt(const std::string& name) const;
+  // Removes page `name`, where it is there.
+  support::Status remove(const std::string& name) const;
   // Puts the fresh folder, once every page is written, in the pages'
   // directory's place; nothing to do for the other.
   support::Status place();

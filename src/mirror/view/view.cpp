@@ -121,9 +121,18 @@ support::Result<Sources> listSources(const std::string& dest, const Kind& kind) 
 struct KindPages {
   const ViewKind* view;
   Sources sources;
-  PageFolder pages;
+  std::optional<PageFolder> pages;  // an early kind's, once its early pages are settled
   std::vector<std::int64_t> stale;
+  EarlyPages* early = nullptr;
+  std::size_t kept = 0;  // of the stale pages, those rendered early and kept
 };
+
+EarlyPages* earlyOf(const std::vector<EarlyPages*>& early, const ViewKind& view) {
+  for (EarlyPages* pages : early) {
+    if (&pages->view() == &view) return pages;
+  }
+  return nullptr;
+}
 
 // The pages of one kind that are there, listed once, so that a full sync
 // asks for the time of no page it has yet to render.
@@ -174,12 +183,15 @@ std::vector<std::int64_t> staleItems(const Sources& sources, const RenderedPages
 
 // html/ may be a link a user made; its pages' directories are the tool's
 // own and are never followed.
-Status prepareDirectories(const std::string& dest, const std::vector<const ViewKind*>& views) {
+// Where pages were rendered early, their folders are the run's own and the
+// leftovers went before.
+Status prepareDirectories(const std::string& dest, const std::vector<const ViewKind*>& views,
+                          bool early) {
   if (Status made = support::createDirectories(viewDirectory(dest)); !made.ok()) return made;
   auto directory = support::Directory::open(viewDirectory(dest));
   if (!directory.ok()) return directory.error();
   removeLeftovers(viewDirectory(dest));
-  removeLeftoverPageFolders(viewDirectory(dest));
+  if (!early) removeLeftoverPageFolders(viewDirectory(dest));
   for (const ViewKind* view : views) {
     auto pages = directory.value().openSubdirectory(std::string(view->kind.pages));
     if (!pages.ok()) return pages.error();
@@ -226,6 +238,7 @@ support::Result<KeptPages> removeOrphans(const std::string& pages, const Sources
 support::Result<std::vector<KindPages>> listKindPages(const std::string& dest,
                                                       const support::Directory& html,
                                                       const std::vector<const ViewKind*>& views,
+                                                      const std::vector<EarlyPages*>& early,
                                                       std::optional<std::int64_t> vocabularyAt) {
   std::vector<KindPages> kinds;
   for (const ViewKind* view : views) {
@@ -239,6 +252,11 @@ support::Result<std::vector<KindPages>> listKindPages(const std::string& dest,
     const std::set<std::int64_t> marked = loadMarkedPages(itemPagesDirectory(dest, view->kind));
     std::vector<std::int64_t> stale =
         staleItems(sources, {pages.value(), rendered.value().numbers, marked}, vocabularyAt);
+    EarlyPages* const earlyPages = earlyOf(early, *view);
+    if (earlyPages != nullptr) {
+      kinds.push_back({view, std::move(sources), std::nullopt, std::move(stale), earlyPages});
+      continue;
+    }
     auto folder = PageFolder::open(html, std::string(view->kind.pages), std::move(pages).value(),
                                    rendered.value().empty);
     if (!folder.ok()) return folder.error();
@@ -261,6 +279,32 @@ struct PageToRender {
   std::int64_t iid;
 };
 
+// The early pages of `kind` that hold now are kept, and its folder is the
+// one they are in.
+Status settleEarly(KindPages& kind, const PageContext& context) {
+  const Sources& sources = kind.sources;
+  const FinalPages final{
+      .hasIssuePage = context.hasIssuePage,
+      .hasMergeRequestPage = context.hasMergeRequestPage,
+      .directoryOf = [&sources](std::int64_t iid) -> std::optional<std::size_t> {
+        const SourceDirectory* directory = sources.itemDirectory(iid);
+        if (directory == nullptr) return std::nullopt;
+        return static_cast<std::size_t>(directory - sources.items.data());
+      },
+      .isMissing = [&sources](std::int64_t iid) { return sources.missingSince(iid).has_value(); },
+      .modifiedAt = [&sources](std::int64_t iid) -> std::optional<std::int64_t> {
+        const SourceDirectory* directory = sources.itemDirectory(iid);
+        if (directory == nullptr) return std::nullopt;
+        return directory->directory->modifiedAt(issueFileName(iid));
+      }};
+  auto kept = kind.early->keptPages(final);
+  if (!kept.ok()) return kept.error();
+  std::erase_if(kind.stale, [&](std::int64_t iid) { return kept.value().contains(iid); });
+  kind.kept = kept.value().size();
+  kind.pages.emplace(kind.early->takeFolder());
+  return {};
+}
+
 std::vector<PageToRender> pagesToRender(const std::vector<KindPages>& kinds) {
   std::vector<PageToRender> pages;
   for (const KindPages& kind : kinds) {
@@ -274,17 +318,18 @@ Status renderPage(const std::string& dest, const PageToRender& page, const PageC
   auto rendered =
       renderItemPage(dest, *kind.view, page.iid, kind.sources.pageOf(page.iid), context);
   if (!rendered.ok()) return rendered.error();
-  return kind.pages.write(issuePageName(page.iid), rendered.value());
+  return kind.pages->write(issuePageName(page.iid), rendered.value());
 }
 
 // Renders `pages` on every core the run may use, each worker taking the
 // next page as it finishes one, so that no core waits for another's slower
 // pages, and each keeping its thread (and the Markdown library's memory
 // with it) for the whole view.
+// Counts the `early` pages kept as rendered before.
 Status renderPages(const std::string& dest, const std::vector<PageToRender>& pages,
-                   const PageContext& context) {
-  const support::PoolProgress progress{.show = [&pages](std::size_t done) {
-    support::printOut(messages::renderedOf(done, pages.size()));
+                   std::size_t early, const PageContext& context) {
+  const support::PoolProgress progress{.show = [&pages, early](std::size_t done) {
+    support::printOut(messages::renderedOf(early + done, early + pages.size()));
   }};
   const support::WorkerStart start =
       [&](const std::atomic<bool>& /*cancelled*/) -> support::Result<support::TaskWork> {
@@ -318,14 +363,17 @@ std::optional<std::int64_t> pagesStaleBefore(const std::string& dest, const Voca
 }
 
 Status update(const std::string& dest, const std::vector<const ViewKind*>& views,
-              const std::vector<const Kind*>& kindsViewed, const ViewOptions& options) {
-  if (Status prepared = prepareDirectories(dest, views); !prepared.ok()) return prepared;
+              const std::vector<const Kind*>& kindsViewed, const ViewOptions& options,
+              const std::vector<EarlyPages*>& early) {
+  if (Status prepared = prepareDirectories(dest, views, !early.empty()); !prepared.ok()) {
+    return prepared;
+  }
   auto vocabulary = readVocabulary(dest);
   if (!vocabulary.ok()) return vocabulary.error();
   if (Status styled = writeLabelStyles(dest, vocabulary.value()); !styled.ok()) return styled;
   auto directory = support::Directory::open(viewDirectory(dest));
   if (!directory.ok()) return directory.error();
-  auto kinds = listKindPages(dest, directory.value(), views,
+  auto kinds = listKindPages(dest, directory.value(), views, early,
                              pagesStaleBefore(dest, vocabulary.value(), options));
   if (!kinds.ok()) return kinds.error();
   // "#123" in any page links to an issue's page, "!123" to a merge
@@ -340,10 +388,16 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
           },
       .vocabulary = vocabulary.value(),
       .noteAnchors = options.fullTextSearch};
-  const std::vector<PageToRender> pages = pagesToRender(kinds.value());
-  if (Status rendered = renderPages(dest, pages, context); !rendered.ok()) return rendered;
+  std::size_t kept = 0;
   for (KindPages& kind : kinds.value()) {
-    if (Status placed = kind.pages.place(); !placed.ok()) return placed;
+    if (kind.early == nullptr) continue;
+    if (Status settled = settleEarly(kind, context); !settled.ok()) return settled;
+    kept += kind.kept;
+  }
+  const std::vector<PageToRender> pages = pagesToRender(kinds.value());
+  if (Status rendered = renderPages(dest, pages, kept, context); !rendered.ok()) return rendered;
+  for (KindPages& kind : kinds.value()) {
+    if (Status placed = kind.pages->place(); !placed.ok()) return placed;
   }
   if (options.fullTextSearch) {
     if (Status indexed = updateSearchIndex(dest, kindsViewed); !indexed.ok()) return indexed;
@@ -361,18 +415,18 @@ Status update(const std::string& dest, const std::vector<const ViewKind*>& views
       return indexed;
     }
   }
-  support::printOut(messages::renderedInto(pages.size(), viewDirectory(dest)));
+  support::printOut(messages::renderedInto(kept + pages.size(), viewDirectory(dest)));
   return {};
 }
 
 }  // namespace
 
 Status updateView(const std::string& dest, const std::vector<const Kind*>& kinds,
-                  ViewOptions options) {
+                  ViewOptions options, const std::vector<EarlyPages*>& early) {
   std::vector<const ViewKind*> views;
   views.reserve(kinds.size());
   for (const Kind* kind : kinds) views.push_back(&viewKindOf(*kind));
-  if (Status updated = update(dest, views, kinds, options); !updated.ok()) {
+  if (Status updated = update(dest, views, kinds, options, early); !updated.ok()) {
     return updated.error().wrap(messages::kRenderingView);
   }
   return {};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mirror/store/kind.hpp"
+#include "mirror/view/early_pages.hpp"
 #include "support/error.hpp"
 
 namespace mirror {
@@ -25,7 +26,9 @@ struct ViewOptions {
 // end, a line break, then "Rendered %d pages into %s". Fails with "rendering the view: %w" at
 // the first failure; the pages written stay. With `options.fullTextSearch`,
 // the full-text index is brought up to date too, before the index pages.
+// The pages of `early` that still hold are kept as rendered pages and
+// counted with the others.
 support::Status updateView(const std::string& dest, const std::vector<const Kind*>& kinds,
-                           ViewOptions options = {});
+                           ViewOptions options = {}, const std::vector<EarlyPages*>& early = {});
 
 }  // namespace mirror

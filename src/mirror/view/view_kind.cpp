@@ -7,14 +7,20 @@ namespace {
 
 constexpr std::string_view kLockedState = "locked";
 
-support::Result<ShownItem> readShownIssue(const std::string& path) {
-  auto issue = readIssue(path);
+support::Result<ShownItem> shownIssue(support::Result<gitlab::Issue> issue) {
   if (!issue.ok()) return issue.error();
   return ShownItem{.shared = std::move(issue).value()};
 }
 
-support::Result<ShownItem> readShownMergeRequest(const std::string& path) {
-  auto read = readMergeRequest(path);
+support::Result<ShownItem> readShownIssue(const std::string& path) {
+  return shownIssue(readIssue(path));
+}
+
+support::Result<ShownItem> decodeShownIssue(const std::string& text, const std::string& path) {
+  return shownIssue(decodeIssue(text, path));
+}
+
+support::Result<ShownItem> shownMergeRequest(support::Result<gitlab::MergeRequest> read) {
   if (!read.ok()) return read.error();
   gitlab::MergeRequest& request = read.value();
   return ShownItem{
@@ -39,14 +45,27 @@ support::Result<ShownItem> readShownMergeRequest(const std::string& path) {
                                         .mergeUser = std::move(request.mergeUser)}};
 }
 
+support::Result<ShownItem> readShownMergeRequest(const std::string& path) {
+  return shownMergeRequest(readMergeRequest(path));
+}
+
+support::Result<ShownItem> decodeShownMergeRequest(const std::string& text,
+                                                   const std::string& path) {
+  return shownMergeRequest(decodeMergeRequest(text, path));
+}
+
 }  // namespace
 
-const ViewKind kIssueView{
-    .kind = kIssueKind, .heading = "Issues", .reference = "#", .read = readShownIssue};
+const ViewKind kIssueView{.kind = kIssueKind,
+                          .heading = "Issues",
+                          .reference = "#",
+                          .read = readShownIssue,
+                          .decode = decodeShownIssue};
 const ViewKind kMergeRequestView{.kind = kMergeRequestKind,
                                  .heading = "Merge requests",
                                  .reference = "!",
-                                 .read = readShownMergeRequest};
+                                 .read = readShownMergeRequest,
+                                 .decode = decodeShownMergeRequest};
 
 const ViewKind& viewKindOf(const Kind& kind) {
   return &kind == &kMergeRequestKind ? kMergeRequestView : kIssueView;

@@ -38,6 +38,8 @@ struct ViewKind {
   std::string_view reference;  // "#": before an item's number
   // The item file at `path`; fails with "reading %s: %w".
   support::Result<ShownItem> (*read)(const std::string& path);
+  // The same from `text`, what that file holds.
+  support::Result<ShownItem> (*decode)(const std::string& text, const std::string& path);
 };
 
 extern const ViewKind kIssueView;
