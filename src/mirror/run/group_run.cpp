@@ -10,6 +10,7 @@
 #include "gitlab/gitlab_client.hpp"
 #include "gitlab/retry_warnings.hpp"
 #include "mirror/run/dest_lock.hpp"
+#include "mirror/run/enabled_companions.hpp"
 #include "mirror/run/messages.hpp"
 #include "mirror/run/sync_run.hpp"
 #include "mirror/store/group_projects.hpp"
@@ -18,6 +19,7 @@
 #include "support/console.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
+#include "support/stop_signal.hpp"
 
 namespace mirror {
 namespace {
@@ -184,8 +186,17 @@ std::vector<GroupEntry> mirrorProjects(const Config& config,
     const auto known = entries.find(project.id);
     const GroupEntry* last = known == entries.end() ? nullptr : &known->second;
     const Status outcome = mirrorProject(config, project, last);
+    // A stopped project has said so; it and those after it keep their entries.
+    if (support::stopRequested()) break;
     if (!outcome.ok()) failures.push_back({project.pathWithNamespace, outcome.error()});
     seen[project.id] = entryOf(project, mirrorDir(config.dest, project, last), outcome);
+  }
+  if (support::stopRequested()) {
+    for (const gitlab::GroupProject& project : listed) {
+      if (!seen.contains(project.id) && entries.contains(project.id)) {
+        seen[project.id] = entries.at(project.id);
+      }
+    }
   }
   for (auto& [id, entry] : entries) {
     if (seen.contains(id)) continue;
@@ -261,6 +272,9 @@ Result<std::vector<gitlab::GroupProject>> listProjects(const gitlab::GitLabClien
 
 Result<std::size_t> runGroup(const Config& config) {
   if (config.offline) return rebuildGroup(config);
+  // Between two projects too, a stop ends the run rather than the process.
+  std::optional<support::StopSignals> signals;
+  if (keepsCompanions(config)) signals.emplace();
   const bool made = !support::pathExists(config.dest);
   if (Status created = support::createDirectories(config.dest); !created.ok()) {
     return created.error().wrap(messages::kCreatingDest);
