@@ -115,7 +115,8 @@ Status fetchFile(SharedPlans& shared, std::size_t p, const IssueTask& issue,
   if (!saved.ok())
     return saved.error().wrap(messages::writingOf(plan.companion.name, shared.kind, work.iid));
   Status recorded = shared.written(p, issue, fetchedAt, content.value().tally);
-  if (!recorded.ok()) return recorded.error().wrap(messages::recordingOf(plan.companion.name, shared.kind));
+  if (!recorded.ok())
+    return recorded.error().wrap(messages::recordingOf(plan.companion.name, shared.kind));
   return {};
 }
 
@@ -180,10 +181,9 @@ Status resume(CompanionPlan& plan, const UpdateTimes& updated) {
   for (const std::int64_t iid : plan.needed) {
     const auto done = completed.find(iid);
     const auto stored = updated.find(iid);
-    const bool complete =
-        done != completed.end() && stored != updated.end() &&
-        std::binary_search(plan.withFile.begin(), plan.withFile.end(), iid) &&
-        isStillComplete(done->second, stored->second, kUpdateMarginSeconds);
+    const bool complete = done != completed.end() && stored != updated.end() &&
+                          std::binary_search(plan.withFile.begin(), plan.withFile.end(), iid) &&
+                          isStillComplete(done->second, stored->second, kUpdateMarginSeconds);
     if (!complete) left.push_back(iid);
   }
   plan.outcome.resumed = plan.needed.size() - left.size();

@@ -184,8 +184,8 @@ void printCompanions(const std::vector<CompanionOutcome>& outcomes) {
 RunEnd stop(const std::vector<CompanionOutcome>& outcomes) {
   std::vector<messages::StoppedCompanion> companions;
   for (const CompanionOutcome& outcome : outcomes) {
-    companions.push_back({outcome.kind, outcome.companion->name, outcome.resumed + outcome.issues,
-                          outcome.needed});
+    companions.push_back(
+        {outcome.kind, outcome.companion->name, outcome.resumed + outcome.issues, outcome.needed});
   }
   support::printOut(messages::stopped(companions));
   return RunEnd::Stopped;
