@@ -11,6 +11,7 @@
 #include "gitlab/retry_warnings.hpp"
 #include "mirror/run/dest_lock.hpp"
 #include "mirror/run/enabled_companions.hpp"
+#include "mirror/run/group_changes.hpp"
 #include "mirror/run/messages.hpp"
 #include "mirror/run/sync_run.hpp"
 #include "mirror/store/group_projects.hpp"
@@ -99,7 +100,18 @@ void removeEmptyFolders(const std::string& dest, std::string dir) {
   }
 }
 
-// One project's run, as `issue-mirror -p <path> [options] Dest/<path>`.
+// The run of a listed project, as `issue-mirror -p <path> [options]
+// Dest/<path>`.
+Config listedProjectConfig(const Config& group, const gitlab::GroupProject& project) {
+  Config config = projectConfig(group, project.pathWithNamespace);
+  config.project = project.pathWithNamespace;
+  // A feature turned off answers no listing: it is not asked for.
+  config.issues = project.issuesEnabled;
+  config.mergeRequests = config.mergeRequests && project.mergeRequestsEnabled;
+  return config;
+}
+
+// One project's run.
 Status mirrorProject(const Config& group, const gitlab::GroupProject& project,
                      const GroupEntry* previous) {
   const std::string& path = project.pathWithNamespace;
@@ -107,11 +119,7 @@ Status mirrorProject(const Config& group, const gitlab::GroupProject& project,
   if (previous != nullptr) {
     if (Status moved = followMove(group.dest, *previous, project); !moved.ok()) return moved;
   }
-  Config config = projectConfig(group, path);
-  config.project = path;
-  // A feature turned off answers no listing: it is not asked for.
-  config.issues = project.issuesEnabled;
-  config.mergeRequests = config.mergeRequests && project.mergeRequestsEnabled;
+  const Config config = listedProjectConfig(group, project);
   const bool fresh = !support::pathExists(config.dest);
   Status outcome = statusOf(run(config));
   if (!outcome.ok() && fresh) removeEmptyFolders(group.dest, path);
@@ -172,11 +180,58 @@ std::size_t report(std::size_t projects, const std::vector<Failure>& failures) {
   return failures.size();
 }
 
+// The projects an incremental group run need not sync, each with its last
+// run: those whose mirror can go on from the group's answer (at the path it
+// had) and that the answer names no change of; and when the run began.
+struct QuietProjects {
+  std::map<std::int64_t, support::Timestamp> since;
+  support::Timestamp start;
+};
+
+Result<QuietProjects> quietProjects(const gitlab::GitLabClient& client, const Config& config,
+                                    const std::vector<gitlab::GroupProject>& listed,
+                                    const std::vector<GroupEntry>& previous,
+                                    const gitlab::FetchObserver& observer,
+                                    support::Timestamp start) {
+  std::map<std::int64_t, const GroupEntry*> entries;
+  for (const GroupEntry& entry : previous) entries[entry.id] = &entry;
+  QuietProjects quiet{.since = {}, .start = start};
+  for (const gitlab::GroupProject& project : listed) {
+    const auto known = entries.find(project.id);
+    if (known == entries.end() || known->second->dir != project.pathWithNamespace ||
+        !isSafeProjectPath(project.pathWithNamespace)) {
+      continue;
+    }
+    if (auto since = quietSince(listedProjectConfig(config, project))) {
+      quiet.since[project.id] = *since;
+    }
+  }
+  if (quiet.since.empty()) return quiet;
+  support::Timestamp earliest = quiet.since.begin()->second;
+  for (const auto& [id, since] : quiet.since) {
+    if (since.unixSeconds < earliest.unixSeconds) earliest = since;
+  }
+  auto changed = changedProjects(client, config, earliest, observer);
+  if (!changed.ok()) return changed.error();
+  if (!changed.value()) quiet.since.clear();
+  for (const std::int64_t id : changed.value().value_or(std::set<std::int64_t>{})) {
+    quiet.since.erase(id);
+  }
+  return quiet;
+}
+
+// A project the group names no change of: its files stay, its windows move on.
+Status keepUnchanged(const Config& group, const gitlab::GroupProject& project,
+                     support::Timestamp since, support::Timestamp start) {
+  support::printOut(messages::unchangedProject(support::formatTimestampSeconds(since)));
+  return markUnchanged(listedProjectConfig(group, project), start);
+}
+
 // Mirrors each listed project in turn; returns the entries of projects.json.
 std::vector<GroupEntry> mirrorProjects(const Config& config,
                                        const std::vector<gitlab::GroupProject>& listed,
                                        const std::vector<GroupEntry>& previous,
-                                       std::vector<Failure>& failures) {
+                                       const QuietProjects& quiet, std::vector<Failure>& failures) {
   std::map<std::int64_t, GroupEntry> entries;
   for (const GroupEntry& entry : previous) entries[entry.id] = entry;
   std::map<std::int64_t, GroupEntry> seen;
@@ -185,7 +240,10 @@ std::vector<GroupEntry> mirrorProjects(const Config& config,
     support::printOut(messages::projectHeader(project.pathWithNamespace, i + 1, listed.size()));
     const auto known = entries.find(project.id);
     const GroupEntry* last = known == entries.end() ? nullptr : &known->second;
-    const Status outcome = mirrorProject(config, project, last);
+    const auto unchanged = quiet.since.find(project.id);
+    const Status outcome = unchanged == quiet.since.end()
+                               ? mirrorProject(config, project, last)
+                               : keepUnchanged(config, project, unchanged->second, quiet.start);
     // A stopped project has said so; it and those after it keep their entries.
     if (support::stopRequested()) break;
     if (!outcome.ok()) failures.push_back({project.pathWithNamespace, outcome.error()});
@@ -284,6 +342,9 @@ Result<std::size_t> runGroup(const Config& config) {
   auto previous = previousEntries(config.dest);
   if (!previous.ok()) return previous.error();
 
+  // Before the first request: the windows of the projects found unchanged
+  // move on to it.
+  const support::Timestamp start = support::localNow();
   const gitlab::GitLabClient client(config.gitLabURL, config.token, "", config.retries);
   const gitlab::FetchObserver observer{.onPage = [](std::size_t) {},
                                        .onRetry = gitlab::messages::warnOfRetry,
@@ -295,9 +356,15 @@ Result<std::size_t> runGroup(const Config& config) {
     return listed.error().wrap(messages::listingGroup(config.group));
   }
 
+  auto quiet = quietProjects(client, config, listed.value(), previous.value(), observer, start);
+  if (!quiet.ok()) {
+    if (made) static_cast<void>(support::removePath(config.dest));
+    return quiet.error();
+  }
+
   std::vector<Failure> failures;
   const std::vector<GroupEntry> entries =
-      mirrorProjects(config, listed.value(), previous.value(), failures);
+      mirrorProjects(config, listed.value(), previous.value(), quiet.value(), failures);
   if (Status saved = saveGroupProjects(config.dest, entries); !saved.ok()) {
     return saved.error().wrap(messages::kSavingGroupProjects);
   }

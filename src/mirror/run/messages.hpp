@@ -76,6 +76,14 @@ inline std::string syncedVocabulary(std::size_t labels, std::size_t milestones) 
 inline std::string listingGroup(std::string_view group) {
   return "listing projects of group " + std::string(group);
 }
+inline std::string listingGroupChanges(std::string_view group) {
+  return "listing what changed in group " + std::string(group);
+}
+// A group's project that the group's listing names no change of.
+inline std::string unchangedProject(std::string_view since) {
+  return "Unchanged since " + std::string(since) + "\n";
+}
+inline constexpr std::string_view kMovingWindowOn = "moving the window on";
 inline constexpr std::string_view kLoadingGroupProjects = "loading projects.json";
 inline constexpr std::string_view kSavingGroupProjects = "saving projects.json";
 inline std::string projectHeader(std::string_view path, std::size_t number, std::size_t all) {
