@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "mirror_fixture.hpp"
 
@@ -72,16 +72,6 @@ class StoppedCompanions : public test_support::MirrorTest {
   std::string pidFile() const { return dir_ / "tool.pid"; }
 };
 
-// The issues the record of `directory` names, its first line aside.
-std::set<std::int64_t> recorded(const std::string& directory) {
-  std::istringstream lines(readText(directory + "/.completed"));
-  std::string line;
-  std::getline(lines, line);
-  std::set<std::int64_t> iids;
-  while (std::getline(lines, line)) iids.insert(std::stoll(line));
-  return iids;
-}
-
 TEST_F(StoppedCompanions, AfterAKillTheNextRunFetchesOnlyTheFilesNotRecordedAndLosesNothing) {
   constexpr int kIssues = 150;
   server_.setIssues(test_support::sampleIssues(kIssues));
@@ -92,7 +82,7 @@ TEST_F(StoppedCompanions, AfterAKillTheNextRunFetchesOnlyTheFilesNotRecordedAndL
   }
   signalAt(140, SIGKILL);
   EXPECT_EQ(syncNoting({"-comments"}).status, 128 + SIGKILL);
-  const std::set<std::int64_t> done = recorded(file("comments"));
+  const std::set<std::int64_t> done = test_support::completedIn(file("comments"));
   // Two whole batches at least were recorded before the 140th request.
   ASSERT_GE(done.size(), 128U);
   for (const std::int64_t iid : done)

@@ -8,6 +8,7 @@
 #include "mirror/store/companion_window.hpp"
 #include "mirror/store/kind.hpp"
 #include "mirror/store/layout.hpp"
+#include "mirror/store/messages.hpp"
 #include "mirror/store/sync_state.hpp"
 
 namespace mirror {

@@ -183,6 +183,7 @@ void printCompanions(const std::vector<CompanionOutcome>& outcomes) {
 // Ends a run whose companions were stopped: what each kept, in one line.
 RunEnd stop(const std::vector<CompanionOutcome>& outcomes) {
   std::vector<messages::StoppedCompanion> companions;
+  companions.reserve(outcomes.size());
   for (const CompanionOutcome& outcome : outcomes) {
     companions.push_back(
         {outcome.kind, outcome.companion->name, outcome.resumed + outcome.issues, outcome.needed});
