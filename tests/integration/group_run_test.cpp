@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -427,6 +429,49 @@ TEST_F(GroupRun, AProjectWhoseMirrorNeedsItsWholeListingIsAskedItself) {
   group_.clearRequests();
   ASSERT_EQ(runGroup({"-comments"}).status, 0);
   EXPECT_EQ(issueRequestsOf("acme%2Fweb%2Fsite"), 0U);
+}
+
+// A signal stops the group in the project under way: its line says what that
+// project kept, no project after it is begun, and the next run goes on.
+TEST_F(GroupRun, ASignalStopsTheProjectUnderWayAndTheNextRunGoesOn) {
+  const std::string pidFile = dir_ / "tool.pid";
+  group_.projectServer(11).setIssues(sampleIssues(20));
+  group_.projectServer(11).script(
+      [&pidFile, seen = std::make_shared<int>(0)](const test_support::RecordedRequest& request) {
+        if (test_support::pathOf(request.target).ends_with("/discussions") && ++*seen == 2) {
+          test_support::signalNoted(pidFile, SIGINT);
+        }
+        return false;
+      },
+      {});
+  const ToolRun stopped =
+      runTool({"--gitlab-url", group_.baseURL(), "-group", "acme", "-comments", dest()},
+              {.set = {{"GITLAB_TOKEN", test_support::kTestToken}},
+               .wrapper = test_support::notingPid(pidFile)});
+  EXPECT_EQ(stopped.status, 130) << stopped.err;
+  const std::size_t at = stopped.out.find("\nStopped: ");
+  ASSERT_NE(at, std::string::npos) << stopped.out;
+  EXPECT_TRUE(
+      stopped.out.substr(at).ends_with(" of 20 issues' comments kept; run again to go on\n"))
+      << stopped.out;
+  EXPECT_EQ(stopped.out.find("== acme/tools/cli"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(file("acme/tools/cli")));
+  const std::size_t kept = std::stoul(stopped.out.substr(at + 10));
+
+  group_.projectServer(11).clearScripts();
+  group_.clearRequests();
+  const ToolRun resumed = runGroup({"-comments"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  std::size_t asked = 0;
+  for (const auto& request : group_.requests()) {
+    asked += test_support::pathOf(request.target).ends_with("/discussions") &&
+                     request.target.find("web%2Fsite") != std::string::npos
+                 ? 1U
+                 : 0U;
+  }
+  EXPECT_LT(kept, 20U);
+  EXPECT_EQ(asked, 20 - kept);
+  EXPECT_TRUE(resumed.out.ends_with("Synced 2 projects (0 failed)\n")) << resumed.out;
 }
 
 }  // namespace

@@ -35,9 +35,8 @@ class StoppedCompanions : public test_support::MirrorTest {
     std::vector<std::string> arguments = {"--gitlab-url", server_.baseURL(), "-p", "group/project"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(dest());
-    return test_support::runTool(
-        arguments, {.set = {{"GITLAB_TOKEN", test_support::kTestToken}},
-                    .wrapper = {"sh", "-c", "echo $$ > '" + pidFile() + "'; exec \"$0\" \"$@\""}});
+    return test_support::runTool(arguments, {.set = {{"GITLAB_TOKEN", test_support::kTestToken}},
+                                             .wrapper = test_support::notingPid(pidFile())});
   }
 
   // Sends `signal` to the tool as the server receives its `count`th request
@@ -46,7 +45,7 @@ class StoppedCompanions : public test_support::MirrorTest {
     server_.script(
         [this, count, signal, seen = std::make_shared<int>(0)](const RecordedRequest& request) {
           if (discussionsOf(request) != 0 && ++*seen == count) {
-            ::kill(static_cast<pid_t>(std::stol(readText(pidFile()))), signal);
+            test_support::signalNoted(pidFile(), signal);
           }
           return false;
         },

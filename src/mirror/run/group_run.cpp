@@ -35,6 +35,13 @@ struct Failure {
   Error cause;
 };
 
+// What became of the group's projects: those that failed, and whether a
+// project's run was stopped by a signal (and so has said what it kept).
+struct GroupOutcome {
+  std::vector<Failure> failures;
+  bool stopTold = false;
+};
+
 // Whether the server's `path` can name a directory below the destination:
 // segments neither empty nor "." or "..", no control character. The path
 // comes from the server, and joining would resolve a ".." out of the
@@ -111,9 +118,9 @@ Config listedProjectConfig(const Config& group, const gitlab::GroupProject& proj
   return config;
 }
 
-// One project's run.
+// One project's run; `stopped` set where a signal stopped it.
 Status mirrorProject(const Config& group, const gitlab::GroupProject& project,
-                     const GroupEntry* previous) {
+                     const GroupEntry* previous, bool& stopped) {
   const std::string& path = project.pathWithNamespace;
   if (!isSafeProjectPath(path)) return Error(messages::unsafeProjectPath(path));
   if (previous != nullptr) {
@@ -121,7 +128,9 @@ Status mirrorProject(const Config& group, const gitlab::GroupProject& project,
   }
   const Config config = listedProjectConfig(group, project);
   const bool fresh = !support::pathExists(config.dest);
-  Status outcome = statusOf(run(config));
+  const Result<RunEnd> end = run(config);
+  stopped = end.ok() && end.value() == RunEnd::Stopped;
+  Status outcome = statusOf(end);
   if (!outcome.ok() && fresh) removeEmptyFolders(group.dest, path);
   return outcome;
 }
@@ -231,22 +240,22 @@ Status keepUnchanged(const Config& group, const gitlab::GroupProject& project,
 std::vector<GroupEntry> mirrorProjects(const Config& config,
                                        const std::vector<gitlab::GroupProject>& listed,
                                        const std::vector<GroupEntry>& previous,
-                                       const QuietProjects& quiet, std::vector<Failure>& failures) {
+                                       const QuietProjects& quiet, GroupOutcome& outcomes) {
   std::map<std::int64_t, GroupEntry> entries;
   for (const GroupEntry& entry : previous) entries[entry.id] = entry;
   std::map<std::int64_t, GroupEntry> seen;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
+  for (std::size_t i = 0; i < listed.size() && !support::stopRequested(); ++i) {
     const gitlab::GroupProject& project = listed[i];
     support::printOut(messages::projectHeader(project.pathWithNamespace, i + 1, listed.size()));
     const auto known = entries.find(project.id);
     const GroupEntry* last = known == entries.end() ? nullptr : &known->second;
     const auto unchanged = quiet.since.find(project.id);
     const Status outcome = unchanged == quiet.since.end()
-                               ? mirrorProject(config, project, last)
+                               ? mirrorProject(config, project, last, outcomes.stopTold)
                                : keepUnchanged(config, project, unchanged->second, quiet.start);
-    // A stopped project has said so; it and those after it keep their entries.
-    if (support::stopRequested()) break;
-    if (!outcome.ok()) failures.push_back({project.pathWithNamespace, outcome.error()});
+    // A stopped project keeps its entry, as those after it do.
+    if (outcomes.stopTold) break;
+    if (!outcome.ok()) outcomes.failures.push_back({project.pathWithNamespace, outcome.error()});
     seen[project.id] = entryOf(project, mirrorDir(config.dest, project, last), outcome);
   }
   if (support::stopRequested()) {
@@ -326,13 +335,9 @@ Result<std::vector<gitlab::GroupProject>> listProjects(const gitlab::GitLabClien
   return kept;
 }
 
-}  // namespace
-
-Result<std::size_t> runGroup(const Config& config) {
-  if (config.offline) return rebuildGroup(config);
-  // Between two projects too, a stop ends the run rather than the process.
-  std::optional<support::StopSignals> signals;
-  if (keepsCompanions(config)) signals.emplace();
+// The group's projects listed and each mirrored or kept, projects.json
+// saved, and the report; none after a stop.
+Result<std::size_t> syncGroup(const Config& config, GroupOutcome& outcomes) {
   const bool made = !support::pathExists(config.dest);
   if (Status created = support::createDirectories(config.dest); !created.ok()) {
     return created.error().wrap(messages::kCreatingDest);
@@ -362,13 +367,29 @@ Result<std::size_t> runGroup(const Config& config) {
     return quiet.error();
   }
 
-  std::vector<Failure> failures;
   const std::vector<GroupEntry> entries =
-      mirrorProjects(config, listed.value(), previous.value(), quiet.value(), failures);
+      mirrorProjects(config, listed.value(), previous.value(), quiet.value(), outcomes);
   if (Status saved = saveGroupProjects(config.dest, entries); !saved.ok()) {
     return saved.error().wrap(messages::kSavingGroupProjects);
   }
-  return report(listed.value().size(), failures);
+  if (support::stopRequested()) return outcomes.failures.size();
+  return report(listed.value().size(), outcomes.failures);
+}
+
+}  // namespace
+
+Result<std::size_t> runGroup(const Config& config) {
+  if (config.offline) return rebuildGroup(config);
+  // Between two projects too, a stop ends the run rather than the process.
+  std::optional<support::StopSignals> signals;
+  if (keepsCompanions(config)) signals.emplace();
+  GroupOutcome outcomes;
+  auto synced = syncGroup(config, outcomes);
+  // Where no project's run said what it kept, the stop is told here.
+  if (support::stopRequested() && !outcomes.stopTold) {
+    support::printOut(messages::stopped({}));
+  }
+  return synced;
 }
 
 }  // namespace mirror
