@@ -414,7 +414,7 @@ TEST_F(GroupRun, AnIncrementalRunAsksOnlyTheProjectsTheGroupNamesAsChanged) {
 }
 
 // A mirror that needs more than the group's answer is synced as ever: a
-// sweep, or a companion its projects do not have yet.
+// sweep, a companion its projects do not have yet, a project archived since.
 TEST_F(GroupRun, AProjectWhoseMirrorNeedsItsWholeListingIsAskedItself) {
   ASSERT_EQ(runGroup().status, 0);
   for (const std::vector<std::string>& options :
@@ -429,6 +429,12 @@ TEST_F(GroupRun, AProjectWhoseMirrorNeedsItsWholeListingIsAskedItself) {
   group_.clearRequests();
   ASSERT_EQ(runGroup({"-comments"}).status, 0);
   EXPECT_EQ(issueRequestsOf("acme%2Fweb%2Fsite"), 0U);
+  // But not for a project archived since: the answer leaves it out.
+  group_.addProject({.id = 11, .path = "acme/web/site", .archived = true})
+      .setIssues(sampleIssues(3));
+  group_.clearRequests();
+  ASSERT_EQ(runGroup({"-comments"}).status, 0);
+  EXPECT_EQ(issueRequestsOf("acme%2Fweb%2Fsite"), 1U);
 }
 
 // A signal stops the group in the project under way: its line says what that

@@ -206,8 +206,11 @@ Result<QuietProjects> quietProjects(const gitlab::GitLabClient& client, const Co
   for (const GroupEntry& entry : previous) entries[entry.id] = &entry;
   QuietProjects quiet{.since = {}, .start = start};
   for (const gitlab::GroupProject& project : listed) {
+    // A project archived since may have changed just before, and the
+    // group's answer leaves archived projects out.
     const auto known = entries.find(project.id);
     if (known == entries.end() || known->second->dir != project.pathWithNamespace ||
+        known->second->archived != project.archived ||
         !isSafeProjectPath(project.pathWithNamespace)) {
       continue;
     }
