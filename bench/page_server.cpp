@@ -18,7 +18,9 @@
 // --upload-kib K makes each issue's description link two uploads of K KiB,
 // served with the project itself; --first-upload-mib M makes issue 1's first
 // upload M MiB. --group-projects N lists N projects (bench/p0001, ...) in
-// any group, each serving the same dataset; a line "requests" on its
+// any group, each serving the same dataset, and the group's issues and
+// merge requests name none of them until an "activity" line, every one
+// after it; a line "requests" on its
 // standard input answers "requests=R", the requests served since the last
 // such line. --offset-limit N refuses offset pages of the issues from N
 // issues on, as GitLab does (405), and lists them by keyset instead
@@ -438,6 +440,19 @@ int main(int argc, char** argv) {
     response.set_header("X-Next-Page", page < groupPages.size() ? std::to_string(page + 1) : "");
     response.set_content(groupPages[page - 1], kJsonType);
   });
+  // The group's changed items: each project's dataset is the same, so that
+  // after an activity every project has changed.
+  std::atomic<bool> active{false};
+  std::string everyProject = "[";
+  for (std::size_t i = 1; i <= options->groupProjects; ++i) {
+    everyProject +=
+        (i > 1 ? "," : "") + std::string(R"({"project_id":)") + std::to_string(1000 + i) + "}";
+  }
+  everyProject += "]";
+  server.Get(R"(/api/v4/groups/[^/]+/(issues|merge_requests))",
+             [&](const httplib::Request&, httplib::Response& response) {
+               serve([&] { response.set_content(active ? everyProject : "[]", kJsonType); });
+             });
   std::atomic<std::size_t> requests{0};
   server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response&) {
     ++requests;
@@ -470,6 +485,7 @@ int main(int argc, char** argv) {
       std::lock_guard lock(mutex);
       listing = std::move(next);
     }
+    active = true;
     std::printf("activity changed=%d added=%d\n", changed, added);
     std::fflush(stdout);
   }

@@ -16,9 +16,14 @@
 #include "mirror/run/sync_run.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"
+#include "support/stop_signal.hpp"
 
 namespace cli {
 namespace {
+
+// A process ended by a signal exits with 128 and the signal's number, as
+// the shell reports it; a run stopped by one says so too.
+constexpr int kSignalStatusBase = 128;
 
 // Fills in the project, and the instance while it is still the default, from
 // the git remote; prints what it found.
@@ -103,7 +108,8 @@ int runProjectCommand(const mirror::Config& config) {
     printError(synced.error());
     return 1;
   }
-  // The run has warned of it already.
+  // The run has told of it already.
+  if (synced.value() == mirror::RunEnd::Stopped) return kSignalStatusBase + support::stopSignal();
   return synced.value() == mirror::RunEnd::Complete ? 0 : 1;
 }
 
@@ -155,6 +161,7 @@ int runRestoreCommand(mirror::Config config, const std::string& tokenFile) {
 // The group run reports each project's failure itself.
 int runGroupCommand(const mirror::Config& config) {
   auto failed = mirror::runGroup(config);
+  if (support::stopRequested()) return kSignalStatusBase + support::stopSignal();
   if (!failed.ok()) {
     printError(failed.error());
     return 1;

@@ -283,6 +283,23 @@ Result<std::vector<GroupProject>> GitLabClient::fetchGroupProjects(
       messages::groupProjectsRequest(group), messages::kProjectsPage, observer);
 }
 
+Result<std::set<std::int64_t>> GitLabClient::fetchGroupChanges(
+    std::string_view group, const ItemList& list, support::Timestamp updatedAfter,
+    const FetchObserver& observer) const {
+  auto connection = connect();
+  if (!connection.ok()) return connection.error();
+  auto items = fetchList<GroupItem>(
+      connection.value(), token_,
+      [&](int page) {
+        return groupItemsPageURL(baseURL_, group, list.segment, updatedAfter, page);
+      },
+      messages::groupItemsRequest(group, list), list.page, observer);
+  if (!items.ok()) return items.error();
+  std::set<std::int64_t> projects;
+  for (const GroupItem& item : items.value()) projects.insert(item.projectId);
+  return projects;
+}
+
 Result<GitLabClient::Download> GitLabClient::downloadUpload(Connection& connection,
                                                             std::string_view secret,
                                                             std::string_view filename,

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -187,6 +188,16 @@ class GitLabClient {
   // own. Paged and failing as fetchDiscussions.
   support::Result<std::vector<GroupProject>> fetchGroupProjects(
       std::string_view group, GroupListing listing, const FetchObserver& observer) const;
+
+  // The IDs of the projects of `group` (a path or an ID) and its subgroups
+  // with an item of `list` updated after `updatedAfter`, from `GET
+  // <base>/api/v4/groups/<group>/<segment>`, over a connection of its own.
+  // The server leaves archived projects out: they cannot change. Paged and
+  // failing as fetchDiscussions; a refusal carries its status.
+  support::Result<std::set<std::int64_t>> fetchGroupChanges(std::string_view group,
+                                                            const ItemList& list,
+                                                            support::Timestamp updatedAfter,
+                                                            const FetchObserver& observer) const;
 
   // Streams the project's upload `<secret>/<filename>` (the name decoded)
   // into `sink`, from `GET .../projects/<project>/uploads/<secret>/<filename

@@ -2,6 +2,7 @@
 
 #include "gitlab/messages.hpp"
 
+#include "support/stop_signal.hpp"
 #include "support/strings.hpp"
 #include "support/url.hpp"
 
@@ -153,6 +154,8 @@ bool isEstablished(curl_socket_t socket) {
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& state = *static_cast<HttpSessionState*>(user);
   if (state.cancelled != nullptr && state.cancelled->load()) return 1;
+  // A stop the user asked for cuts a long transfer too.
+  if (support::stopRequested()) return 1;
   curl_off_t pretransfer = 0;
   curl_easy_getinfo(state.curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   const char* scheme = nullptr;

@@ -144,6 +144,16 @@ std::string groupProjectsPageURL(std::string_view baseURL, std::string_view grou
   return withQuery(url, query);
 }
 
+std::string groupItemsPageURL(std::string_view baseURL, std::string_view group,
+                              std::string_view segment, support::Timestamp updatedAfter, int page) {
+  std::string url(baseURL);
+  url.append("/api/v4/groups/").append(escapeFileName(group)).append("/").append(segment);
+  return withQuery(url, {{"page", std::to_string(page)},
+                         {"per_page", std::to_string(kPerPage)},
+                         {"scope", "all"},
+                         {"updated_after", support::formatTimestampSeconds(updatedAfter)}});
+}
+
 std::string uploadURL(std::string_view baseURL, std::string_view project, std::string_view secret,
                       std::string_view filename) {
   return projectURL(baseURL, project)

@@ -66,6 +66,13 @@ enum class GroupListing { WithIssues, All };
 std::string groupProjectsPageURL(std::string_view baseURL, std::string_view group, int page,
                                  GroupListing listing);
 
+// "<baseURL>/api/v4/groups/<group>/<segment>?<query>" ("issues",
+// "merge_requests"), the group as one path segment: page `page` of the
+// group's items, those of its subgroups too, updated after `updatedAfter`,
+// whoever made them.
+std::string groupItemsPageURL(std::string_view baseURL, std::string_view group,
+                              std::string_view segment, support::Timestamp updatedAfter, int page);
+
 // "<projectURL>/uploads/<secret>/<filename>", the name as one path segment.
 std::string uploadURL(std::string_view baseURL, std::string_view project, std::string_view secret,
                       std::string_view filename);

@@ -61,6 +61,10 @@ inline std::string itemResourceRequest(const ItemList& list, std::string_view re
 inline std::string groupProjectsRequest(std::string_view group) {
   return "projects of group " + std::string(group);
 }
+// "issues of group g" in a request's messages.
+inline std::string groupItemsRequest(std::string_view group, const ItemList& list) {
+  return std::string(list.request) + " of group " + std::string(group);
+}
 inline std::string projectRequest(std::string_view project) {
   return "project " + std::string(project);
 }

@@ -44,6 +44,16 @@ constexpr auto jsonFields(support::json::Type<GroupProject>) {
                     field("merge_requests_enabled", &GroupProject::mergeRequestsEnabled)};
 }
 
+// An item (issue, merge request) of a group's listing, known only by the
+// project it belongs to.
+struct GroupItem {
+  std::int64_t projectId = 0;
+};
+
+constexpr auto jsonFields(support::json::Type<GroupItem>) {
+  return std::tuple{support::json::field("project_id", &GroupItem::projectId)};
+}
+
 // Reads the server's project object.
 support::Result<ProjectRef> decodeProject(std::string_view text);
 

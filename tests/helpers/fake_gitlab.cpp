@@ -721,6 +721,16 @@ void FakeGitLab::setIssues(std::vector<FakeIssue> issues) {
   issues_ = std::move(issues);
 }
 
+std::vector<FakeIssue> FakeGitLab::issues() const {
+  const std::lock_guard lock(mutex_);
+  return issues_;
+}
+
+std::vector<FakeIssue> FakeGitLab::mergeRequests() const {
+  const std::lock_guard lock(mutex_);
+  return mergeRequests_;
+}
+
 void FakeGitLab::setMergeRequests(std::vector<FakeIssue> mergeRequests) {
   for (FakeIssue& mergeRequest : mergeRequests) {
     if (mergeRequest.json.empty()) mergeRequest.json = richMergeRequestJson(mergeRequest);

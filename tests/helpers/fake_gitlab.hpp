@@ -143,6 +143,9 @@ class FakeGitLab {
   const Options& options() const { return options_; }
 
   void setIssues(std::vector<FakeIssue> issues);
+  // The issues and merge requests set, newest first.
+  std::vector<FakeIssue> issues() const;
+  std::vector<FakeIssue> mergeRequests() const;
   // The project's merge requests, served as the issues are, at
   // .../merge_requests; each object made by richMergeRequestJson() where
   // `json` is empty.

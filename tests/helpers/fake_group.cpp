@@ -9,6 +9,7 @@
 
 #include "support/json/writer.hpp"
 #include "support/strings.hpp"
+#include "support/timestamp.hpp"
 
 namespace test_support {
 namespace {
@@ -93,6 +94,11 @@ void FakeGroup::removeProject(std::int64_t id) {
   projects_.erase(id);
 }
 
+void FakeGroup::refuseItemListings(int status) {
+  const std::lock_guard lock(mutex_);
+  refuseItems_ = status;
+}
+
 void FakeGroup::setListingPageSize(int size) {
   const std::lock_guard lock(mutex_);
   pageSize_ = size;
@@ -115,6 +121,7 @@ void FakeGroup::handle(const httplib::Request& request, httplib::Response& respo
     requests_.push_back(recorded);
   }
   static const std::regex kListing(R"(/api/v4/groups/([^/]+)/projects)");
+  static const std::regex kItems(R"(/api/v4/groups/([^/]+)/(issues|merge_requests))");
   static const std::regex kProject(R"(/api/v4/projects/([^/]+)(/.*)?)");
   const std::string path = pathOf(request.target);
   std::smatch parts;
@@ -123,6 +130,8 @@ void FakeGroup::handle(const httplib::Request& request, httplib::Response& respo
     response.set_content(R"({"message":"401 Unauthorized"})", "application/json; charset=utf-8");
   } else if (std::regex_match(path, parts, kListing)) {
     serveListing(percentDecode(parts[1], false), recorded, response);
+  } else if (std::regex_match(path, parts, kItems)) {
+    serveItemListing(percentDecode(parts[1], false), parts[2], recorded, response);
   } else if (std::regex_match(path, parts, kProject)) {
     handOn(percentDecode(parts[1], false), request, response);
   } else {
@@ -166,6 +175,40 @@ void FakeGroup::serveListing(const std::string& group, const RecordedRequest& re
   response.set_header("X-Next-Page",
                       page * perPage < listed.size() ? std::to_string(page + 1) : "");
   response.set_content(body, "application/json; charset=utf-8");
+}
+
+void FakeGroup::serveItemListing(const std::string& group, const std::string& segment,
+                                 const RecordedRequest& request, httplib::Response& response) {
+  const auto since = support::parseTimestamp(request.query("updated_after"));
+  const std::lock_guard lock(mutex_);
+  if (refuseItems_ != 0 || !since.ok()) {
+    response.status = refuseItems_ != 0 ? refuseItems_ : 400;
+    response.set_content(R"({"message":"refused"})", "application/json; charset=utf-8");
+    return;
+  }
+  std::vector<std::string> items;
+  for (const auto& [id, served] : projects_) {
+    if (served.project.archived || !inGroup(served.project.path, group, true)) continue;
+    const FakeGitLab& instance = *served.instance;
+    for (const FakeIssue& item :
+         segment == "issues" ? instance.issues() : instance.mergeRequests()) {
+      const auto updated = support::parseTimestamp(item.updatedAt);
+      if (!updated.ok() || updated.value().unixSeconds < since.value().unixSeconds) continue;
+      items.push_back(R"({"id":)" + std::to_string(item.id) + R"(,"iid":)" +
+                      std::to_string(item.iid) + R"(,"project_id":)" + std::to_string(id) +
+                      R"(,"updated_at":)" + jsonText(item.updatedAt) + "}");
+    }
+  }
+  const std::string perPageText = request.query("per_page");
+  const std::string pageText = request.query("page");
+  const auto perPage = static_cast<std::size_t>(perPageText.empty() ? 20 : std::stoi(perPageText));
+  const auto page = static_cast<std::size_t>(pageText.empty() ? 1 : std::stoi(pageText));
+  std::string body = "[";
+  for (std::size_t i = (page - 1) * perPage; i < std::min(items.size(), page * perPage); ++i) {
+    body += (body.size() > 1 ? "," : "") + items[i];
+  }
+  response.set_header("X-Next-Page", page * perPage < items.size() ? std::to_string(page + 1) : "");
+  response.set_content(body + "]", "application/json; charset=utf-8");
 }
 
 void FakeGroup::handOn(const std::string& project, const httplib::Request& request,

@@ -43,6 +43,10 @@ class FakeGroup {
   void removeProject(std::int64_t id);
   // At most this many projects on a listing page, whatever per_page asks.
   void setListingPageSize(int size);
+  // The groups' listings of issues and merge requests
+  // (/groups/<group>/issues?updated_after=...) answer `status` instead, as
+  // an instance that does not let the token list them; 0 answers them.
+  void refuseItemListings(int status);
 
   // Every request received, listings and those handed on, in order.
   std::vector<RecordedRequest> requests() const;
@@ -57,12 +61,18 @@ class FakeGroup {
   void handle(const httplib::Request& request, httplib::Response& response);
   void serveListing(const std::string& group, const RecordedRequest& request,
                     httplib::Response& response);
+  // The items of `segment` ("issues") updated after the request's
+  // updated_after, of the group's projects and its subgroups' that are not
+  // archived, as GitLab leaves those out.
+  void serveItemListing(const std::string& group, const std::string& segment,
+                        const RecordedRequest& request, httplib::Response& response);
   void handOn(const std::string& project, const httplib::Request& request,
               httplib::Response& response);
 
   mutable std::mutex mutex_;
   std::map<std::int64_t, Served> projects_;
   int pageSize_ = 100;
+  int refuseItems_ = 0;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<Server> server_;
 };

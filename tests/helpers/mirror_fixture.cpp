@@ -1,5 +1,7 @@
 #include "mirror_fixture.hpp"
 
+#include <sstream>
+
 namespace test_support {
 
 void MirrorTest::TearDown() {
@@ -18,6 +20,17 @@ ToolRun MirrorTest::syncInto(const std::string& destination,
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   arguments.push_back(destination);
   return runTool(arguments, {.set = {{"GITLAB_TOKEN", kTestToken}}});
+}
+
+std::set<std::int64_t> completedIn(const std::string& directory) {
+  const std::string path = directory + "/.completed";
+  if (!exists(path)) return {};
+  std::istringstream lines(readText(path));
+  std::string line;
+  std::getline(lines, line);  // the form of the files
+  std::set<std::int64_t> iids;
+  while (std::getline(lines, line)) iids.insert(std::stoll(line));
+  return iids;
 }
 
 std::map<std::string, std::string> treeWithoutSyncTime(const std::string& root) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,10 @@ std::map<std::string, std::string> treeWithoutSyncTime(const std::string& root);
 // break at the end, and the three characters HTML takes for markup escaped
 // (\u0026, \u003c, \u003e). For answers indented as the files are.
 std::string asWritten(std::string page);
+
+// The issues a stopped run recorded as completed in the companion
+// directory `directory` (its .completed), none where it left no record.
+std::set<std::int64_t> completedIn(const std::string& directory);
 
 // The usage text for a program invoked as `program`.
 std::string usageFor(const std::string& program);

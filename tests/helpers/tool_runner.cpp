@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,14 @@ ToolRun runTool(const std::vector<std::string>& arguments, const ToolEnvironment
     EXPECT_EQ(run.err.find(report), std::string::npos) << "a sanitizer reported:\n" << run.err;
   }
   return run;
+}
+
+std::vector<std::string> notingPid(const std::string& pidFile) {
+  return {"sh", "-c", "echo $$ > '" + pidFile + "'; exec \"$0\" \"$@\""};
+}
+
+void signalNoted(const std::string& pidFile, int signal) {
+  ::kill(static_cast<pid_t>(std::stol(readText(pidFile))), signal);
 }
 
 }  // namespace test_support

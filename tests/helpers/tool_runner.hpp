@@ -31,6 +31,12 @@ ToolRun runTool(const std::vector<std::string>& arguments, const ToolEnvironment
 // The path of the binary under test.
 std::string toolPath();
 
+// A wrapper that writes the tool's process ID into `pidFile` before it
+// starts (exec keeps the shell's), and the signal sent to the process so
+// noted: a test sends it on an event of its own, such as a request.
+std::vector<std::string> notingPid(const std::string& pidFile);
+void signalNoted(const std::string& pidFile, int signal);
+
 // The content of tests/fixtures/<name>: realistic server answers, and what
 // the tool makes of them.
 std::string fixture(const std::string& name);

@@ -213,13 +213,21 @@ TEST_F(Comments, AFailedFetchEndsTheRunAndTheNextRunCompletesIt) {
       << logged.out;
   EXPECT_FALSE(test_support::exists(file(".sync-state.json")));
   EXPECT_FALSE(test_support::exists(file("comments/7.json")));
+  // The files written before the failure are recorded as complete.
+  const std::set<std::int64_t> completed = test_support::completedIn(file("comments"));
   for (const auto& [path, content] : readTree(dest())) {
+    if (path == "comments/.completed") continue;
     EXPECT_FALSE(path.starts_with("comments/.")) << "a partial file: " << path;
   }
 
   server_.clearScripts();
+  server_.clearRequests();
   run = syncComments();
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(completed.contains(7));
+  for (std::int64_t iid = 1; iid <= 12; ++iid) {
+    EXPECT_EQ(requestsFor(iid), completed.contains(iid) ? 0U : 1U) << iid;
+  }
   EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
 }
 

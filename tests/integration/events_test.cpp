@@ -135,16 +135,27 @@ TEST_F(Events, AFailedFetchEndsTheRunAndTheNextRunConverges) {
   EXPECT_FALSE(test_support::exists(file(".sync-state.json")));
   EXPECT_FALSE(test_support::exists(file("events/4.json")));
 
+  // Neither window moved: every issue is asked for again but those whose
+  // files the failed run completed, both companions in one pool with one
+  // progress line.
+  const std::set<std::int64_t> comments = test_support::completedIn(file("comments"));
+  const std::set<std::int64_t> events = test_support::completedIn(file("events"));
+  std::size_t asked = 0;
+  for (std::int64_t iid = 1; iid <= 6; ++iid) {
+    asked += comments.contains(iid) && events.contains(iid) ? 0U : 1U;
+  }
   server_.clearScripts();
   run = syncEvents({"-comments"});
   ASSERT_EQ(run.status, 0) << run.err;
-  // Neither window moved: every issue is asked for again, both companions
-  // in one pool with one progress line.
-  EXPECT_NE(run.out.find("\rFetched comments and events of 6 of 6 issues...\n"), std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("Synced comments of 6 issues (0 comments)\n"
-                         "Synced events of 6 issues (6 events)\n"),
+  const std::string all = std::to_string(asked);
+  EXPECT_NE(run.out.find("\rFetched comments and events of " + all + " of " + all + " issues...\n"),
             std::string::npos)
+      << run.out;
+  EXPECT_NE(
+      run.out.find("Synced comments of " + std::to_string(6 - comments.size()) +
+                   " issues (0 comments)\nSynced events of " + std::to_string(6 - events.size()) +
+                   " issues (" + std::to_string(6 - events.size()) + " events)\n"),
+      std::string::npos)
       << run.out;
   EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
 }

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fake_group.hpp"
 #include "mirror_fixture.hpp"
 #include "support/directory_lock.hpp"
+#include "support/timestamp.hpp"
 
 namespace {
 
@@ -134,15 +137,16 @@ TEST_F(GroupRun, MirrorsEachProjectAsItsOwnRunThenIncrementally) {
           entry(11, "acme/web/site", false, "synced", "null", lastSyncOf("acme/web/site"), "3") +
           "\n]");
 
-  // Nothing changed: the listing and one issues request per project.
+  // Nothing changed: the listing and one request for the group's issues;
+  // no project is asked for its own.
   group_.clearRequests();
   const ToolRun second = runGroup(companions);
   ASSERT_EQ(second.status, 0) << second.err;
-  EXPECT_NE(second.out.find("== acme/web/site (1 of 2)\nIncremental sync from "), std::string::npos)
+  EXPECT_NE(second.out.find("== acme/web/site (1 of 2)\nUnchanged since "), std::string::npos)
       << second.out;
-  EXPECT_EQ(group_.requests().size(), listingRequests() + 2);
-  EXPECT_EQ(issueRequestsOf("acme%2Fweb%2Fsite"), 1U);
-  EXPECT_EQ(issueRequestsOf("acme%2Ftools%2Fcli"), 1U);
+  EXPECT_EQ(group_.requests().size(), listingRequests() + 1);
+  EXPECT_EQ(issueRequestsOf("acme%2Fweb%2Fsite"), 0U);
+  EXPECT_EQ(issueRequestsOf("acme%2Ftools%2Fcli"), 0U);
 
   // Offline, each project of the last run is rebuilt from its files alone.
   group_.clearRequests();
@@ -161,6 +165,10 @@ TEST_F(GroupRun, OneFailingProjectIsReportedAndTheOthersComplete) {
   group_.addProject({.id = 15, .path = "acme/web/api"}).setIssues(sampleIssues(1));
   // A server that names a path outside the destination gets no folder.
   group_.addProject({.id = 16, .path = "acme/../../escape"}).setIssues(sampleIssues(1));
+  // A project that changed is asked for its issues, and fails.
+  std::vector<test_support::FakeIssue> changed = sampleIssues(3);
+  changed[2].updatedAt = support::formatTimestampSeconds(support::localNow());
+  group_.projectServer(11).setIssues(changed);
   group_.projectServer(11).script(
       test_support::onAnyRequest(),
       {.status = 500, .body = R"({"message":"500 Internal Server Error"})"});
@@ -334,6 +342,142 @@ TEST_F(GroupRun, RefusesWhatItCannotDoBeforeChangingAnything) {
   EXPECT_EQ(locked.status, 1);
   EXPECT_EQ(locked.err, "error: " + dest() + " is in use by another run of issue-mirror\n");
   EXPECT_EQ(group_.requests().size(), 1U);  // the unknown group's listing alone
+}
+
+// An incremental run asks the group once what changed since the earliest
+// last run of its projects: a project it names, a renamed one and a new one
+// are synced as ever, an unchanged one keeps its files and moves on, a gone
+// one is marked; where the group refuses to say, every project is asked.
+TEST_F(GroupRun, AnIncrementalRunAsksOnlyTheProjectsTheGroupNamesAsChanged) {
+  const struct {
+    int refusal;
+    std::size_t siteListings, cliListings;
+  } cases[] = {{0, 1, 0}, {403, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    std::filesystem::remove_all(dest());
+    group_.refuseItemListings(0);
+    group_.addProject({.id = 15, .path = "acme/web/api"}).setIssues(sampleIssues(1));
+    group_.addProject({.id = 16, .path = "acme/web/gone"}).setIssues(sampleIssues(1));
+    group_.projectServer(11).setIssues(sampleIssues(3));
+    ASSERT_EQ(runGroup().status, 0);
+    const std::string cliState = readText(file("acme/tools/cli/.sync-state.json"));
+    const std::string earliest =
+        std::min({lastSyncOf("acme/web/site"), lastSyncOf("acme/tools/cli"),
+                  lastSyncOf("acme/web/api"), lastSyncOf("acme/web/gone")});
+
+    std::vector<test_support::FakeIssue> changed = sampleIssues(3);
+    changed[1].updatedAt = support::formatTimestampSeconds(support::localNow());
+    group_.projectServer(11).setIssues(changed);
+    group_.moveProject(15, "acme/web/api-renamed");
+    group_.removeProject(16);
+    group_.addProject({.id = 17, .path = "acme/web/new"}).setIssues(sampleIssues(1));
+    group_.refuseItemListings(c.refusal);
+    group_.clearRequests();
+    const ToolRun second = runGroup();
+    ASSERT_EQ(second.status, 0) << second.err;
+    group_.removeProject(17);
+
+    std::vector<test_support::RecordedRequest> changes;
+    for (const auto& request : group_.requests()) {
+      if (test_support::pathOf(request.target) == "/api/v4/groups/acme/issues") {
+        changes.push_back(request);
+      }
+    }
+    ASSERT_EQ(changes.size(), 1U);
+    EXPECT_EQ(changes[0].query("scope"), "all");
+    const auto since = support::parseTimestamp(changes[0].query("updated_after"));
+    ASSERT_TRUE(since.ok());
+    EXPECT_EQ(
+        since.value().unixSeconds,
+        support::parseTimestamp(earliest.substr(1, earliest.size() - 2)).value().unixSeconds - 120);
+    EXPECT_EQ(issueRequestsOf("acme%2Fweb%2Fsite"), c.siteListings);
+    EXPECT_EQ(issueRequestsOf("acme%2Ftools%2Fcli"), c.cliListings);
+    EXPECT_EQ(issueRequestsOf("acme%2Fweb%2Fapi-renamed"), 1U);
+    EXPECT_EQ(issueRequestsOf("acme%2Fweb%2Fnew"), 1U);
+    EXPECT_EQ(second.out.find("== acme/tools/cli (2 of 4)\nUnchanged since ") != std::string::npos,
+              c.refusal == 0)
+        << second.out;
+    EXPECT_TRUE(std::filesystem::exists(file("acme/web/site/closed/3.json")));
+    // The unchanged project moved on as if synced, in its state and in
+    // projects.json.
+    EXPECT_NE(readText(file("acme/tools/cli/.sync-state.json")), cliState);
+    const std::string projects = readText(file("projects.json"));
+    EXPECT_NE(projects.find(entry(12, "acme/tools/cli", true, "synced", "null",
+                                  lastSyncOf("acme/tools/cli"), "2")),
+              std::string::npos)
+        << projects;
+    EXPECT_NE(projects.find(entry(16, "acme/web/gone", false, "gone", "null",
+                                  lastSyncOf("acme/web/gone"), "1")),
+              std::string::npos);
+  }
+}
+
+// A mirror that needs more than the group's answer is synced as ever: a
+// sweep, a companion its projects do not have yet, a project archived since.
+TEST_F(GroupRun, AProjectWhoseMirrorNeedsItsWholeListingIsAskedItself) {
+  ASSERT_EQ(runGroup().status, 0);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-sweep"}, std::vector<std::string>{"-comments"}}) {
+    SCOPED_TRACE(options.front());
+    group_.clearRequests();
+    ASSERT_EQ(runGroup(options).status, 0);
+    EXPECT_EQ(issueRequestsOf("acme%2Fweb%2Fsite"), 1U);
+    EXPECT_EQ(issueRequestsOf("acme%2Ftools%2Fcli"), 1U);
+  }
+  // Once the comments have a window, the group's answer is enough.
+  group_.clearRequests();
+  ASSERT_EQ(runGroup({"-comments"}).status, 0);
+  EXPECT_EQ(issueRequestsOf("acme%2Fweb%2Fsite"), 0U);
+  // But not for a project archived since: the answer leaves it out.
+  group_.addProject({.id = 11, .path = "acme/web/site", .archived = true})
+      .setIssues(sampleIssues(3));
+  group_.clearRequests();
+  ASSERT_EQ(runGroup({"-comments"}).status, 0);
+  EXPECT_EQ(issueRequestsOf("acme%2Fweb%2Fsite"), 1U);
+}
+
+// A signal stops the group in the project under way: its line says what that
+// project kept, no project after it is begun, and the next run goes on.
+TEST_F(GroupRun, ASignalStopsTheProjectUnderWayAndTheNextRunGoesOn) {
+  const std::string pidFile = dir_ / "tool.pid";
+  group_.projectServer(11).setIssues(sampleIssues(20));
+  group_.projectServer(11).script(
+      [&pidFile, seen = std::make_shared<int>(0)](const test_support::RecordedRequest& request) {
+        if (test_support::pathOf(request.target).ends_with("/discussions") && ++*seen == 2) {
+          test_support::signalNoted(pidFile, SIGINT);
+        }
+        return false;
+      },
+      {});
+  const ToolRun stopped =
+      runTool({"--gitlab-url", group_.baseURL(), "-group", "acme", "-comments", dest()},
+              {.set = {{"GITLAB_TOKEN", test_support::kTestToken}},
+               .wrapper = test_support::notingPid(pidFile)});
+  EXPECT_EQ(stopped.status, 130) << stopped.err;
+  const std::size_t at = stopped.out.find("\nStopped: ");
+  ASSERT_NE(at, std::string::npos) << stopped.out;
+  EXPECT_TRUE(
+      stopped.out.substr(at).ends_with(" of 20 issues' comments kept; run again to go on\n"))
+      << stopped.out;
+  EXPECT_EQ(stopped.out.find("== acme/tools/cli"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(file("acme/tools/cli")));
+  const std::size_t kept = std::stoul(stopped.out.substr(at + 10));
+
+  group_.projectServer(11).clearScripts();
+  group_.clearRequests();
+  const ToolRun resumed = runGroup({"-comments"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  std::size_t asked = 0;
+  for (const auto& request : group_.requests()) {
+    asked += test_support::pathOf(request.target).ends_with("/discussions") &&
+                     request.target.find("web%2Fsite") != std::string::npos
+                 ? 1U
+                 : 0U;
+  }
+  EXPECT_LT(kept, 20U);
+  EXPECT_EQ(asked, 20 - kept);
+  EXPECT_TRUE(resumed.out.ends_with("Synced 2 projects (0 failed)\n")) << resumed.out;
 }
 
 }  // namespace

@@ -107,10 +107,14 @@ TEST_F(Links, AFailureAfterItsRetriesEndsTheRunAndTheNextRunConverges) {
   EXPECT_FALSE(test_support::exists(file(".sync-state.json")));
   EXPECT_FALSE(test_support::exists(file("links/4.json")));
 
+  // Those the failed run completed are not asked for again.
+  const std::string left = std::to_string(5 - test_support::completedIn(file("links")).size());
   server_.clearScripts();
   run = syncLinks({"-events"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("Synced links of 5 issues (5 links)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Synced links of " + left + " issues (" + left + " links)\n"),
+            std::string::npos)
+      << run.out;
   EXPECT_EQ(treeWithoutSyncTime(dest()), treeWithoutSyncTime(reference));
 }
 

@@ -9,16 +9,19 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "gitlab/retry_warnings.hpp"
 #include "mirror/companions/messages.hpp"
 #include "mirror/store/catalogue.hpp"
+#include "mirror/store/completed_items.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/store/messages.hpp"
 #include "support/console.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
+#include "support/stop_signal.hpp"
 #include "support/worker_pool.hpp"
 
 namespace mirror {
@@ -48,7 +51,12 @@ struct CompanionPlan {
   std::vector<std::int64_t> withFile;
   CompanionOutcome outcome;
   std::vector<std::int64_t> gone;
+  // The items completed in this window, written to as files are.
+  std::optional<CompletedItemsWriter> record;
 };
+
+// Each stored issue's updated_at, by number.
+using UpdateTimes = std::unordered_map<std::int64_t, std::int64_t>;
 
 // One issue to fetch files for, and the plans that need it, in the order
 // of the companions: an issue's companions are fetched together, one after
@@ -56,6 +64,7 @@ struct CompanionPlan {
 // the comments file).
 struct IssueTask {
   std::int64_t iid = 0;
+  std::int64_t updatedAt = 0;  // as stored
   std::vector<std::size_t> plans;
 };
 
@@ -69,14 +78,16 @@ struct SharedPlans {
   Rewrite rewrite;
   std::mutex mutex;
 
-  void written(std::size_t plan, std::int64_t iid, const CompanionTally& tally) {
+  Status written(std::size_t plan, const IssueTask& issue, std::int64_t fetchedAt,
+                 const CompanionTally& tally) {
     const CompanionPlan& done = plans[plan];
-    changes.wrote(kind, iid, Catalogue::of(kind).fileOf(done.companion.name, iid),
-                  !std::binary_search(done.withFile.begin(), done.withFile.end(), iid));
+    changes.wrote(kind, issue.iid, Catalogue::of(kind).fileOf(done.companion.name, issue.iid),
+                  !std::binary_search(done.withFile.begin(), done.withFile.end(), issue.iid));
     std::lock_guard lock(mutex);
     CompanionOutcome& outcome = plans[plan].outcome;
     ++outcome.issues;
     outcome.tally += tally;
+    return plans[plan].record->add({issue.iid, issue.updatedAt, fetchedAt});
   }
   void goneFromServer(std::size_t plan, std::int64_t iid) {
     std::lock_guard lock(mutex);
@@ -85,9 +96,13 @@ struct SharedPlans {
   }
 };
 
-// Fetches and writes the file of plan `p` for issue `work.iid`.
-Status fetchFile(SharedPlans& shared, std::size_t p, const IssueWork& work) {
+// Fetches and writes the file of plan `p` for `issue`.
+Status fetchFile(SharedPlans& shared, std::size_t p, const IssueTask& issue,
+                 const IssueWork& work) {
   const CompanionPlan& plan = shared.plans[p];
+  // Before the request: what the server changes while it answers may be in
+  // the file or not.
+  const std::int64_t fetchedAt = support::localNow().unixSeconds;
   auto content = plan.companion.fetch(work);
   if (!content.ok()) return content.error();
   if (content.value().gone) {
@@ -99,7 +114,9 @@ Status fetchFile(SharedPlans& shared, std::size_t p, const IssueWork& work) {
                           content.value().text, support::Durability::Cached, shared.rewrite);
   if (!saved.ok())
     return saved.error().wrap(messages::writingOf(plan.companion.name, shared.kind, work.iid));
-  shared.written(p, work.iid, content.value().tally);
+  Status recorded = shared.written(p, issue, fetchedAt, content.value().tally);
+  if (!recorded.ok())
+    return recorded.error().wrap(messages::recordingOf(plan.companion.name, shared.kind));
   return {};
 }
 
@@ -118,7 +135,8 @@ support::WorkerStart issueWorker(const gitlab::GitLabClient& client, SharedPlans
       const IssueWork work{client, *held, kObserver, shared.kind, issue.iid};
       for (const std::size_t p : issue.plans) {
         if (cancelled) return {};
-        if (Status fetched = fetchFile(shared, p, work); !fetched.ok()) return fetched;
+        if (support::stopRequested()) return support::Error(std::string(messages::kStopped));
+        if (Status fetched = fetchFile(shared, p, issue, work); !fetched.ok()) return fetched;
       }
       return {};
     });
@@ -150,10 +168,33 @@ CompanionWindow nextWindow(const CompanionPlan& plan, support::Timestamp start) 
   return {start, {gone.begin(), gone.end()}, plan.companion.form == Form::Whole};
 }
 
+// Leaves out of `plan.needed` the issues whose file a stopped run fetched
+// and which have not changed since, and opens the record to go on with.
+Status resume(CompanionPlan& plan, const UpdateTimes& updated) {
+  CompletedItems completed;
+  auto record = CompletedItemsWriter::open(plan.directory, plan.companion.form, completed);
+  if (!record.ok()) return record.error();
+  plan.record.emplace(std::move(record).value());
+  plan.outcome.needed = plan.needed.size();
+  if (completed.empty()) return {};
+  std::vector<std::int64_t> left;
+  for (const std::int64_t iid : plan.needed) {
+    const auto done = completed.find(iid);
+    const auto stored = updated.find(iid);
+    const bool complete = done != completed.end() && stored != updated.end() &&
+                          std::binary_search(plan.withFile.begin(), plan.withFile.end(), iid) &&
+                          isStillComplete(done->second, stored->second, kUpdateMarginSeconds);
+    if (!complete) left.push_back(iid);
+  }
+  plan.outcome.resumed = plan.needed.size() - left.size();
+  plan.needed = std::move(left);
+  return {};
+}
+
 // Readies the companion's directory and finds whose files it needs.
 Result<CompanionPlan> planCompanion(const std::string& dest, const Kind& kind,
                                     const Companion& companion, const RunIssues& issues,
-                                    RunChanges& changes) {
+                                    const UpdateTimes& updated, RunChanges& changes) {
   CompanionPlan plan{.companion = companion,
                      .directory = companionDirectory(kindRoot(dest, kind), companion.name)};
   plan.outcome.companion = &companion;
@@ -173,6 +214,9 @@ Result<CompanionPlan> planCompanion(const std::string& dest, const Kind& kind,
   const std::set<std::int64_t> withFile = numbersWithFiles(plan.directory);
   plan.needed = selectIssues(issues, plan.window, withFile);
   plan.withFile.assign(withFile.begin(), withFile.end());
+  if (Status resumed = resume(plan, updated); !resumed.ok()) {
+    return resumed.error().wrap(messages::recordingOf(companion.name, kind));
+  }
   return plan;
 }
 
@@ -194,14 +238,18 @@ std::vector<const Companion*> orderedByReads(const std::vector<Companion>& compa
 }
 
 // The issues any plan needs, ascending, each with the plans that need it.
-std::vector<IssueTask> tasksOf(const std::vector<CompanionPlan>& plans) {
+std::vector<IssueTask> tasksOf(const std::vector<CompanionPlan>& plans,
+                               const UpdateTimes& updated) {
   std::map<std::int64_t, std::vector<std::size_t>> byIssue;
   for (std::size_t p = 0; p < plans.size(); ++p) {
     for (const std::int64_t iid : plans[p].needed) byIssue[iid].push_back(p);
   }
   std::vector<IssueTask> tasks;
   tasks.reserve(byIssue.size());
-  for (auto& [iid, needing] : byIssue) tasks.push_back({iid, std::move(needing)});
+  for (auto& [iid, needing] : byIssue) {
+    const auto stored = updated.find(iid);
+    tasks.push_back({iid, stored == updated.end() ? 0 : stored->second, std::move(needing)});
+  }
   return tasks;
 }
 
@@ -217,9 +265,10 @@ std::string namesOf(const std::vector<CompanionPlan>& plans) {
 
 // Fetches and writes every plan's files, four issues at a time.
 Status fetchFiles(const gitlab::GitLabClient& client, const Kind& kind,
-                  std::vector<CompanionPlan>& plans, RunChanges& changes, Rewrite rewrite) {
+                  std::vector<CompanionPlan>& plans, const UpdateTimes& updated,
+                  RunChanges& changes, Rewrite rewrite) {
   if (plans.empty()) return {};
-  const std::vector<IssueTask> tasks = tasksOf(plans);
+  const std::vector<IssueTask> tasks = tasksOf(plans, updated);
   SharedPlans shared{
       .kind = kind, .plans = plans, .tasks = tasks, .changes = changes, .rewrite = rewrite};
   const std::string what = namesOf(plans);
@@ -231,9 +280,26 @@ Status fetchFiles(const gitlab::GitLabClient& client, const Kind& kind,
       .interval = kProgressInterval};
   Status fetched =
       support::runWorkers(tasks.size(), kConcurrentIssues, issueWorker(client, shared), progress);
-  if (!fetched.ok()) return fetched;
+  // What was completed is kept for the next run, whatever ended this one.
+  for (CompanionPlan& plan : plans) {
+    Status recorded = plan.record->flush();
+    if (fetched.ok() && !recorded.ok()) {
+      fetched = recorded.error().wrap(messages::recordingOf(plan.companion.name, kind));
+    }
+  }
+  if (!fetched.ok()) {
+    if (support::stopRequested()) support::printOut(messages::kFetchDone);
+    return fetched;
+  }
   support::printOut(messages::kFetchDone);
   return {};
+}
+
+UpdateTimes updateTimesOf(const RunIssues& issues) {
+  UpdateTimes updated;
+  updated.reserve(issues.stored.size());
+  for (const StoredIssue& issue : issues.stored) updated[issue.iid] = issue.updatedAt.unixSeconds;
+  return updated;
 }
 
 }  // namespace
@@ -260,19 +326,22 @@ Result<std::vector<CompanionOutcome>> runCompanions(const gitlab::GitLabClient& 
                                                     const RunIssues& issues,
                                                     support::Timestamp start, RunChanges& changes,
                                                     Rewrite rewrite) {
+  const UpdateTimes updated = updateTimesOf(issues);
   std::vector<CompanionPlan> plans;
   for (const Companion* companion : orderedByReads(companions)) {
-    auto plan = planCompanion(dest, kind, *companion, issues, changes);
+    auto plan = planCompanion(dest, kind, *companion, issues, updated, changes);
     if (!plan.ok()) return plan.error();
     plans.push_back(std::move(plan).value());
   }
-  if (Status fetched = fetchFiles(client, kind, plans, changes, rewrite); !fetched.ok()) {
-    return fetched.error();
-  }
+  const Status fetched = fetchFiles(client, kind, plans, updated, changes, rewrite);
+  // A request the stop cut short fails as any other; the stop is what it tells.
+  const bool stopped = !fetched.ok() && support::stopRequested();
+  if (!fetched.ok() && !stopped) return fetched.error();
   std::vector<CompanionOutcome> outcomes;
   for (CompanionPlan& plan : plans) {
     std::sort(plan.gone.begin(), plan.gone.end());
     plan.outcome.window = nextWindow(plan, start);
+    plan.outcome.stopped = stopped;
     outcomes.push_back(std::move(plan.outcome));
   }
   return outcomes;
@@ -285,8 +354,17 @@ Status saveWindows(const std::string& dest, const std::vector<CompanionOutcome>&
     if (Status saved = saveWindow(directory, outcome.window); !saved.ok()) {
       return saved.error().wrap(messages::savingWindowOf(name, *outcome.kind));
     }
+    // The window now says it all; a record left by a kill here says it again.
+    if (Status dropped = removeCompletedItems(directory); !dropped.ok()) {
+      return dropped.error().wrap(messages::savingWindowOf(name, *outcome.kind));
+    }
   }
   return {};
+}
+
+bool anyStopped(const std::vector<CompanionOutcome>& outcomes) {
+  return std::any_of(outcomes.begin(), outcomes.end(),
+                     [](const CompanionOutcome& outcome) { return outcome.stopped; });
 }
 
 }  // namespace mirror

@@ -48,7 +48,17 @@ struct CompanionOutcome {
   std::size_t issues = 0;                // issues whose file was written
   CompanionTally tally;                  // of their files
   CompanionWindow window;
+  // Issues whose file the window needed, and those of them a stopped run
+  // had completed already (completed_items.hpp), not fetched again.
+  std::size_t needed = 0;
+  std::size_t resumed = 0;
+  // The user asked the run to stop before every file was fetched: the
+  // window is not to be saved.
+  bool stopped = false;
 };
+
+// Whether any of `outcomes` was stopped.
+bool anyStopped(const std::vector<CompanionOutcome>& outcomes);
 
 // For each of `companions` of the items of `kind` (its directory under the
 // kind's root): sweeps its files whose item file is gone and
@@ -62,7 +72,11 @@ struct CompanionOutcome {
 // server is warned of, written nothing for and remembered as gone. The
 // first failure (its message the companion's, or "writing %s of issue %d:
 // %w") stops the requests and ends the step; the files already written
-// stay. Each file written or swept is recorded in `changes`; with
+// stay. Each file written is added to the companion's record of the
+// window's completed items, and an issue that record names is not fetched
+// again while it still holds (isStillComplete). A stop asked by a signal
+// ends the requests as a failure does, but the outcomes come back, each
+// marked stopped. Each file written or swept is recorded in `changes`; with
 // Rewrite::WhenChanged a file that already holds what was fetched is left
 // as it is.
 support::Result<std::vector<CompanionOutcome>> runCompanions(
@@ -70,7 +84,8 @@ support::Result<std::vector<CompanionOutcome>> runCompanions(
     const std::vector<Companion>& companions, const RunIssues& issues, support::Timestamp start,
     RunChanges& changes, Rewrite rewrite);
 
-// Saves each outcome's window; call once its files are on the disk.
+// Saves each outcome's window, and drops the record of the items it
+// completed; call once its files are on the disk.
 support::Status saveWindows(const std::string& dest, const std::vector<CompanionOutcome>& outcomes);
 
 }  // namespace mirror

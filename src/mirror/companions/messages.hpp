@@ -47,6 +47,10 @@ inline std::string loadingWindowOf(std::string_view what, const Kind& kind) {
 inline std::string savingWindowOf(std::string_view what, const Kind& kind) {
   return "saving " + directoryOf(what, kind) + " window";
 }
+inline std::string recordingOf(std::string_view what, const Kind& kind) {
+  return "recording the completed " + directoryOf(what, kind);
+}
+inline constexpr std::string_view kStopped = "stopped";
 inline std::string issueGone(const Kind& kind, std::int64_t iid, std::string_view what) {
   return "warning: " + item(kind, iid) + " is no longer on the server; its " + std::string(what) +
          " were not fetched\n";

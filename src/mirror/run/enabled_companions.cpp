@@ -24,4 +24,9 @@ std::vector<Companion> enabledCompanions(const Config& config, const Kind& kind)
   return companions;
 }
 
+bool keepsCompanions(const Config& config) {
+  return (config.issues && !enabledCompanions(config, kIssueKind).empty()) ||
+         (config.mergeRequests && !enabledCompanions(config, kMergeRequestKind).empty());
+}
+
 }  // namespace mirror

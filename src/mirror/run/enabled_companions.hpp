@@ -13,4 +13,9 @@ namespace mirror {
 // In the order of their lines.
 std::vector<Companion> enabledCompanions(const Config& config, const Kind& kind);
 
+// Whether the run keeps any companion: only such a run lasts long enough to
+// be stopped midway and gone on with, and so is stopped by a signal only
+// between requests.
+bool keepsCompanions(const Config& config);
+
 }  // namespace mirror

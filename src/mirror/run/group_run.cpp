@@ -10,6 +10,8 @@
 #include "gitlab/gitlab_client.hpp"
 #include "gitlab/retry_warnings.hpp"
 #include "mirror/run/dest_lock.hpp"
+#include "mirror/run/enabled_companions.hpp"
+#include "mirror/run/group_changes.hpp"
 #include "mirror/run/messages.hpp"
 #include "mirror/run/sync_run.hpp"
 #include "mirror/store/group_projects.hpp"
@@ -18,6 +20,7 @@
 #include "support/console.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
+#include "support/stop_signal.hpp"
 
 namespace mirror {
 namespace {
@@ -30,6 +33,13 @@ using support::Status;
 struct Failure {
   std::string path;
   Error cause;
+};
+
+// What became of the group's projects: those that failed, and whether a
+// project's run was stopped by a signal (and so has said what it kept).
+struct GroupOutcome {
+  std::vector<Failure> failures;
+  bool stopTold = false;
 };
 
 // Whether the server's `path` can name a directory below the destination:
@@ -97,21 +107,30 @@ void removeEmptyFolders(const std::string& dest, std::string dir) {
   }
 }
 
-// One project's run, as `issue-mirror -p <path> [options] Dest/<path>`.
+// The run of a listed project, as `issue-mirror -p <path> [options]
+// Dest/<path>`.
+Config listedProjectConfig(const Config& group, const gitlab::GroupProject& project) {
+  Config config = projectConfig(group, project.pathWithNamespace);
+  config.project = project.pathWithNamespace;
+  // A feature turned off answers no listing: it is not asked for.
+  config.issues = project.issuesEnabled;
+  config.mergeRequests = config.mergeRequests && project.mergeRequestsEnabled;
+  return config;
+}
+
+// One project's run; `stopped` set where a signal stopped it.
 Status mirrorProject(const Config& group, const gitlab::GroupProject& project,
-                     const GroupEntry* previous) {
+                     const GroupEntry* previous, bool& stopped) {
   const std::string& path = project.pathWithNamespace;
   if (!isSafeProjectPath(path)) return Error(messages::unsafeProjectPath(path));
   if (previous != nullptr) {
     if (Status moved = followMove(group.dest, *previous, project); !moved.ok()) return moved;
   }
-  Config config = projectConfig(group, path);
-  config.project = path;
-  // A feature turned off answers no listing: it is not asked for.
-  config.issues = project.issuesEnabled;
-  config.mergeRequests = config.mergeRequests && project.mergeRequestsEnabled;
+  const Config config = listedProjectConfig(group, project);
   const bool fresh = !support::pathExists(config.dest);
-  Status outcome = statusOf(run(config));
+  const Result<RunEnd> end = run(config);
+  stopped = end.ok() && end.value() == RunEnd::Stopped;
+  Status outcome = statusOf(end);
   if (!outcome.ok() && fresh) removeEmptyFolders(group.dest, path);
   return outcome;
 }
@@ -170,22 +189,84 @@ std::size_t report(std::size_t projects, const std::vector<Failure>& failures) {
   return failures.size();
 }
 
+// The projects an incremental group run need not sync, each with its last
+// run: those whose mirror can go on from the group's answer (at the path it
+// had) and that the answer names no change of; and when the run began.
+struct QuietProjects {
+  std::map<std::int64_t, support::Timestamp> since;
+  support::Timestamp start;
+};
+
+Result<QuietProjects> quietProjects(const gitlab::GitLabClient& client, const Config& config,
+                                    const std::vector<gitlab::GroupProject>& listed,
+                                    const std::vector<GroupEntry>& previous,
+                                    const gitlab::FetchObserver& observer,
+                                    support::Timestamp start) {
+  std::map<std::int64_t, const GroupEntry*> entries;
+  for (const GroupEntry& entry : previous) entries[entry.id] = &entry;
+  QuietProjects quiet{.since = {}, .start = start};
+  for (const gitlab::GroupProject& project : listed) {
+    // A project archived since may have changed just before, and the
+    // group's answer leaves archived projects out.
+    const auto known = entries.find(project.id);
+    if (known == entries.end() || known->second->dir != project.pathWithNamespace ||
+        known->second->archived != project.archived ||
+        !isSafeProjectPath(project.pathWithNamespace)) {
+      continue;
+    }
+    if (auto since = quietSince(listedProjectConfig(config, project))) {
+      quiet.since[project.id] = *since;
+    }
+  }
+  if (quiet.since.empty()) return quiet;
+  support::Timestamp earliest = quiet.since.begin()->second;
+  for (const auto& [id, since] : quiet.since) {
+    if (since.unixSeconds < earliest.unixSeconds) earliest = since;
+  }
+  auto changed = changedProjects(client, config, earliest, observer);
+  if (!changed.ok()) return changed.error();
+  if (!changed.value()) quiet.since.clear();
+  for (const std::int64_t id : changed.value().value_or(std::set<std::int64_t>{})) {
+    quiet.since.erase(id);
+  }
+  return quiet;
+}
+
+// A project the group names no change of: its files stay, its windows move on.
+Status keepUnchanged(const Config& group, const gitlab::GroupProject& project,
+                     support::Timestamp since, support::Timestamp start) {
+  support::printOut(messages::unchangedProject(support::formatTimestampSeconds(since)));
+  return markUnchanged(listedProjectConfig(group, project), start);
+}
+
 // Mirrors each listed project in turn; returns the entries of projects.json.
 std::vector<GroupEntry> mirrorProjects(const Config& config,
                                        const std::vector<gitlab::GroupProject>& listed,
                                        const std::vector<GroupEntry>& previous,
-                                       std::vector<Failure>& failures) {
+                                       const QuietProjects& quiet, GroupOutcome& outcomes) {
   std::map<std::int64_t, GroupEntry> entries;
   for (const GroupEntry& entry : previous) entries[entry.id] = entry;
   std::map<std::int64_t, GroupEntry> seen;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
+  for (std::size_t i = 0; i < listed.size() && !support::stopRequested(); ++i) {
     const gitlab::GroupProject& project = listed[i];
     support::printOut(messages::projectHeader(project.pathWithNamespace, i + 1, listed.size()));
     const auto known = entries.find(project.id);
     const GroupEntry* last = known == entries.end() ? nullptr : &known->second;
-    const Status outcome = mirrorProject(config, project, last);
-    if (!outcome.ok()) failures.push_back({project.pathWithNamespace, outcome.error()});
+    const auto unchanged = quiet.since.find(project.id);
+    const Status outcome = unchanged == quiet.since.end()
+                               ? mirrorProject(config, project, last, outcomes.stopTold)
+                               : keepUnchanged(config, project, unchanged->second, quiet.start);
+    // A stopped project keeps its entry, as those after it do.
+    if (outcomes.stopTold) break;
+    if (!outcome.ok()) outcomes.failures.push_back({project.pathWithNamespace, outcome.error()});
     seen[project.id] = entryOf(project, mirrorDir(config.dest, project, last), outcome);
+  }
+  if (support::stopRequested()) {
+    for (const gitlab::GroupProject& project : listed) {
+      if (!seen.contains(project.id) && entries.contains(project.id)) {
+        seen[project.id] = entries.at(project.id);
+      }
+    }
   }
   for (auto& [id, entry] : entries) {
     if (seen.contains(id)) continue;
@@ -257,10 +338,9 @@ Result<std::vector<gitlab::GroupProject>> listProjects(const gitlab::GitLabClien
   return kept;
 }
 
-}  // namespace
-
-Result<std::size_t> runGroup(const Config& config) {
-  if (config.offline) return rebuildGroup(config);
+// The group's projects listed and each mirrored or kept, projects.json
+// saved, and the report; none after a stop.
+Result<std::size_t> syncGroup(const Config& config, GroupOutcome& outcomes) {
   const bool made = !support::pathExists(config.dest);
   if (Status created = support::createDirectories(config.dest); !created.ok()) {
     return created.error().wrap(messages::kCreatingDest);
@@ -270,6 +350,9 @@ Result<std::size_t> runGroup(const Config& config) {
   auto previous = previousEntries(config.dest);
   if (!previous.ok()) return previous.error();
 
+  // Before the first request: the windows of the projects found unchanged
+  // move on to it.
+  const support::Timestamp start = support::localNow();
   const gitlab::GitLabClient client(config.gitLabURL, config.token, "", config.retries);
   const gitlab::FetchObserver observer{.onPage = [](std::size_t) {},
                                        .onRetry = gitlab::messages::warnOfRetry,
@@ -281,13 +364,35 @@ Result<std::size_t> runGroup(const Config& config) {
     return listed.error().wrap(messages::listingGroup(config.group));
   }
 
-  std::vector<Failure> failures;
+  auto quiet = quietProjects(client, config, listed.value(), previous.value(), observer, start);
+  if (!quiet.ok()) {
+    if (made) static_cast<void>(support::removePath(config.dest));
+    return quiet.error();
+  }
+
   const std::vector<GroupEntry> entries =
-      mirrorProjects(config, listed.value(), previous.value(), failures);
+      mirrorProjects(config, listed.value(), previous.value(), quiet.value(), outcomes);
   if (Status saved = saveGroupProjects(config.dest, entries); !saved.ok()) {
     return saved.error().wrap(messages::kSavingGroupProjects);
   }
-  return report(listed.value().size(), failures);
+  if (support::stopRequested()) return outcomes.failures.size();
+  return report(listed.value().size(), outcomes.failures);
+}
+
+}  // namespace
+
+Result<std::size_t> runGroup(const Config& config) {
+  if (config.offline) return rebuildGroup(config);
+  // Between two projects too, a stop ends the run rather than the process.
+  std::optional<support::StopSignals> signals;
+  if (keepsCompanions(config)) signals.emplace();
+  GroupOutcome outcomes;
+  auto synced = syncGroup(config, outcomes);
+  // Where no project's run said what it kept, the stop is told here.
+  if (support::stopRequested() && !outcomes.stopTold) {
+    support::printOut(messages::stopped({}));
+  }
+  return synced;
 }
 
 }  // namespace mirror

@@ -11,10 +11,17 @@
 
 namespace mirror {
 
-// With `config.group` set. Prints each project's lines under a header, then
+// With `config.group` set. An incremental run first asks the group which
+// projects changed (group_changes.hpp): those it names no change of print
+// "Unchanged since %s" and move on without a request of their own. Prints
+// each project's lines under a header, then
 // "Synced %d projects (%d failed)" and an error line for each failure, and
 // returns how many failed. An error when the destination cannot be made or
 // locked or the group cannot be listed: then nothing has changed.
+//
+// With a companion, SIGINT and SIGTERM stop the run as they stop a
+// project's (sync_run.hpp): the project under way and those after it keep
+// their entries, and no report is printed.
 //
 // With `config.offline`, the projects are those of the last group run's
 // projects.json (all but the gone ones), each rebuilt from its files.

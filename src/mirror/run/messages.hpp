@@ -76,6 +76,14 @@ inline std::string syncedVocabulary(std::size_t labels, std::size_t milestones) 
 inline std::string listingGroup(std::string_view group) {
   return "listing projects of group " + std::string(group);
 }
+inline std::string listingGroupChanges(std::string_view group) {
+  return "listing what changed in group " + std::string(group);
+}
+// A group's project that the group's listing names no change of.
+inline std::string unchangedProject(std::string_view since) {
+  return "Unchanged since " + std::string(since) + "\n";
+}
+inline constexpr std::string_view kMovingWindowOn = "moving the window on";
 inline constexpr std::string_view kLoadingGroupProjects = "loading projects.json";
 inline constexpr std::string_view kSavingGroupProjects = "saving projects.json";
 inline std::string projectHeader(std::string_view path, std::size_t number, std::size_t all) {
@@ -143,6 +151,33 @@ inline std::string markingRefused(const Kind& kind, std::size_t named, std::size
          " stored " + std::string(kind.plural) +
          "; nothing marked (is the token still allowed to see them?)\n";
 }
+// A run stopped by a signal: "Stopped: 8120 of 50000 issues' comments kept,
+// 4000 of 50000 issues' events kept; run again to go on", each companion
+// under way named; "Stopped; run again to go on" where none was.
+struct StoppedCompanion {
+  const Kind* kind = nullptr;
+  std::string_view name;
+  std::size_t kept = 0;
+  std::size_t needed = 0;
+};
+inline std::string stopped(const std::vector<StoppedCompanion>& companions) {
+  std::string line = "Stopped";
+  for (std::size_t c = 0; c < companions.size(); ++c) {
+    const StoppedCompanion& companion = companions[c];
+    line.append(c == 0 ? ": " : ", ")
+        .append(std::to_string(companion.kept))
+        .append(" of ")
+        .append(std::to_string(companion.needed))
+        .append(" ")
+        .append(companion.kind->plural)
+        .append("' ")
+        .append(companion.name)
+        .append(" kept");
+  }
+  return line + "; run again to go on\n";
+}
+inline constexpr std::string_view kStoppedProject = "stopped";
+
 // A group's project whose sweep marked nothing, as its failure.
 inline constexpr std::string_view kMarkingRefused =
     "the listing names too few of the stored items; nothing marked";

@@ -25,6 +25,7 @@
 #include "support/console.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
+#include "support/stop_signal.hpp"
 #include "support/url.hpp"
 
 namespace mirror {
@@ -211,22 +212,19 @@ void printCompanions(const std::vector<CompanionOutcome>& outcomes) {
   }
 }
 
-}  // namespace
-
-Status statusOf(const Result<RunEnd>& end) {
-  if (!end.ok()) return end.error();
-  if (end.value() == RunEnd::MarkingRefused)
-    return support::Error(std::string(messages::kMarkingRefused));
-  return {};
+// Ends a run whose companions were stopped: what each kept, in one line.
+RunEnd stop(const std::vector<CompanionOutcome>& outcomes) {
+  std::vector<messages::StoppedCompanion> companions;
+  companions.reserve(outcomes.size());
+  for (const CompanionOutcome& outcome : outcomes) {
+    companions.push_back(
+        {outcome.kind, outcome.companion->name, outcome.resumed + outcome.issues, outcome.needed});
+  }
+  support::printOut(messages::stopped(companions));
+  return RunEnd::Stopped;
 }
 
-Result<RunEnd> run(const Config& config) {
-  RunChanges changes;
-  return run(config, changes);
-}
-
-Result<RunEnd> run(const Config& config, RunChanges& changes) {
-  if (config.offline) return rebuild(config);
+Result<RunEnd> syncProject(const Config& config, RunChanges& changes) {
   const std::string& dest = config.dest;
 
   if (Status made = support::createDirectories(dest); !made.ok()) {
@@ -263,11 +261,13 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
   auto companions = runCompanions(client, dest, kIssueKind, enabled, issues.value().items, start,
                                   changes, rewriteOf(config));
   if (!companions.ok()) return companions.error();
+  if (anyStopped(companions.value())) return stop(companions.value());
 
   std::optional<MergeRequestPass> mergeRequests;
   if (config.mergeRequests) {
     auto pass = syncMergeRequests(client, config, start, changes);
     if (!pass.ok()) return pass.error();
+    if (anyStopped(pass.value().companions)) return stop(pass.value().companions);
     mergeRequests = std::move(pass).value();
   }
 
@@ -327,6 +327,31 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
     }
   }
   return refused ? RunEnd::MarkingRefused : RunEnd::Complete;
+}
+
+}  // namespace
+
+Status statusOf(const Result<RunEnd>& end) {
+  if (!end.ok()) return end.error();
+  if (end.value() == RunEnd::MarkingRefused)
+    return support::Error(std::string(messages::kMarkingRefused));
+  if (end.value() == RunEnd::Stopped) return support::Error(std::string(messages::kStoppedProject));
+  return {};
+}
+
+Result<RunEnd> run(const Config& config) {
+  RunChanges changes;
+  return run(config, changes);
+}
+
+Result<RunEnd> run(const Config& config, RunChanges& changes) {
+  if (config.offline) return rebuild(config);
+  std::optional<support::StopSignals> signals;
+  if (keepsCompanions(config)) signals.emplace();
+  auto end = syncProject(config, changes);
+  // A request the stop cut short fails its step; the stop is what to tell.
+  if (!end.ok() && support::stopRequested()) return stop({});
+  return end;
 }
 
 }  // namespace mirror

@@ -13,6 +13,7 @@ constexpr std::string_view kIssueFileSuffix = ".json";
 constexpr std::string_view kStateFile = ".sync-state.json";
 constexpr std::string_view kSummaryIndexFile = "index.json";
 constexpr std::string_view kWindowFile = ".window.json";
+constexpr std::string_view kCompletedItemsFile = ".completed";
 constexpr std::string_view kDeletedFile = "deleted.json";
 
 constexpr std::string_view kViewDirectory = "html";
@@ -40,6 +41,9 @@ std::string companionDirectory(const std::string& dest, std::string_view name) {
 }
 std::string windowPath(const std::string& companionDirectory) {
   return support::joinPath(companionDirectory, kWindowFile);
+}
+std::string completedItemsPath(const std::string& companionDirectory) {
+  return support::joinPath(companionDirectory, kCompletedItemsFile);
 }
 
 std::string viewDirectory(const std::string& dest) {

@@ -10,6 +10,9 @@
 //   labels.json, milestones.json        the project's labels and milestones
 //   <companion>/<IID>.json              a companion's file of an issue
 //   <companion>/.window.json            a companion's own window
+//   <companion>/.completed              the items a companion completed in
+//                                       a window not yet saved
+//                                       (completed_items.hpp)
 //   uploads/<secret>/<name>             an attached file, kept once for all
 //                                       issues that link it
 //   html/index.html, html/index.js      the view's index page and its data
@@ -59,6 +62,9 @@ std::string milestonesPath(const std::string& dest);
 std::string companionDirectory(const std::string& dest, std::string_view name);
 // The window file in a companion's directory.
 std::string windowPath(const std::string& companionDirectory);
+// The record of the items completed in the window not yet saved, in a
+// companion's directory. Not a ".json" name: the history keeps none of it.
+std::string completedItemsPath(const std::string& companionDirectory);
 
 // Dest/html: the view.
 std::string viewDirectory(const std::string& dest);
