@@ -72,8 +72,8 @@ class StoppedCompanions : public test_support::MirrorTest {
 };
 
 TEST_F(StoppedCompanions, AfterAKillTheNextRunFetchesOnlyTheFilesNotRecordedAndLosesNothing) {
-  constexpr int kIssues = 150;
-  server_.setIssues(test_support::sampleIssues(kIssues));
+  constexpr int kIssueCount = 150;
+  server_.setIssues(test_support::sampleIssues(kIssueCount));
   for (const std::int64_t iid : {2, 77, 149}) {
     server_.setDiscussionPages(
         iid, {R"([{"id":"d)" + std::to_string(iid) +
@@ -92,7 +92,7 @@ TEST_F(StoppedCompanions, AfterAKillTheNextRunFetchesOnlyTheFilesNotRecordedAndL
   const ToolRun resumed = sync({"-comments"});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   std::set<std::int64_t> left;
-  for (std::int64_t iid = 1; iid <= kIssues; ++iid) {
+  for (std::int64_t iid = 1; iid <= kIssueCount; ++iid) {
     if (!done.contains(iid)) left.insert(iid);
   }
   EXPECT_EQ(discussionsAsked(), left);
@@ -104,7 +104,7 @@ TEST_F(StoppedCompanions, AfterAKillTheNextRunFetchesOnlyTheFilesNotRecordedAndL
 }
 
 TEST_F(StoppedCompanions, ASignalStopsTheRunWithItsLineAndTheNextGoesOn) {
-  constexpr int kIssues = 30;
+  constexpr int kIssueCount = 30;
   const struct {
     int signal;
     int status;
@@ -113,7 +113,7 @@ TEST_F(StoppedCompanions, ASignalStopsTheRunWithItsLineAndTheNextGoesOn) {
     SCOPED_TRACE(c.signal);
     std::filesystem::remove_all(dest());
     server_.clearScripts();
-    server_.setIssues(test_support::sampleIssues(kIssues));
+    server_.setIssues(test_support::sampleIssues(kIssueCount));
     ASSERT_EQ(sync().status, 0);
     const std::string state = readText(file(".sync-state.json"));
 
@@ -129,7 +129,7 @@ TEST_F(StoppedCompanions, ASignalStopsTheRunWithItsLineAndTheNextGoesOn) {
     const std::size_t comments = std::stoul(line[1]);
     EXPECT_EQ(comments, filesIn("comments"));
     EXPECT_EQ(std::stoul(line[2]), filesIn("events"));
-    EXPECT_LT(comments, static_cast<std::size_t>(kIssues));
+    EXPECT_LT(comments, static_cast<std::size_t>(kIssueCount));
     EXPECT_EQ(readText(file(".sync-state.json")), state);
     EXPECT_FALSE(exists(file("comments/.window.json")));
 
@@ -137,9 +137,9 @@ TEST_F(StoppedCompanions, ASignalStopsTheRunWithItsLineAndTheNextGoesOn) {
     server_.clearRequests();
     const ToolRun resumed = sync({"-comments", "-events"});
     ASSERT_EQ(resumed.status, 0) << resumed.err;
-    EXPECT_EQ(discussionsAsked().size(), kIssues - comments);
-    EXPECT_EQ(filesIn("comments"), static_cast<std::size_t>(kIssues));
-    EXPECT_EQ(filesIn("events"), static_cast<std::size_t>(kIssues));
+    EXPECT_EQ(discussionsAsked().size(), kIssueCount - comments);
+    EXPECT_EQ(filesIn("comments"), static_cast<std::size_t>(kIssueCount));
+    EXPECT_EQ(filesIn("events"), static_cast<std::size_t>(kIssueCount));
   }
 }
 
