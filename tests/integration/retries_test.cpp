@@ -258,7 +258,8 @@ TEST_F(Retries, ALongHoldForTheRateLimitIsToldFirst) {
   const auto run = sync({"-retries", "1"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(
-      std::regex_match(run.err, std::regex("warning: rate limit reached; waiting [0-9]+s\n")))
+      std::regex_match(run.err, std::regex("waiting [0-9]+ s for the rate limit \\(resets at "
+                                           "[0-9]{2}:[0-9]{2}:[0-9]{2}\\)\n")))
       << run.err;
   EXPECT_EQ(run.out,
             "Full sync\n\rFetched 100 issues...\n\rFetched 200 issues...\rFetched 250 "

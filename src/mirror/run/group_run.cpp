@@ -270,10 +270,10 @@ Result<std::size_t> runGroup(const Config& config) {
   auto previous = previousEntries(config.dest);
   if (!previous.ok()) return previous.error();
 
-  const gitlab::GitLabClient client(config.gitLabURL, config.token, "", config.retries);
+  const gitlab::GitLabClient client(config.gitLabURL, config.token, "", config.retries,
+                                    config.pacer);
   const gitlab::FetchObserver observer{.onPage = [](std::size_t) {},
-                                       .onRetry = gitlab::messages::warnOfRetry,
-                                       .onHold = gitlab::messages::warnOfHold};
+                                       .onRetry = gitlab::messages::warnOfRetry};
   auto listed = listProjects(client, config, observer);
   if (!listed.ok()) {
     // Nothing changed: not even an empty destination is left behind.

@@ -215,7 +215,8 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
   // Taken before the first request, so that consecutive windows overlap.
   const Timestamp start = support::localNow();
 
-  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
+  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries,
+                                    config.pacer);
   const std::optional<Timestamp> sweepStart = config.sweep ? std::optional(start) : std::nullopt;
   auto issues = syncKind(client, config, kIssueKind,
                          {syncStart, pagingOf(previous.value()), sweepStart}, changes);
