@@ -217,17 +217,18 @@ std::string namesOf(const std::vector<CompanionPlan>& plans) {
 // Shows `done` of `all` issues' files: on a terminal where the run is
 // paced, with the rate of the last minute and the time left at that rate,
 // from the requests an issue took so far; elsewhere as ever.
-std::function<void(std::size_t)> progressShow(const gitlab::GitLabClient& client,
-                                              const std::string& what, const Kind& kind,
-                                              std::size_t all) {
-  gitlab::Pacer* pacer = client.pacer();
-  if (pacer == nullptr || !support::outIsTerminal()) {
-    return [&what, &kind, all](std::size_t done) {
+struct ProgressLine {
+  const std::string& what;
+  const Kind& kind;
+  std::size_t all;
+  gitlab::Pacer* pacer;  // none where the line is today's
+  std::uint64_t sentBefore;
+
+  void operator()(std::size_t done) const {
+    if (pacer == nullptr) {
       support::printOut(messages::fetchedOf(what, kind, done, all));
-    };
-  }
-  const std::uint64_t before = pacer->count().sent;
-  return [pacer, &what, before, all](std::size_t done) {
+      return;
+    }
     const gitlab::PacerCount count = pacer->count();
     const auto running = std::max<std::int64_t>(count.running.count(), 1);
     const std::uint64_t perMinute =
@@ -237,14 +238,15 @@ std::function<void(std::size_t)> progressShow(const gitlab::GitLabClient& client
                                          static_cast<double>(running));
     std::optional<std::chrono::seconds> left;
     if (done > 0 && perMinute > 0) {
-      const double perIssue = static_cast<double>(count.sent - before) / static_cast<double>(done);
+      const double perIssue =
+          static_cast<double>(count.sent - sentBefore) / static_cast<double>(done);
       const double requestsLeft = static_cast<double>(all - done) * perIssue;
       left = std::chrono::seconds(
           static_cast<std::int64_t>(requestsLeft * 60.0 / static_cast<double>(perMinute)));
     }
     support::printOut(messages::progressOf(what, done, all, perMinute, left));
-  };
-}
+  }
+};
 
 // Fetches and writes every plan's files, four issues at a time or as many as
 // -jobs lets be in flight.
@@ -255,11 +257,17 @@ Status fetchFiles(const gitlab::GitLabClient& client, const Kind& kind,
   SharedPlans shared{
       .kind = kind, .plans = plans, .tasks = tasks, .changes = changes, .rewrite = rewrite};
   const std::string what = namesOf(plans);
-  const support::PoolProgress progress{.show = progressShow(client, what, kind, tasks.size()),
-                                       .interval = kProgressInterval};
+  gitlab::Pacer* pacer = client.pacer();
+  gitlab::Pacer* shownPacer = support::outIsTerminal() ? pacer : nullptr;
+  const support::PoolProgress progress{
+      .show = ProgressLine{.what = what,
+                           .kind = kind,
+                           .all = tasks.size(),
+                           .pacer = shownPacer,
+                           .sentBefore = shownPacer != nullptr ? shownPacer->count().sent : 0},
+      .interval = kProgressInterval};
   // The pacer keeps the requests in flight to -jobs; more workers than four
   // only where it lets more go.
-  const gitlab::Pacer* pacer = client.pacer();
   const std::size_t workers =
       pacer == nullptr ? kConcurrentIssues
                        : std::max(kConcurrentIssues,
