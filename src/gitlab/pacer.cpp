@@ -16,6 +16,10 @@ namespace {
 using std::chrono::seconds;
 
 constexpr auto kWindow = std::chrono::minutes(1);
+// A slot is when a request leaves; it reaches the server later by a time
+// that varies, so that two requests a window apart could arrive a little
+// less than one apart: -rate keeps this much more between them.
+constexpr auto kRateMargin = std::chrono::seconds(1);
 // Left to the other clients of the token: 5 % of the period's budget.
 constexpr long long kReservePercent = 5;
 constexpr auto kLongestWaitHere =
@@ -70,10 +74,11 @@ void Pacer::acquire() {
   if (slot > now) clock_.sleepFor(std::chrono::ceil<Milliseconds>(slot - now));
 }
 
-// Each request takes its slot before it sleeps, so that threads waiting at
-// once are given successive slots, in the order they asked.
+// Each request takes its slot before it sleeps, never before the slot of
+// one that asked earlier, so that threads waiting at once go in the order
+// they asked and each bound holds over the slots in that order.
 Pacer::Time Pacer::slotAfter(Time now) {
-  Time slot = std::max(now, heldUntil_);
+  Time slot = std::max({now, heldUntil_, lastSlot_.value_or(now)});
   if (period_ && slot < period_->reset) {
     const long long usable = period_->remaining - period_->reserve;
     if (usable <= 0) {
@@ -93,12 +98,13 @@ Pacer::Time Pacer::slotAfter(Time now) {
   }
   if (limits_.perMinute > 0) {
     if (window_.size() >= static_cast<std::size_t>(limits_.perMinute)) {
-      slot = std::max(slot, window_.front() + std::chrono::duration_cast<Time::duration>(kWindow));
+      slot = std::max(slot, window_.front() +
+                                std::chrono::duration_cast<Time::duration>(kWindow + kRateMargin));
       window_.pop_front();
     }
     window_.push_back(slot);
   }
-  lastSlot_ = std::max(slot, lastSlot_.value_or(slot));
+  lastSlot_ = slot;
   ++sentSinceRefusal_;
   ++sent_;
   if (!firstSlot_) firstSlot_ = slot;

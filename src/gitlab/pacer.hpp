@@ -40,7 +40,7 @@ class PacerClock {
 PacerClock& steadyPacerClock();
 
 struct PacerLimits {
-  int perMinute = 0;  // -rate: at most this many requests in any 60 s; 0 for none
+  int perMinute = 0;  // -rate: at most this many requests in any 61 s; 0 for none
   int inFlight = 0;   // -jobs: at most this many requests at once; 0 for none
 };
 

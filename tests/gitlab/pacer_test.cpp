@@ -187,7 +187,8 @@ TEST(Pacer, WorkersSharingItKeepToTheRateTogether) {
   ASSERT_EQ(sleeps.size(), 30u);  // the first ten go at once
   sleeps.resize(40, milliseconds(0));
   EXPECT_TRUE(withinRate(sleeps, 10));
-  EXPECT_EQ(*std::max_element(sleeps.begin(), sleeps.end()), minutes(3));
+  // Three windows, each with the margin a request's way to the server takes.
+  EXPECT_EQ(*std::max_element(sleeps.begin(), sleeps.end()), minutes(3) + seconds(3));
 }
 
 // A refusal without headers, as writes meet: everything waits it out, then

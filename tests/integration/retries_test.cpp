@@ -249,8 +249,8 @@ TEST_F(Retries, AServerAskingForMoreThanFifteenMinutesEndsTheRunSayingSo) {
 
 // A hold long enough to freeze the progress line is told on its own line,
 // the progress left whole (the hold is told from five seconds on; this one
-// asks for about eight; how long exactly, and that it is told before it
-// starts, the client's own test reads from the waits it asks for).
+// asks for about eight; how long exactly, and that it is told once, the
+// pacer's own test reads from its clock).
 TEST_F(Retries, ALongHoldForTheRateLimitIsToldFirst) {
   server_.setPageHeaders(1, {{"RateLimit-Limit", "2000"},
                              {"RateLimit-Remaining", "0"},
