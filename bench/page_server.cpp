@@ -3,7 +3,7 @@
 // nothing beside the client it measures:
 //   page_server ISSUES [--seed N] [--fail-one-in N] [--delay-ms N] [--one-at-a-time]
 //               [--upload-kib K] [--first-upload-mib M] [--group-projects N]
-//               [--offset-limit N]
+//               [--offset-limit N] [--rate-limit N]
 // Prints "port=P pages=N bytes=B" once listening (B: the bytes of all page
 // bodies), then serves until its standard input closes. A line "activity" on
 // its standard input makes a few issues change state and a few new ones
@@ -24,7 +24,13 @@
 // standard input answers "requests=R", the requests served since the last
 // such line. --offset-limit N refuses offset pages of the issues from N
 // issues on, as GitLab does (405), and lists them by keyset instead
-// (pagination=keyset: the next page in a Link header).
+// (pagination=keyset: the next page in a Link header). --rate-limit N
+// allows N requests a window of 60 s, as GitLab does: a window starts with
+// the first request after the last one ended, every answer tells it in
+// RateLimit-Limit, -Observed, -Remaining and -Reset, and a request beyond
+// the limit is answered 429 at once. A line "limits" on its standard input
+// answers "refused=K most-in-minute=M": the 429s, and the most requests
+// served in any 60 s.
 
 #include <httplib.h>
 
@@ -35,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -200,6 +207,7 @@ struct Options {
   std::size_t uploadKib = 0;  // 0: descriptions link no uploads
   std::size_t firstUploadMib = 0;
   std::size_t groupProjects = 0;
+  int rateLimit = 0;            // 0: none
   std::size_t offsetLimit = 0;  // 0: every offset page is served
   int mergeRequests = 0;        // served at .../merge_requests, with their approvals
 };
@@ -207,7 +215,7 @@ struct Options {
 constexpr const char* kUsage =
     "usage: %s ISSUES [--seed N] [--fail-one-in N] [--delay-ms N] [--one-at-a-time]\n"
     "       [--upload-kib K] [--first-upload-mib M] [--group-projects N] [--offset-limit N]\n"
-    "       [--merge-requests N]\n";
+    "       [--merge-requests N] [--rate-limit N]\n";
 
 bool isHelp(const std::string& argument) {
   return argument == "-h" || argument == "--help" || argument == "-help";
@@ -242,6 +250,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       options.mergeRequests = static_cast<int>(std::strtol(value, nullptr, 10));
     } else if (name == "--group-projects") {
       options.groupProjects = std::strtoul(value, nullptr, 10);
+    } else if (name == "--rate-limit") {
+      options.rateLimit = static_cast<int>(std::strtol(value, nullptr, 10));
     } else if (name == "--delay-ms") {
       options.delay = std::chrono::milliseconds(std::strtol(value, nullptr, 10));
     } else {
@@ -250,6 +260,64 @@ std::optional<Options> parseOptions(int argc, char** argv) {
   }
   return options;
 }
+
+// The rate limit's window, and what a benchmark of pacing reads of it.
+class RateWindow {
+ public:
+  explicit RateWindow(int limit) : limit_(limit) {}
+
+  // Counts a request; false, with the answer a 429, where it is beyond the
+  // limit.
+  bool admit(httplib::Response& response) {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    served_.push_back(now);
+    while (served_.front() + std::chrono::minutes(1) <= now) served_.pop_front();
+    if (limit_ == 0) {
+      mostInMinute_ = std::max(mostInMinute_, served_.size());
+      return true;
+    }
+    const std::int64_t unix = std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+    if (unix >= end_) {
+      end_ = unix + 60;
+      used_ = 0;
+    }
+    const bool refused = used_ == limit_;
+    if (refused) {
+      ++refused_;
+      served_.pop_back();
+    } else {
+      ++used_;
+      mostInMinute_ = std::max(mostInMinute_, served_.size());
+    }
+    response.set_header("RateLimit-Limit", std::to_string(limit_));
+    response.set_header("RateLimit-Observed", std::to_string(used_));
+    response.set_header("RateLimit-Remaining", std::to_string(limit_ - used_));
+    response.set_header("RateLimit-Reset", std::to_string(end_));
+    if (refused) {
+      response.status = 429;
+      response.set_header("Retry-After", std::to_string(end_ - unix));
+      response.set_content(R"({"message":"429 Too Many Requests"})", kJsonType);
+    }
+    return !refused;
+  }
+  std::string report() {
+    std::lock_guard lock(mutex_);
+    return "refused=" + std::to_string(refused_) +
+           " most-in-minute=" + std::to_string(mostInMinute_);
+  }
+
+ private:
+  int limit_;
+  std::mutex mutex_;
+  std::int64_t end_ = 0;  // Unix seconds
+  int used_ = 0;
+  std::size_t refused_ = 0;
+  std::deque<std::chrono::steady_clock::time_point> served_;  // of the last 60 s
+  std::size_t mostInMinute_ = 0;
+};
 
 // A 502 from a proxy in trouble, for one request in `failOneIn` at random.
 bool failNow(const Options& options, std::mt19937_64& faults, httplib::Response& response) {
@@ -454,8 +522,10 @@ int main(int argc, char** argv) {
                serve([&] { response.set_content(active ? everyProject : "[]", kJsonType); });
              });
   std::atomic<std::size_t> requests{0};
-  server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response&) {
+  RateWindow window(options->rateLimit);
+  server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& response) {
     ++requests;
+    if (!window.admit(response)) return httplib::Server::HandlerResponse::Handled;
     return httplib::Server::HandlerResponse::Unhandled;
   });
   const int port = server.bind_to_any_port("127.0.0.1");
@@ -469,6 +539,11 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "requests") {
       std::printf("requests=%zu\n", requests.exchange(0));
+      std::fflush(stdout);
+      continue;
+    }
+    if (line == "limits") {
+      std::printf("%s\n", window.report().c_str());
       std::fflush(stdout);
       continue;
     }

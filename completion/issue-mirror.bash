@@ -3,11 +3,11 @@
 
 _issue_mirror() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local options="-after -all-fields -attachments -before -comments -database -dry-run -events -gitlab-url -group -help -history -html -labels -links -merge-requests -offline -open-only -p -project -restore -retries -sweep -token -token-file -version"
+  local options="-after -all-fields -attachments -before -comments -database -dry-run -events -gitlab-url -group -help -history -html -jobs -labels -links -merge-requests -offline -open-only -p -project -rate -restore -retries -sweep -token -token-file -version"
   local i word name value_of=
 
   # Follow the command line as the program reads it: an option with a value
-  # (text, or the number of -retries) takes the
+  # (text, or the number of -jobs, -rate or -retries) takes the
   # next word, whatever it looks like; options end at "--" or at the first
   # other word, the destination, after which nothing more is read.
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -23,7 +23,7 @@ _issue_mirror() {
         continue
       fi
       case $name in
-        after | before | gitlab-url | group | p | project | retries | token | token-file)
+        after | before | gitlab-url | group | jobs | p | project | rate | retries | token | token-file)
           if ((i + 1 == COMP_CWORD)); then
             value_of=$name
           fi
@@ -39,6 +39,10 @@ _issue_mirror() {
     mapfile -t COMPREPLY < <(compgen -W "https://gitlab.com" -- "$cur")
   elif [[ $value_of == retries ]]; then
     mapfile -t COMPREPLY < <(compgen -W "0 3 5 10" -- "$cur")
+  elif [[ $value_of == jobs ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "1 2 4 8 16" -- "$cur")
+  elif [[ $value_of == rate ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "300 600 1000 2000" -- "$cur")
   elif [[ $value_of == token-file ]]; then
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")

@@ -1,6 +1,7 @@
 #include "cli/command_line.hpp"
 
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "cli/remote_detection.hpp"
 #include "cli/token_file.hpp"
 #include "cli/usage.hpp"
+#include "gitlab/pacer.hpp"
+#include "gitlab/retry_warnings.hpp"
 #include "mirror/restore/restore_run.hpp"
 #include "mirror/run/group_run.hpp"
 #include "mirror/run/sync_run.hpp"
@@ -133,6 +136,22 @@ bool hasMirroringOptions(const mirror::Config& config) {
          config.offline || config.sweep || !config.group.empty();
 }
 
+// Whether the run asks for anything beyond a plain sync of one project's
+// issues: then its requests are paced, which a plain sync's never are.
+bool pacesRequests(const mirror::Config& config, const std::string& tokenFile) {
+  return hasMirroringOptions(config) || config.restore || config.retries > 0 || config.rate > 0 ||
+         config.jobs > 0 || !tokenFile.empty();
+}
+
+// The run's one pacer, where it paces.
+void startPacer(mirror::Config& config, const std::string& tokenFile) {
+  if (!pacesRequests(config, tokenFile)) return;
+  config.pacer = std::make_shared<gitlab::Pacer>(
+      gitlab::steadyPacerClock(),
+      gitlab::PacerLimits{.perMinute = config.rate, .inFlight = config.jobs},
+      gitlab::messages::warnOfWait);
+}
+
 // Writing into a project must be named: the target is never taken from
 // the git remote.
 int runRestoreCommand(mirror::Config config, const std::string& tokenFile) {
@@ -150,7 +169,8 @@ int runRestoreCommand(mirror::Config config, const std::string& tokenFile) {
                                                     .token = config.token,
                                                     .dest = config.dest,
                                                     .retries = config.retries,
-                                                    .dryRun = config.dryRun});
+                                                    .dryRun = config.dryRun,
+                                                    .pacer = config.pacer});
   if (!restored.ok()) {
     printError(restored.error());
     return 1;
@@ -210,6 +230,7 @@ int runCommandLine(const std::vector<std::string>& arguments) {
                       usage);
     return 2;
   }
+  startPacer(config, tokenFile);
   if (config.restore) return runRestoreCommand(config, tokenFile);
   if (config.dryRun) {
     support::printErr(messages::kDryRunNeedsRestore);

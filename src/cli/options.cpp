@@ -5,6 +5,9 @@ namespace {
 
 // Enough to ride out an incident of several minutes with backoff.
 constexpr int kMaxRetries = 100;
+// Beyond this many requests in flight a server sees an attack, not a mirror.
+constexpr int kMaxJobs = 16;
+constexpr int kMaxRate = 1000000;
 
 }  // namespace
 
@@ -55,6 +58,10 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
        nullptr},
       {"dry-run", "With -restore: say what would be created, change nothing", &config.dryRun,
        nullptr},
+      {"rate", "Send at most this many requests in any minute, 1 or more", nullptr, nullptr,
+       &config.rate, 1, kMaxRate},
+      {"jobs", "Keep at most this many requests in flight at once, 1 to 16", nullptr, nullptr,
+       &config.jobs, 1, kMaxJobs},
       {"retries",
        "Retry a failed request up to this many times, 0 to 100 (429, 5xx, network errors)", nullptr,
        nullptr, &config.retries, 0, kMaxRetries},

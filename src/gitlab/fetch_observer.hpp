@@ -1,6 +1,5 @@
 #pragma once
-// What the client tells while it fetches: its pages, its retries and its
-// holds for the rate limit.
+// What the client tells while it fetches: its pages and its retries.
 
 #include <chrono>
 #include <cstddef>
@@ -25,10 +24,7 @@ struct FetchObserver {
   std::function<void(std::size_t fetched)> onPage;
   // Before waiting to try a failed request again.
   std::function<void(const RetryNotice&)> onRetry;
-  // Before holding a request for the rate limit for kToldHold or longer;
-  // may be empty.
-  std::function<void(Milliseconds hold)> onHold;
-  // Waits before a retry or through a hold; empty for the clock itself. A
+  // Waits before a retry; empty for the clock itself. A
   // test reads the waits asked for here instead of timing them.
   std::function<void(Milliseconds wait)> wait;
 };

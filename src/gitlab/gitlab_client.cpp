@@ -74,18 +74,19 @@ bool refusesDeepOffset(const Error& failure) {
 }  // namespace
 
 GitLabClient::GitLabClient(std::string_view gitLabURL, std::string token, std::string project,
-                           int retries)
+                           int retries, std::shared_ptr<Pacer> pacer)
     : baseURL_(gitLabURL.ends_with('/') ? gitLabURL.substr(0, gitLabURL.size() - 1) : gitLabURL),
       token_(std::move(token)),
       project_(std::move(project)),
-      retries_(retries) {}
+      retries_(retries),
+      pacer_(std::move(pacer)) {}
 
 Result<Connection> GitLabClient::connect(const std::atomic<bool>* cancelled) const {
   auto session =
       HttpSession::create({.stallTimeout = retries_ > 0 ? kStallTimeout : std::chrono::seconds(0),
                            .cancelled = cancelled});
   if (!session.ok()) return session.error();
-  return Connection(std::move(session).value(), retries_);
+  return Connection(std::move(session).value(), retries_, pacer_.get());
 }
 
 template <typename T>

@@ -33,6 +33,7 @@
 #include "gitlab/issues_query.hpp"
 #include "gitlab/item_list.hpp"
 #include "gitlab/merge_request.hpp"
+#include "gitlab/pacer.hpp"
 #include "gitlab/page_taker.hpp"
 #include "gitlab/plain_bodies.hpp"
 #include "gitlab/project.hpp"
@@ -45,19 +46,22 @@
 namespace gitlab {
 
 // One connection to the instance, kept open from one request to the next,
-// with its retry state; for one thread at a time.
+// with its retry state and the run's pacer (none where nothing is paced);
+// for one thread at a time.
 class Connection {
  public:
-  Connection(std::unique_ptr<HttpSession> session, int retries)
-      : session_(std::move(session)), policy_(retries) {}
+  Connection(std::unique_ptr<HttpSession> session, int retries, Pacer* pacer)
+      : session_(std::move(session)), policy_(retries), pacer_(pacer) {}
   HttpSession& session() { return *session_; }
   RetryPolicy& policy() { return policy_; }
+  Pacer* pacer() const { return pacer_; }
   // Reads the pages fetched on this connection, keeping its memory between them.
   support::json::FastReader& pageReader() { return pageReader_; }
 
  private:
   std::unique_ptr<HttpSession> session_;
   RetryPolicy policy_;
+  Pacer* pacer_;
   support::json::FastReader pageReader_;
 };
 
@@ -84,12 +88,18 @@ class GitLabClient {
   // URL's origin. `project` is group/subgroup/name or a numeric ID. A
   // request that fails for a passing reason is sent again up to `retries`
   // times (see RetryPolicy); with retries, a transfer that stalls for two
-  // minutes counts as such a failure, and the rate-limit headers pace the
-  // requests.
-  GitLabClient(std::string_view gitLabURL, std::string token, std::string project, int retries = 0);
+  // minutes counts as such a failure. Every request of every connection
+  // goes through `pacer` where there is one (see Pacer), and a write it
+  // sees refused for the rate limit is sent again after the wait, whatever
+  // the retries left.
+  GitLabClient(std::string_view gitLabURL, std::string token, std::string project, int retries = 0,
+               std::shared_ptr<Pacer> pacer = nullptr);
 
   // The instance's URL as requests begin with it: without a final "/".
   const std::string& baseURL() const { return baseURL_; }
+
+  // The run's pacer; none where nothing is paced.
+  Pacer* pacer() const { return pacer_.get(); }
 
   // A new connection. Once `cancelled` is set, a request under way on it
   // ends with an error.
@@ -240,6 +250,7 @@ class GitLabClient {
   std::string token_;
   std::string project_;
   int retries_;
+  std::shared_ptr<Pacer> pacer_;
 };
 
 }  // namespace gitlab

@@ -94,7 +94,8 @@ std::string* readHeader(HttpResponse& response, std::string_view name) {
       {"Retry-After", &HttpResponse::retryAfter},
       {"RateLimit-Limit", &HttpResponse::rateLimitLimit},
       {"RateLimit-Remaining", &HttpResponse::rateLimitRemaining},
-      {"RateLimit-Reset", &HttpResponse::rateLimitReset}};
+      {"RateLimit-Reset", &HttpResponse::rateLimitReset},
+      {"RateLimit-Observed", &HttpResponse::rateLimitObserved}};
   for (const auto& [header, field] : kRead) {
     if (support::equalsIgnoringAsciiCase(name, header)) return &(response.*field);
   }

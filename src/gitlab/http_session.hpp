@@ -39,6 +39,7 @@ struct HttpResponse {
   std::string rateLimitLimit;      // RateLimit-Limit: requests allowed per window
   std::string rateLimitRemaining;  // RateLimit-Remaining: requests left in it
   std::string rateLimitReset;      // RateLimit-Reset: Unix time the window ends
+  std::string rateLimitObserved;   // RateLimit-Observed: requests counted in it so far
 };
 
 struct HttpSessionOptions {

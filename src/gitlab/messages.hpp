@@ -31,6 +31,12 @@ inline std::string invalidHeaderValue(std::string_view name) {
   return "invalid value for header " + std::string(name);
 }
 
+// A long wait of the pacer, told once: `resetsAt` is the local time it ends.
+inline std::string waitingForRateLimit(long long seconds, std::string_view resetsAt) {
+  return "waiting " + std::to_string(seconds) + " s for the rate limit (resets at " +
+         std::string(resetsAt) + ")\n";
+}
+
 // What each page holds, as a reading error names it: "expected an array of
 // issues, got an object".
 inline constexpr std::string_view kProjectsPage = "an array of projects";

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gitlab/gitlab_client.hpp"
+#include "gitlab/pacer.hpp"
 #include "gitlab/plain_bodies.hpp"
 #include "gitlab/retry_policy.hpp"
 
@@ -23,11 +24,17 @@ void wait(const FetchObserver& observer, Milliseconds time) {
   }
 }
 
-// Waits as long as the last answer's rate limit asks, telling a long wait.
-void holdForRateLimit(RetryPolicy& policy, const FetchObserver& observer) {
-  const Milliseconds hold = policy.takeHold();
-  if (hold >= kToldHold && observer.onHold) observer.onHold(hold);
-  if (hold > Milliseconds(0)) wait(observer, hold);
+// A refused write was not made: sent again after the wait, so many times
+// at most, whatever the retries allow.
+constexpr int kMostRefusedWrites = 20;
+
+// Whether `answer`, a refusal for the rate limit, is for the pacer to wait
+// out: a write's while it does not refuse too often; and a read's, so that
+// every thread waits, not the one that met it only.
+void noteRefusal(Pacer* pacer, const HttpResponse* answer, const RetryPlan& plan) {
+  if (pacer == nullptr || answer == nullptr || answer->status != 429) return;
+  if (plan.kind == RetryPlan::Kind::AskedTooLong) return;
+  pacer->refused(plan.wait);
 }
 
 }  // namespace
@@ -40,27 +47,38 @@ Result<std::optional<HttpResponse>> sendWithRetries(Connection& connection,
   if (!origin.ok()) return origin.error();
   const OriginHeader header{origin.value(), "PRIVATE-TOKEN", token};
   RetryPolicy& policy = connection.policy();
+  Pacer* pacer = connection.pacer();
+  int refusedWrites = 0;
   for (int attempt = 1;; ++attempt) {
-    holdForRateLimit(policy, observer);
+    if (pacer != nullptr) pacer->acquire();
     AnswerBody& body = exchange.newBody();
     auto response = exchange.send(connection.session(), header, body);
     const HttpResponse* answer = response.ok() ? &response.value() : nullptr;
+    if (pacer != nullptr) pacer->observe(answer != nullptr ? *answer : HttpResponse{});
     std::optional<Error> failure;
     if (answer == nullptr) {
       failure = response.error();
-    } else if (policy.noteAnswer(*answer);
-               answer->status != 200 && !(exchange.created && answer->status == 201)) {
+    } else if (answer->status != 200 && !(exchange.created && answer->status == 201)) {
       failure = apiError(answer->status, body.errorBody());
     } else if (Status finished = body.finish(); !finished.ok()) {
       failure = finished.error();
     }
     if (!failure) return std::optional(std::move(response).value());
     body.discard();
-    const RetryPlan plan = policy.planAfter(attempt, *failure, answer);
+    RetryPlan plan = policy.planAfter(attempt, *failure, answer);
     if (exchange.done && (answer == nullptr || answer->status >= 500)) {
       auto done = exchange.done();
       if (!done.ok()) return done.error();
       if (done.value()) return std::optional<HttpResponse>();
+    }
+    const bool refusedWrite = pacer != nullptr && exchange.done && answer != nullptr &&
+                              answer->status == 429 && plan.kind == RetryPlan::Kind::GiveUp &&
+                              ++refusedWrites <= kMostRefusedWrites;
+    if (refusedWrite) plan = policy.planRefusal(*answer);
+    noteRefusal(pacer, answer, plan);
+    if (refusedWrite && plan.kind == RetryPlan::Kind::Wait) {
+      --attempt;
+      continue;
     }
     if (plan.kind == RetryPlan::Kind::GiveUp) return *failure;
     if (plan.kind == RetryPlan::Kind::AskedTooLong) return askedTooLong(*failure, plan.wait);

@@ -34,7 +34,10 @@ struct Exchange {
   std::function<support::Result<bool>()> done;
 };
 
-// Sends `exchange` until a try succeeds, as the connection's policy allows.
+// Sends `exchange` until a try succeeds, as the connection's policy allows,
+// each try through the connection's pacer where it has one (a 429 then
+// holds every request of the run for its wait, and a write refused with 429
+// is sent again after it even when the retries are spent: it was not made).
 // A try fails on a transport failure, a status that does not answer it
 // ("API error %d: %s", carrying the status) or its body's finish(); a failed
 // try's body is discarded. After the last try the error is that try's. The

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <utility>
 
 #include "gitlab/error_body.hpp"
 #include "gitlab/messages.hpp"
@@ -65,17 +64,6 @@ RetryPlan planRetry(int attempt, int retries, bool retryable, const HttpResponse
   return {Kind::Wait, *asked};
 }
 
-std::optional<Milliseconds> pacingHold(const HttpResponse& answer, int retries,
-                                       WallClock::time_point now) {
-  const auto remaining = parseInteger(answer.rateLimitRemaining);
-  if (retries == 0 || !remaining) return std::nullopt;
-  const auto limit = parseInteger(answer.rateLimitLimit);
-  const bool nearlySpent = *remaining <= 0 || (limit && *remaining * 50 < *limit);
-  const auto reset = untilRateLimitReset(answer, now);
-  if (!nearlySpent || !reset) return std::nullopt;
-  return std::min(*reset, kLongestWait);
-}
-
 RetryPolicy::RetryPolicy(int retries) : retries_(retries), random_(std::random_device{}()) {}
 
 RetryPlan RetryPolicy::planAfter(int attempt, const support::Error& failure,
@@ -86,18 +74,9 @@ RetryPlan RetryPolicy::planAfter(int attempt, const support::Error& failure,
   return planRetry(attempt, retries_, retryable, answer, WallClock::now(), jitter(random_));
 }
 
-void RetryPolicy::noteAnswer(const HttpResponse& answer) {
-  resumeAt_.reset();
-  if (const auto hold = pacingHold(answer, retries_, WallClock::now())) {
-    resumeAt_ = std::chrono::steady_clock::now() + *hold;
-  }
-}
-
-Milliseconds RetryPolicy::takeHold() {
-  // A deadline rather than a length: a retry's wait already spent counts.
-  if (!resumeAt_) return Milliseconds(0);
-  const auto left = *std::exchange(resumeAt_, std::nullopt) - std::chrono::steady_clock::now();
-  return std::max(Milliseconds(0), std::chrono::ceil<Milliseconds>(left));
+RetryPlan RetryPolicy::planRefusal(const HttpResponse& answer) {
+  std::uniform_real_distribution<double> jitter(0.8, 1.2);
+  return planRetry(1, 1, true, &answer, WallClock::now(), jitter(random_));
 }
 
 bool isRetryableStatus(long status) {

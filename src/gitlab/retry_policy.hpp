@@ -1,7 +1,5 @@
 #pragma once
-// When a failed request is sent again, and how long to wait first; and how
-// long to hold the next request when the server says its rate limit is
-// nearly spent.
+// When a failed request is sent again, and how long to wait first.
 
 #include <chrono>
 #include <optional>
@@ -19,9 +17,6 @@ using WallClock = std::chrono::system_clock;
 
 // A server that asks for a longer wait is not waited for: the run ends.
 inline constexpr Milliseconds kLongestWait = std::chrono::minutes(15);
-// A hold for the rate limit at least this long is told before it starts, so
-// that a progress line that stops moving is explained.
-inline constexpr Milliseconds kToldHold = std::chrono::seconds(5);
 
 // What follows a failed try.
 struct RetryPlan {
@@ -43,12 +38,6 @@ struct RetryPlan {
 RetryPlan planRetry(int attempt, int retries, bool retryable, const HttpResponse* answer,
                     WallClock::time_point now, double jitter);
 
-// How long the request after `answer` must wait at `now`: with retries, when
-// RateLimit-Remaining is 0 or below 2 % of RateLimit-Limit and
-// RateLimit-Reset lies ahead, until then (at most kLongestWait); else none.
-std::optional<Milliseconds> pacingHold(const HttpResponse& answer, int retries,
-                                       WallClock::time_point now);
-
 class RetryPolicy {
  public:
   // `retries` more tries after the first; 0 sends every request once.
@@ -60,16 +49,13 @@ class RetryPolicy {
   // 503 and 504 and transient transport failures are passing.
   RetryPlan planAfter(int attempt, const support::Error& failure, const HttpResponse* answer);
 
-  // Notes the rate-limit headers of an answer (see pacingHold).
-  void noteAnswer(const HttpResponse& answer);
-  // How long the next request must still wait for the rate limit, zero when
-  // it need not; asking again gives zero until the next answer is noted.
-  Milliseconds takeHold();
+  // The plan of another try after `answer`, a refusal for the rate limit,
+  // whatever the retries left: a write refused was not made.
+  RetryPlan planRefusal(const HttpResponse& answer);
 
  private:
   int retries_;
   std::mt19937 random_;
-  std::optional<std::chrono::steady_clock::time_point> resumeAt_;
 };
 
 // Whether an answer with `status` is worth another try.

@@ -1,6 +1,6 @@
 #pragma once
 // What the tool prints while a request waits: a retry's warning and a long
-// hold for the rate limit, each ending an unfinished progress line first.
+// wait for the rate limit, each ending an unfinished progress line first.
 // Every room that asks the server gives these to its FetchObserver.
 
 #include <chrono>
@@ -24,12 +24,9 @@ inline void warnOfRetry(const RetryNotice& notice) {
   support::printWarning(
       retrying(notice.request, notice.failure, notice.wait, notice.attempt, notice.retries));
 }
-inline std::string rateLimitReached(std::chrono::milliseconds hold) {
-  return "warning: rate limit reached; waiting " + std::to_string((hold.count() + 500) / 1000) +
-         "s\n";
-}
-inline void warnOfHold(std::chrono::milliseconds hold) {
-  support::printWarning(rateLimitReached(hold));
+// Tells the pacer's long wait.
+inline void warnOfWait(std::string_view line) {
+  support::printWarning(line);
 }
 
 }  // namespace gitlab::messages

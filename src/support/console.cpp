@@ -1,6 +1,7 @@
 #include "support/console.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -35,6 +36,10 @@ void printOut(std::string_view text) {
   std::lock_guard lock(printing);
   print(stdout, text);
   if (!text.empty()) outLineOpen = text.back() != '\n';
+}
+
+bool outIsTerminal() {
+  return isatty(1) == 1;
 }
 
 void printErr(std::string_view text) {

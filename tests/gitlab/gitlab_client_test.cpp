@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "error_assertions.hpp"
 #include "fake_gitlab.hpp"
+#include "fake_pacer_clock.hpp"
 #include "scoped_environment.hpp"
 #include "shared_port.hpp"
 #include "support/strings.hpp"
@@ -268,30 +270,33 @@ struct Waits {
     return {
         .onPage = [](std::size_t) {},
         .onRetry = [this](const RetryNotice& notice) { events.emplace_back("retry", notice.wait); },
-        .onHold = [this](Milliseconds hold) { events.emplace_back("hold", hold); },
         .wait = [this](Milliseconds wait) { events.emplace_back("wait", wait); }};
   }
 };
 
-TEST(GitLabClient, WaitsExactlyAsLongAsItPlannedAndTellsALongHoldFirst) {
+// The pacer holds the request after a spent budget until its reset, the
+// headers read in any case; a retry's wait is the retry's own.
+TEST(GitLabClient, WaitsExactlyAsLongAsItPlannedAndThePacerHoldsToTheReset) {
   FakeGitLab server;
   server.setIssues(sampleIssues(150));
   server.script(onPage(1),
                 {.status = 503, .body = "busy", .headers = {{"Retry-After", "7"}}, .times = 1});
-  server.setPageHeaders(1, {{"RateLimit-Limit", "2000"},
-                            {"RateLimit-Remaining", "0"},
-                            {"RateLimit-Reset", std::to_string(std::time(nullptr) + 30)}});
-  const GitLabClient client(server.baseURL(), test_support::kTestToken, "group/project", 1);
+  const long long now = std::time(nullptr);
+  server.setPageHeaders(1, {{"ratelimit-limit", "2000"},
+                            {"RATELIMIT-REMAINING", "0"},
+                            {"RateLimit-reset", std::to_string(now + 30)}});
+  test_support::FakePacerClock clock(now);
+  const auto pacer = std::make_shared<Pacer>(clock, PacerLimits{}, nullptr);
+  const GitLabClient client(server.baseURL(), test_support::kTestToken, "group/project", 1, pacer);
   Waits waits;
   CollectingTaker taker;
   ASSERT_TRUE(client.fetchItems(kIssueList, {}, Paging::Offset, waits.observer(), taker).ok());
-  ASSERT_EQ(waits.events.size(), 4u);
+  ASSERT_EQ(waits.events.size(), 2u);
   EXPECT_EQ(waits.events[0], std::pair(std::string("retry"), Milliseconds(7000)));
   EXPECT_EQ(waits.events[1], std::pair(std::string("wait"), Milliseconds(7000)));
-  // The hold until the reset is told before it starts, and is what is waited.
-  EXPECT_EQ(waits.events[2].first, "hold");
-  EXPECT_GT(waits.events[2].second, Milliseconds(20000));
-  EXPECT_EQ(waits.events[3], std::pair(std::string("wait"), waits.events[2].second));
+  // Page 2 waited for the reset, on the pacer's clock.
+  EXPECT_EQ(clock.takeSleeps(), std::vector<Milliseconds>{Milliseconds(30000)});
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST(GitLabClient, TheTokenFollowsRedirectsOnlyWithinTheSameOrigin) {

@@ -63,34 +63,6 @@ TEST(RetryPolicy, PlansTheWaitTheServerAsksForElseABackoff) {
   EXPECT_EQ(planRetry(4, 3, true, &delta, kNow, 1.0).kind, Kind::GiveUp);  // retries spent
 }
 
-TEST(RetryPolicy, HoldsTheNextRequestOnlyWhenTheRateLimitIsNearlySpent) {
-  struct Case {
-    const char* remaining;
-    const char* limit;
-    const char* reset;
-    int retries;
-    std::optional<Milliseconds> hold;
-  };
-  const Case cases[] = {
-      {"0", "2000", "1765000009", 1, seconds(9)},
-      {"39", "2000", "1765000009", 1, seconds(9)},  // below 2 %
-      {"40", "2000", "1765000009", 1, std::nullopt},
-      {"0", "", "1765000009", 1, seconds(9)},
-      {"0", "2000", "1765005000", 1, minutes(15)},  // never longer than the longest wait
-      {"0", "2000", "", 1, std::nullopt},
-      {"", "2000", "1765000009", 1, std::nullopt},
-      {"0", "2000", "1765000009", 0, std::nullopt},  // only with retries
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.remaining) + " of " + c.limit + " until " + c.reset);
-    const HttpResponse answer{.status = 200,
-                              .rateLimitLimit = c.limit,
-                              .rateLimitRemaining = c.remaining,
-                              .rateLimitReset = c.reset};
-    EXPECT_EQ(pacingHold(answer, c.retries, kNow), c.hold);
-  }
-}
-
 TEST(RetryPolicy, AWarningShowsWhatAnErrorBodySays) {
   struct Case {
     std::string body;

@@ -447,11 +447,22 @@ RecordedRequest FakeGitLab::record(const httplib::Request& request) {
 }
 
 void FakeGitLab::handle(const httplib::Request& request, httplib::Response& response) {
+  {
+    std::lock_guard lock(mutex_);
+    mostInFlight_ = std::max(mostInFlight_, ++inFlight_);
+  }
+  answer(request, response);
+  std::lock_guard lock(mutex_);
+  --inFlight_;
+}
+
+void FakeGitLab::answer(const httplib::Request& request, httplib::Response& response) {
   const RecordedRequest recorded = record(request);
   waitWhileHolding();
   if (options_.answerDelay.count() > 0) std::this_thread::sleep_for(options_.answerDelay);
   {
     std::lock_guard lock(mutex_);
+    if (limitRate(response)) return;
     for (Script& script : scripts_) {
       if (script.reply.times > 0 && script.used == script.reply.times) continue;
       if (script.matcher(recorded)) {
@@ -856,6 +867,45 @@ void FakeGitLab::clearScripts() {
 std::vector<RecordedRequest> FakeGitLab::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+bool FakeGitLab::limitRate(httplib::Response& response) {
+  const int limit = options_.requestsPerPeriod;
+  if (limit == 0) return false;
+  // Not time(), whose coarse clock may still tell the second before the
+  // one a client woke in.
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  if (now >= periodEnd_) {
+    periodEnd_ = now + 1;
+    periodRequests_ = 0;
+  }
+  const bool refused = periodRequests_ == limit;
+  if (refused) {
+    ++refusedForRate_;
+  } else {
+    ++periodRequests_;
+  }
+  response.set_header("RateLimit-Limit", std::to_string(limit));
+  response.set_header("RateLimit-Observed", std::to_string(periodRequests_));
+  response.set_header("RateLimit-Remaining", std::to_string(limit - periodRequests_));
+  response.set_header("RateLimit-Reset", std::to_string(periodEnd_));
+  if (refused) {
+    response.status = 429;
+    response.set_content(R"({"message":"429 Too Many Requests"})", kJsonType);
+  }
+  return refused;
+}
+
+int FakeGitLab::mostInFlight() const {
+  std::lock_guard lock(mutex_);
+  return mostInFlight_;
+}
+
+int FakeGitLab::refusedForRate() const {
+  std::lock_guard lock(mutex_);
+  return refusedForRate_;
 }
 
 void FakeGitLab::clearRequests() {

@@ -129,6 +129,12 @@ class FakeGitLab {
     std::map<std::string, std::int64_t> users;
     // How long each answer takes, as a distant server's.
     std::chrono::milliseconds answerDelay{0};
+    // A rate limit as GitLab's, of this many requests a period (0: none):
+    // a period begins with the first request after the last one ended and
+    // ends at the clock's next whole second; every answer carries
+    // RateLimit-Limit, -Remaining, -Reset and -Observed, and a request
+    // beyond the limit is answered 429, nothing done.
+    int requestsPerPeriod = 0;
   };
 
   FakeGitLab();
@@ -192,6 +198,10 @@ class FakeGitLab {
 
   std::vector<RecordedRequest> requests() const;
   void clearRequests();
+  // How many requests the rate limit refused.
+  int refusedForRate() const;
+  // The most requests it was answering at once.
+  int mostInFlight() const;
 
   // Holds every request as it arrives, unanswered, until released: a run
   // then waits at a known point for as long as a test needs.
@@ -204,6 +214,7 @@ class FakeGitLab {
   struct Server;
   RecordedRequest record(const httplib::Request& request);
   void handle(const httplib::Request& request, httplib::Response& response);
+  void answer(const httplib::Request& request, httplib::Response& response);
   void serveIssues(const RecordedRequest& request, httplib::Response& response);
   // The issues' or the merge requests' list, as the request's filters ask.
   void serveItems(const std::vector<FakeIssue>& items, const RecordedRequest& request,
@@ -233,6 +244,9 @@ class FakeGitLab {
                 httplib::Response& response) const;
 
   void waitWhileHolding();
+  // Counts the request against the rate limit and sets its headers; true
+  // where it is refused (answered 429). Called with the mutex held.
+  bool limitRate(httplib::Response& response);
 
   Options options_;
   mutable std::mutex mutex_;
@@ -253,6 +267,11 @@ class FakeGitLab {
   std::map<std::string, std::vector<std::string>> projectListPages_;
   std::map<std::pair<std::string, std::string>, std::string> uploads_;
   std::vector<RecordedRequest> requests_;
+  std::int64_t periodEnd_ = 0;  // Unix seconds
+  int periodRequests_ = 0;
+  int refusedForRate_ = 0;
+  int inFlight_ = 0;
+  int mostInFlight_ = 0;
   struct Written;  // what writes made
   std::unique_ptr<Written> written_;
   std::unique_ptr<Server> server_;

@@ -10,13 +10,14 @@
 #include <regex>
 
 #include "browser.hpp"
+#include "fake_gitlab_written.hpp"
 #include "mirror/view/label_styles.hpp"
 #include "mirror_fixture.hpp"
-#include "support/json/writer.hpp"
 
 namespace {
 
 using test_support::FakeIssue;
+using test_support::jsonString;
 using test_support::kUploadSecret;
 using test_support::MirrorTest;
 using test_support::readText;
@@ -25,18 +26,13 @@ const std::string kGone = "11111111111111111111111111111111";
 // Ends an attribute written without escaping, whatever its quotes.
 const std::string kAttributeEscape = "?q=\"onmouseover=\"x'&<b>";
 
-std::string json(std::string_view text) {
-  std::string out;
-  support::appendJsonString(out, text);
-  return out;
-}
-
 // One note as the server sends it.
-std::string note(int id, const std::string& body, const std::string& at,
-                 const std::string& author = "Ada L", bool system = false) {
-  return R"({"id":)" + std::to_string(id) + R"(,"body":)" + json(body) +
-         R"(,"author":{"id":7,"username":"ada","name":)" + json(author) + R"(},"created_at":")" +
-         at + R"(","updated_at":")" + at + R"(","system":)" + (system ? "true" : "false") + "}";
+std::string viewNote(int id, const std::string& body, const std::string& at,
+                     const std::string& author = "Ada L", bool system = false) {
+  return R"({"id":)" + std::to_string(id) + R"(,"body":)" + jsonString(body) +
+         R"(,"author":{"id":7,"username":"ada","name":)" + jsonString(author) +
+         R"(},"created_at":")" + at + R"(","updated_at":")" + at + R"(","system":)" +
+         (system ? "true" : "false") + "}";
 }
 
 class HtmlView : public MirrorTest {
@@ -73,9 +69,9 @@ TEST_F(HtmlView, AnIssuePageShowsItsConversationHistoryAndFilesInTheirOrder) {
   server_.setIssues(issues);
   server_.setUpload(kUploadSecret, "shot.png", "PNG");
   server_.setDiscussionPages(
-      1, {"[{\"id\":\"t1\",\"notes\":[" + note(1, "First **note**", "2026-03-01T10:00:00Z") + "," +
-          note(3, "A reply", "2026-03-01T12:00:00Z") + "]},{\"id\":\"t2\",\"notes\":[" +
-          note(4, "changed the description", "2026-03-02T09:00:00Z", "Ada L", true) + "]}]"});
+      1, {"[{\"id\":\"t1\",\"notes\":[" + viewNote(1, "First **note**", "2026-03-01T10:00:00Z") +
+          "," + viewNote(3, "A reply", "2026-03-01T12:00:00Z") + "]},{\"id\":\"t2\",\"notes\":[" +
+          viewNote(4, "changed the description", "2026-03-02T09:00:00Z", "Ada L", true) + "]}]"});
   server_.setIssueListPages(1, "resource_label_events",
                             {R"([{"created_at":"2026-03-01T11:00:00Z","user":{"username":"root"},)"
                              R"("label":{"name":"bug"},"action":"add"}])"});
@@ -266,18 +262,19 @@ TEST_F(HtmlView, HostileTextsRunNothingAndLoadNothing) {
   std::string all;
   for (const std::string& text : hostile) all += text + "\n\n";
   std::string labels;
-  for (const std::string& text : hostile) labels += (labels.empty() ? "" : ",") + json(text);
+  for (const std::string& text : hostile) labels += (labels.empty() ? "" : ",") + jsonString(text);
   FakeIssue issue{.id = 1, .iid = 1, .title = all, .description = all};
-  issue.json = R"({"id":1,"iid":1,"title":)" + json(all) + R"(,"description":)" + json(all) +
+  issue.json = R"({"id":1,"iid":1,"title":)" + jsonString(all) + R"(,"description":)" +
+               jsonString(all) +
                R"(,"state":"opened","created_at":"2024-01-01T00:00:00Z",)"
                R"("updated_at":"2024-01-01T00:00:00Z","labels":[)" +
-               labels + R"(],"author":{"id":1,"username":)" + json(all) + R"(,"name":)" +
-               json(all) + R"(},"web_url":"javascript:)" + pwn + R"("})";
+               labels + R"(],"author":{"id":1,"username":)" + jsonString(all) + R"(,"name":)" +
+               jsonString(all) + R"(},"web_url":"javascript:)" + pwn + R"("})";
   server_.setIssues({issue});
   std::string notes;
   for (std::size_t i = 0; i < hostile.size(); ++i) {
     notes += (notes.empty() ? "" : ",") +
-             note(static_cast<int>(i + 1), hostile[i], "2026-03-01T10:00:00Z", hostile[i]);
+             viewNote(static_cast<int>(i + 1), hostile[i], "2026-03-01T10:00:00Z", hostile[i]);
   }
   server_.setDiscussionPages(1, {"[{\"id\":\"t\",\"notes\":[" + notes + "]}]"});
   ASSERT_EQ(sync({"-comments", "-html"}).status, 0);
@@ -336,11 +333,11 @@ TEST_F(HtmlView, NothingLeadsToTheDiskAndNoUploadRunsAsAPage) {
       "[t](/uploads/" +
       svg + "/pic.svg)";
   FakeIssue issue{.id = 1, .iid = 1, .title = "Links", .description = description};
-  issue.json = R"({"id":1,"iid":1,"title":"Links","description":)" + json(description) +
+  issue.json = R"({"id":1,"iid":1,"title":"Links","description":)" + jsonString(description) +
                R"(,"state":"opened","created_at":"2024-01-01T00:00:00Z",)"
                R"("updated_at":"2024-01-01T00:00:00Z","labels":[],)"
                R"("author":{"id":1,"username":"eve","name":"\u202eevE"},"web_url":)" +
-               json(server_.baseURL() + "/g/p/-/issues/1" + kAttributeEscape) + "}";
+               jsonString(server_.baseURL() + "/g/p/-/issues/1" + kAttributeEscape) + "}";
   server_.setIssues({issue});
   const std::string drawing =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"document.title='PWNED'\">"
@@ -431,7 +428,7 @@ TEST_F(HtmlView, ARunRendersOnlyWhatChangedAndOfflineRebuildsWithNoServer) {
   issues[1].updatedAt = "2099-01-01T00:00:00Z";
   server_.setIssues(issues);
   server_.setDiscussionPages(
-      4, {"[{\"id\":\"t\",\"notes\":[" + note(1, "new", "2026-03-01T10:00:00Z") + "]}]"});
+      4, {"[{\"id\":\"t\",\"notes\":[" + viewNote(1, "new", "2026-03-01T10:00:00Z") + "]}]"});
   std::filesystem::remove(file("comments/4.json"));
   auto run = sync({"-comments", "-html"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -8,28 +8,23 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fake_gitlab_written.hpp"
 #include "mirror_fixture.hpp"
-#include "support/json/writer.hpp"
 
 namespace {
 
 using test_support::FakeGitLab;
 using test_support::FakeIssue;
+using test_support::jsonString;
 using test_support::kUploadSecret;
 using test_support::MirrorTest;
 using test_support::readText;
 
 const std::string kZwsp = "\u200B";
 
-std::string json(std::string_view text) {
-  std::string out;
-  support::appendJsonString(out, text);
-  return out;
-}
-
 std::string note(int id, const std::string& body, const std::string& at, bool system = false,
                  bool internal = false) {
-  return R"({"id":)" + std::to_string(id) + R"(,"body":)" + json(body) +
+  return R"({"id":)" + std::to_string(id) + R"(,"body":)" + jsonString(body) +
          R"(,"author":{"id":9,"username":"ann","name":"Ann Smith"},"created_at":")" + at +
          R"(","updated_at":")" + at + R"(","system":)" + (system ? "true" : "false") +
          R"(,"internal":)" + (internal ? "true" : "false") + "}";
@@ -184,6 +179,42 @@ TEST_F(Restore, TheRoundTripKeepsNumbersTextsStatesCommentsFilesAndLinks) {
       << readText(again + "/labels.json");
   EXPECT_NE(readText(again + "/milestones.json").find("\"due_date\": \"2026-04-30\""),
             std::string::npos);
+}
+
+// A write refused for the rate limit was not made: it is sent again after
+// the wait, without -retries and without a look, and made once; the
+// restore makes what a restore that met no refusal makes.
+TEST_F(Restore, WritesRefusedForTheRateLimitAreSentAgainAndMadeOnce) {
+  mirrorSource();
+  const auto posts = [](const FakeGitLab& server) {
+    std::vector<std::string> made;
+    for (const auto& request : server.requests()) {
+      if (request.method != "GET") made.push_back(request.requestLine + request.body);
+    }
+    return made;
+  };
+  FakeGitLab unrefused(target_.options());
+  ASSERT_EQ(restoreInto(unrefused, {}).status, 0);
+  const std::vector<std::string> expected = posts(unrefused);
+  std::filesystem::remove_all(dest() + "/.restore-state");
+  constexpr int kRefused = 6;
+  target_.script(
+      [](const test_support::RecordedRequest& request) { return request.method == "POST"; },
+      {.status = 429, .body = "slow down", .headers = {{"Retry-After", "0"}}, .times = kRefused});
+  const auto run = restore();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> made = posts(target_);
+  // The first writes refused, each sent again at once after its refusal.
+  ASSERT_EQ(made.size(), expected.size() + kRefused);
+  made.erase(made.begin(), made.begin() + kRefused);
+  EXPECT_EQ(made, expected);
+  const std::string comments = readText(mirrorTarget() + "/comments/1.json");
+  for (const char* text : {"First, ", "A reply", "Private", "A lone comment"}) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = comments.find(text, at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, 1u) << text;
+  }
 }
 
 TEST_F(Restore, ARerunAfterAFailureOrALostAnswerMakesEverythingOnce) {

@@ -249,8 +249,8 @@ TEST_F(Retries, AServerAskingForMoreThanFifteenMinutesEndsTheRunSayingSo) {
 
 // A hold long enough to freeze the progress line is told on its own line,
 // the progress left whole (the hold is told from five seconds on; this one
-// asks for about eight; how long exactly, and that it is told before it
-// starts, the client's own test reads from the waits it asks for).
+// asks for about eight; how long exactly, and that it is told once, the
+// pacer's own test reads from its clock).
 TEST_F(Retries, ALongHoldForTheRateLimitIsToldFirst) {
   server_.setPageHeaders(1, {{"RateLimit-Limit", "2000"},
                              {"RateLimit-Remaining", "0"},
@@ -258,7 +258,8 @@ TEST_F(Retries, ALongHoldForTheRateLimitIsToldFirst) {
   const auto run = sync({"-retries", "1"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(
-      std::regex_match(run.err, std::regex("warning: rate limit reached; waiting [0-9]+s\n")))
+      std::regex_match(run.err, std::regex("waiting [0-9]+ s for the rate limit \\(resets at "
+                                           "[0-9]{2}:[0-9]{2}:[0-9]{2}\\)\n")))
       << run.err;
   EXPECT_EQ(run.out,
             "Full sync\n\rFetched 100 issues...\n\rFetched 200 issues...\rFetched 250 "

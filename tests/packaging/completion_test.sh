@@ -26,8 +26,10 @@ check() {
   fi
 }
 
-check "-after -all-fields -attachments -before -comments -database -dry-run -events -gitlab-url -group -help -history -html -labels -links -merge-requests -offline -open-only -p -project -restore -retries -sweep -token -token-file -version" -
+check "-after -all-fields -attachments -before -comments -database -dry-run -events -gitlab-url -group -help -history -html -jobs -labels -links -merge-requests -offline -open-only -p -project -rate -restore -retries -sweep -token -token-file -version" -
 check "0 10 3 5" -retries ""
+check "1 16 2 4 8" -jobs ""
+check "mirror music" -rate 600 ""
 check "5" --retries 5
 check "mirror music" -retries 5 ""
 check "-p -project" -p

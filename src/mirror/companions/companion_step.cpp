@@ -129,8 +129,7 @@ support::WorkerStart issueWorker(const gitlab::GitLabClient& client, SharedPlans
     auto held = std::make_shared<gitlab::Connection>(std::move(connection).value());
     return support::TaskWork([&client, &shared, &cancelled, held](std::size_t task) -> Status {
       static const gitlab::FetchObserver kObserver{.onPage = nullptr,
-                                                   .onRetry = gitlab::messages::warnOfRetry,
-                                                   .onHold = gitlab::messages::warnOfHold};
+                                                   .onRetry = gitlab::messages::warnOfRetry};
       const IssueTask& issue = shared.tasks[task];
       const IssueWork work{client, *held, kObserver, shared.kind, issue.iid};
       for (const std::size_t p : issue.plans) {
@@ -263,7 +262,42 @@ std::string namesOf(const std::vector<CompanionPlan>& plans) {
   return names;
 }
 
-// Fetches and writes every plan's files, four issues at a time.
+// Shows `done` of `all` issues' files: on a terminal where the run is
+// paced, with the rate of the last minute and the time left at that rate,
+// from the requests an issue took so far; elsewhere as ever.
+struct ProgressLine {
+  const std::string& what;
+  const Kind& kind;
+  std::size_t all;
+  gitlab::Pacer* pacer;  // none where the line is today's
+  std::uint64_t sentBefore;
+
+  void operator()(std::size_t done) const {
+    if (pacer == nullptr) {
+      support::printOut(messages::fetchedOf(what, kind, done, all));
+      return;
+    }
+    const gitlab::PacerCount count = pacer->count();
+    const auto running = std::max<std::int64_t>(count.running.count(), 1);
+    const std::uint64_t perMinute =
+        count.running >= std::chrono::minutes(1)
+            ? count.lastMinute
+            : static_cast<std::uint64_t>(static_cast<double>(count.sent) * 60000.0 /
+                                         static_cast<double>(running));
+    std::optional<std::chrono::seconds> left;
+    if (done > 0 && perMinute > 0) {
+      const double perIssue =
+          static_cast<double>(count.sent - sentBefore) / static_cast<double>(done);
+      const double requestsLeft = static_cast<double>(all - done) * perIssue;
+      left = std::chrono::seconds(
+          static_cast<std::int64_t>(requestsLeft * 60.0 / static_cast<double>(perMinute)));
+    }
+    support::printOut(messages::progressOf(what, done, all, perMinute, left));
+  }
+};
+
+// Fetches and writes every plan's files, four issues at a time or as many as
+// -jobs lets be in flight.
 Status fetchFiles(const gitlab::GitLabClient& client, const Kind& kind,
                   std::vector<CompanionPlan>& plans, const UpdateTimes& updated,
                   RunChanges& changes, Rewrite rewrite) {
@@ -272,14 +306,23 @@ Status fetchFiles(const gitlab::GitLabClient& client, const Kind& kind,
   SharedPlans shared{
       .kind = kind, .plans = plans, .tasks = tasks, .changes = changes, .rewrite = rewrite};
   const std::string what = namesOf(plans);
+  gitlab::Pacer* pacer = client.pacer();
+  gitlab::Pacer* shownPacer = support::outIsTerminal() ? pacer : nullptr;
   const support::PoolProgress progress{
-      .show =
-          [&](std::size_t done) {
-            support::printOut(messages::fetchedOf(what, kind, done, tasks.size()));
-          },
+      .show = ProgressLine{.what = what,
+                           .kind = kind,
+                           .all = tasks.size(),
+                           .pacer = shownPacer,
+                           .sentBefore = shownPacer != nullptr ? shownPacer->count().sent : 0},
       .interval = kProgressInterval};
+  // The pacer keeps the requests in flight to -jobs; more workers than four
+  // only where it lets more go.
+  const std::size_t workers =
+      pacer == nullptr ? kConcurrentIssues
+                       : std::max(kConcurrentIssues,
+                                  static_cast<std::size_t>(std::max(0, pacer->limits().inFlight)));
   Status fetched =
-      support::runWorkers(tasks.size(), kConcurrentIssues, issueWorker(client, shared), progress);
+      support::runWorkers(tasks.size(), workers, issueWorker(client, shared), progress);
   // What was completed is kept for the next run, whatever ended this one.
   for (CompanionPlan& plan : plans) {
     Status recorded = plan.record->flush();

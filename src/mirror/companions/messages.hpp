@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,32 @@ inline std::string fetchedOf(std::string_view what, const Kind& kind, std::size_
                              std::size_t all) {
   return "\rFetched " + std::string(what) + " of " + std::to_string(done) + " of " +
          std::to_string(all) + " " + std::string(kind.plural) + "...";
+}
+// 50000 as "50,000".
+inline std::string grouped(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+// "about 1 h 26 min left", "about 4 min left", "about 40 s left".
+inline std::string timeLeft(std::chrono::seconds left) {
+  const long long seconds = left.count();
+  if (seconds >= 3600) {
+    return "about " + std::to_string(seconds / 3600) + " h " + std::to_string(seconds % 3600 / 60) +
+           " min left";
+  }
+  if (seconds >= 60) return "about " + std::to_string(seconds / 60) + " min left";
+  return "about " + std::to_string(seconds) + " s left";
+}
+// The progress line on a terminal: "comments 8,120/50,000 · 1,930 req/min
+// · about 1 h 26 min left", the estimate left out until there is one; it
+// clears what a longer line before it left.
+inline std::string progressOf(std::string_view what, std::size_t done, std::size_t all,
+                              std::uint64_t perMinute, std::optional<std::chrono::seconds> left) {
+  std::string line = "\r" + std::string(what) + " " + grouped(done) + "/" + grouped(all) +
+                     " \u00b7 " + grouped(perMinute) + " req/min";
+  if (left) line += " \u00b7 " + timeLeft(*left);
+  return line + "\x1b[K";
 }
 inline std::string item(const Kind& kind, std::int64_t iid) {
   return std::string(kind.singular) + " " + std::to_string(iid);

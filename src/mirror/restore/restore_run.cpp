@@ -316,11 +316,11 @@ void printSummary(const RestoreContext& context, std::size_t stored, messages::L
 }
 
 Status run(const RestoreConfig& config, const SyncState& state) {
-  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
+  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries,
+                                    config.pacer);
   auto connection = client.connect();
   if (!connection.ok()) return connection.error();
-  const gitlab::FetchObserver observer{.onRetry = gitlab::messages::warnOfRetry,
-                                       .onHold = gitlab::messages::warnOfHold};
+  const gitlab::FetchObserver observer{.onRetry = gitlab::messages::warnOfRetry};
   // Opened once the target is known; until then it is empty.
   RestoreJournal journal;
   RestoreContext context{client, connection.value(), observer, journal, config.dest};

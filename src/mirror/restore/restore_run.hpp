@@ -3,7 +3,10 @@
 // an instance, issue by issue with its number and dates, its comments, its
 // files and its links, resumable after any failure or kill.
 
+#include <memory>
 #include <string>
+
+#include "gitlab/pacer.hpp"
 
 #include "support/error.hpp"
 
@@ -15,7 +18,8 @@ struct RestoreConfig {
   std::string token;      // a secret, never shown
   std::string dest;       // the mirror
   int retries = 0;
-  bool dryRun = false;  // only GET requests: say what would be restored
+  bool dryRun = false;                   // only GET requests: say what would be restored
+  std::shared_ptr<gitlab::Pacer> pacer;  // none where nothing is paced
 };
 
 // Refuses, before any write, a destination without a mirror ("%s holds no

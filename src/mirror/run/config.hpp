@@ -2,7 +2,10 @@
 // The settled configuration of one run (a project's sync, a group run, a
 // restore), filled by whoever starts it.
 
+#include <memory>
 #include <string>
+
+#include "gitlab/pacer.hpp"
 
 namespace mirror {
 
@@ -31,6 +34,11 @@ struct Config {
   std::string group;           // a group's path or ID: mirror each of its projects instead
   bool restore = false;        // put the mirror back into the project instead
   bool dryRun = false;         // with restore: only say what would be restored
+  int rate = 0;                // -rate: at most this many requests a minute; 0 for no bound
+  int jobs = 0;                // -jobs: requests in flight at once; 0 for the tool's own choice
+  // The run's one pacer, shared by every request of every project; none
+  // where the run paces nothing.
+  std::shared_ptr<gitlab::Pacer> pacer;
 };
 
 // Whether the run leaves a file alone where it already holds what the run

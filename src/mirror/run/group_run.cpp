@@ -353,10 +353,10 @@ Result<std::size_t> syncGroup(const Config& config, GroupOutcome& outcomes) {
   // Before the first request: the windows of the projects found unchanged
   // move on to it.
   const support::Timestamp start = support::localNow();
-  const gitlab::GitLabClient client(config.gitLabURL, config.token, "", config.retries);
+  const gitlab::GitLabClient client(config.gitLabURL, config.token, "", config.retries,
+                                    config.pacer);
   const gitlab::FetchObserver observer{.onPage = [](std::size_t) {},
-                                       .onRetry = gitlab::messages::warnOfRetry,
-                                       .onHold = gitlab::messages::warnOfHold};
+                                       .onRetry = gitlab::messages::warnOfRetry};
   auto listed = listProjects(client, config, observer);
   if (!listed.ok()) {
     // Nothing changed: not even an empty destination is left behind.

@@ -66,8 +66,7 @@ Result<gitlab::Paging> listKind(const gitlab::GitLabClient& client, const Config
           [&kind](std::size_t fetched) {
             support::printOut(messages::fetchedItems(kind, fetched));
           },
-      .onRetry = gitlab::messages::warnOfRetry,
-      .onHold = gitlab::messages::warnOfHold};
+      .onRetry = gitlab::messages::warnOfRetry};
   auto fetched = kind.listItems(client, filters, start.paging, observer, config.allFields, spool);
   if (!fetched.ok()) return fetched.error().wrap(messages::fetchingItems(kind));
   if (Status kept = spool.complete(); !kept.ok()) {

@@ -36,8 +36,7 @@ Status writeIfChanged(const std::string& path, const std::string& content) {
 Result<std::size_t> syncList(const gitlab::GitLabClient& client, std::string_view resource,
                              const std::vector<std::pair<std::string_view, std::string>>& query,
                              const std::string& path) {
-  const gitlab::FetchObserver observer{.onRetry = gitlab::messages::warnOfRetry,
-                                       .onHold = gitlab::messages::warnOfHold};
+  const gitlab::FetchObserver observer{.onRetry = gitlab::messages::warnOfRetry};
   auto connection = client.connect();
   if (!connection.ok()) return connection.error().wrap(messages::fetchingList(resource));
   auto list = client.fetchProjectList<support::json::JsonValue>(connection.value(), resource, query,

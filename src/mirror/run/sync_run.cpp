@@ -249,7 +249,8 @@ Result<RunEnd> syncProject(const Config& config, RunChanges& changes) {
   // Taken before the first request, so that consecutive windows overlap.
   const Timestamp start = support::localNow();
 
-  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries);
+  const gitlab::GitLabClient client(config.gitLabURL, config.token, config.project, config.retries,
+                                    config.pacer);
   const std::optional<Timestamp> sweepStart = config.sweep ? std::optional(start) : std::nullopt;
   // A project with its issues off is asked nothing about them.
   const std::vector<Companion> enabled =
