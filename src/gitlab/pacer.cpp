@@ -5,10 +5,10 @@
 #include <ctime>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "gitlab/messages.hpp"
 #include "gitlab/retry_policy.hpp"
+#include "support/stop_signal.hpp"
 
 namespace gitlab {
 namespace {
@@ -31,7 +31,7 @@ class SteadyPacerClock final : public PacerClock {
   std::chrono::system_clock::time_point wallNow() override {
     return std::chrono::system_clock::now();
   }
-  void sleepFor(Milliseconds time) override { std::this_thread::sleep_for(time); }
+  void sleepFor(Milliseconds time) override { support::sleepUnlessStopped(time); }
 };
 
 std::optional<long long> headerNumber(std::string_view text) {

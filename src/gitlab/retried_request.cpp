@@ -1,12 +1,12 @@
 #include "gitlab/retried_request.hpp"
 
-#include <thread>
 #include <utility>
 
 #include "gitlab/gitlab_client.hpp"
 #include "gitlab/pacer.hpp"
 #include "gitlab/plain_bodies.hpp"
 #include "gitlab/retry_policy.hpp"
+#include "support/stop_signal.hpp"
 
 namespace gitlab {
 namespace {
@@ -20,7 +20,7 @@ void wait(const FetchObserver& observer, Milliseconds time) {
   if (observer.wait) {
     observer.wait(time);
   } else {
-    std::this_thread::sleep_for(time);
+    support::sleepUnlessStopped(time);
   }
 }
 

@@ -1,7 +1,9 @@
 #include "support/stop_signal.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace support {
 namespace {
@@ -39,6 +41,16 @@ StopSignals::~StopSignals() {
 
 int stopSignal() {
   return noted.load();
+}
+
+void sleepUnlessStopped(std::chrono::milliseconds time) {
+  // Short enough that a stop is seen well within the time it is promised.
+  constexpr std::chrono::milliseconds kLook{100};
+  const auto end = std::chrono::steady_clock::now() + time;
+  for (auto now = std::chrono::steady_clock::now(); now < end && !stopRequested();
+       now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kLook));
+  }
 }
 
 }  // namespace support

@@ -3,6 +3,7 @@
 // the handler only notes the signal, and the run looks between requests and
 // while one is in flight, so that it ends soon with what it has kept.
 
+#include <chrono>
 #include <memory>
 
 namespace support {
@@ -27,5 +28,9 @@ int stopSignal();
 inline bool stopRequested() {
   return stopSignal() != 0;
 }
+
+// Sleeps `time`, or less where a stop is asked meanwhile: a wait for the
+// rate limit or a retry may last minutes, and a stop must not.
+void sleepUnlessStopped(std::chrono::milliseconds time);
 
 }  // namespace support
