@@ -9,6 +9,7 @@
 #include "cli/option_parser.hpp"
 #include "cli/options.hpp"
 #include "cli/remote_detection.hpp"
+#include "cli/search_command.hpp"
 #include "cli/token_file.hpp"
 #include "cli/usage.hpp"
 #include "mirror/restore/restore_run.hpp"
@@ -192,6 +193,8 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     support::printOut(std::string(messages::kVersion) + "\n");
     return 0;
   }
+  // A search reads the database alone: no server, no token.
+  if (!config.search.empty()) return runSearchCommand(config);
   if (const auto filters = filtersAgainstSweep(config); !filters.empty()) {
     support::printErr(messages::sweepWithFilters(filters));
     return 2;

@@ -5,6 +5,8 @@ namespace {
 
 // Enough to ride out an incident of several minutes with backoff.
 constexpr int kMaxRetries = 100;
+// More than a terminal shows; a larger listing is the database's own.
+constexpr int kMostMatches = 10000;
 
 }  // namespace
 
@@ -38,6 +40,7 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
       {"history",
        "Also commit every version of the mirror's files to the git repository DEST/.history",
        &config.history, nullptr},
+      {"database", "Also keep DEST/mirror.sqlite, a database of the mirror with full-text search", &config.database, nullptr},
       {"offline",
        "Make no requests: only rebuild index.json and, with -html, the view from the files on disk",
        &config.offline, nullptr},
@@ -53,6 +56,12 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
        nullptr},
       {"dry-run", "With -restore: say what would be created, change nothing", &config.dryRun,
        nullptr},
+      {"search",
+       "Print the items of the mirror in DEST that best match this query, from its "
+       "mirror.sqlite (see -database)",
+       nullptr, &config.search},
+      {"n", "With -search: print this many matches at most", nullptr, nullptr,
+       &config.searchLimit, 1, kMostMatches},
       {"retries",
        "Retry a failed request up to this many times, 0 to 100 (429, 5xx, network errors)", nullptr,
        nullptr, &config.retries, 0, kMaxRetries},

@@ -1,6 +1,7 @@
 #include "support/console.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -54,5 +55,7 @@ void printWarning(std::string_view text) {
   outLineOpen = false;
   print(stderr, text);
 }
+
+bool outIsTerminal() { return isatty(1) == 1; }
 
 }  // namespace support

@@ -18,4 +18,8 @@ void printErr(std::string_view text);
 // other on a terminal that shows both.
 void printWarning(std::string_view text);
 
+// Whether standard output is a terminal, where text may be marked up with
+// its escape sequences.
+bool outIsTerminal();
+
 }  // namespace support

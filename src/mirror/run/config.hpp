@@ -26,10 +26,13 @@ struct Config {
   bool offline = false;        // no requests: only what is derived from the files, again
   bool sweep = false;          // list every item, and mark those the server no longer lists
   bool history = false;        // also commit the kept files to Dest/.history after the run
+  bool database = false;       // also keep Dest/mirror.sqlite up to date with the files
   int retries = 0;             // more tries of a request that failed for a passing reason
   std::string group;           // a group's path or ID: mirror each of its projects instead
   bool restore = false;        // put the mirror back into the project instead
   bool dryRun = false;         // with restore: only say what would be restored
+  std::string search;          // a query: search Dest/mirror.sqlite instead
+  int searchLimit = 20;        // with search: the most matches printed
 };
 
 // Whether the run leaves a file alone where it already holds what the run
