@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -56,6 +57,13 @@ std::string rowsOf(const std::string& path) {
                 "INSERT INTO issues_fts(issues_fts, rank) VALUES ('integrity-check', 1); "
                 "INSERT INTO notes_fts(notes_fts, rank) VALUES ('integrity-check', 1); "
                 "PRAGMA integrity_check;");
+}
+
+// A copy of the mirror `from` at `to` with its files' times: as a database
+// notices, a directory's time is part of what it holds.
+void copyMirror(const std::string& from, const std::string& to) {
+  fs::remove_all(to);
+  ASSERT_EQ(std::system(("cp -a " + shellQuoted(from) + " " + shellQuoted(to)).c_str()), 0);
 }
 
 FakeIssue issue(std::int64_t iid, std::string title, std::string description) {
@@ -273,6 +281,23 @@ TEST_F(Database, DeletedItemsAndRunsWithoutTheDatabaseAreFollowed) {
                      "    [Renamed] outside\n");
 }
 
+// A run without -database that wrote an issue file and failed before its
+// sync state moved on: the files are not what the database holds.
+TEST_F(Database, AFailedRunWithoutTheDatabaseStillLeavesItOutOfStep) {
+  auto issues = corpus();
+  server_.setIssues(issues);
+  syncDatabase();
+  issues[0].title = "Retitled before the failure";
+  issues[0].updatedAt = "2099-01-01T00:00:00Z";
+  server_.setIssues(issues);
+  server_.script(test_support::onDiscussions(1), {.status = 403});
+  ASSERT_NE(sync({"-comments"}).status, 0);
+  const ToolRun run = search("failure");
+  EXPECT_EQ(run.out, "Rebuilding mirror.sqlite from the files…\n"
+                     "#1  opened  2099-01-01  Retitled before the failure\n"
+                     "    Retitled before the [failure]\n");
+}
+
 TEST_F(Database, ADatabaseOfAnOlderSchemaIsRebuilt) {
   server_.setIssues(corpus());
   syncDatabase();
@@ -285,8 +310,9 @@ TEST_F(Database, ADatabaseOfAnOlderSchemaIsRebuilt) {
 }
 
 // Kills at each write of the database, in a run that brings it up to date
-// and in one that rebuilds it: after each, the next run leaves the rows a
-// rebuild from the files makes.
+// and in one that rebuilds it: after each, a client reads the old rows or
+// the new, and the next run leaves the rows a rebuild from the files makes.
+// The run that brings it up to date prints no progress line.
 TEST_F(Database, AKillAtAnyWriteOfTheDatabaseLeavesWhatTheNextRunMakesWhole) {
   auto issues = test_support::sampleIssues(20);
   server_.setIssues(issues);
@@ -307,9 +333,10 @@ TEST_F(Database, AKillAtAnyWriteOfTheDatabaseLeavesWhatTheNextRunMakesWhole) {
   const std::set<std::string> traced = {"openat", "pwrite64", "fdatasync", "fsync", "rename",
                                         "unlink", "ftruncate"};
   for (const std::string& start : {withDatabase, without}) {
+    const std::string old =
+        fs::exists(start + "/mirror.sqlite") ? rowsOf(start + "/mirror.sqlite") : "";
     const std::string reference = dir_ / "reference";
-    fs::remove_all(reference);
-    fs::copy(start, reference, fs::copy_options::recursive);
+    copyMirror(start, reference);
     const std::string trace = dir_ / "trace";
     const ToolRun traced_run = test_support::runTool(
         {"--gitlab-url", server_.baseURL(), "-p", "group/project", "-comments", "-database",
@@ -317,6 +344,8 @@ TEST_F(Database, AKillAtAnyWriteOfTheDatabaseLeavesWhatTheNextRunMakesWhole) {
         {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"ASAN_OPTIONS", "detect_leaks=0"}},
          .wrapper = test_support::underStrace({"-o", trace, "-y", "-e", test_support::traceOf(traced)})});
     ASSERT_EQ(traced_run.status, 0) << traced_run.err;
+    EXPECT_EQ(traced_run.out.find("Rebuilding") != std::string::npos, start == without)
+        << traced_run.out;
     const std::string rows = rowsOf(reference + "/mirror.sqlite");
     ASSERT_NE(rows.find("edited"), std::string::npos);
     std::vector<test_support::TracedCall> writes;
@@ -332,14 +361,21 @@ TEST_F(Database, AKillAtAnyWriteOfTheDatabaseLeavesWhatTheNextRunMakesWhole) {
     for (const auto& point : points) {
       SCOPED_TRACE(start + " at " + point.name + " #" + std::to_string(point.occurrence) + ": " +
                    point.line);
-      fs::remove_all(dest());
-      fs::copy(start, dest(), fs::copy_options::recursive);
+      copyMirror(start, dest());
       const ToolRun killed = test_support::runTool(
           {"--gitlab-url", server_.baseURL(), "-p", "group/project", "-comments", "-database",
            dest()},
           {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"ASAN_OPTIONS", "detect_leaks=0"}},
            .wrapper = test_support::underStrace(test_support::killAt(point))});
       EXPECT_NE(killed.status, 0);
+      // What a client reads at once: the old database, the new one, or none
+      // where there was none.
+      if (fs::exists(database())) {
+        const std::string now = rowsOf(database());
+        EXPECT_TRUE(now == rows || (!old.empty() && now == old)) << now;
+      } else {
+        EXPECT_EQ(old, "");
+      }
       syncDatabase();
       EXPECT_EQ(rowsOf(database()), rows);
     }
