@@ -124,8 +124,8 @@ std::vector<std::string_view> filtersAgainstSweep(const mirror::Config& config) 
 bool hasMirroringOptions(const mirror::Config& config) {
   return config.openOnly || !config.after.empty() || !config.before.empty() || config.comments ||
          config.events || config.attachments || config.links || config.labels ||
-         config.mergeRequests || config.allFields || config.html || config.history || config.database ||
-         config.offline || config.sweep || !config.group.empty();
+         config.mergeRequests || config.allFields || config.html || config.history ||
+         config.database || config.offline || config.sweep || !config.group.empty();
 }
 
 // Writing into a project must be named: the target is never taken from

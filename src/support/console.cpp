@@ -56,6 +56,8 @@ void printWarning(std::string_view text) {
   print(stderr, text);
 }
 
-bool outIsTerminal() { return isatty(1) == 1; }
+bool outIsTerminal() {
+  return isatty(1) == 1;
+}
 
 }  // namespace support

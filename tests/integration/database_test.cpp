@@ -195,8 +195,9 @@ TEST_F(Database, ALineNamesTheItemAndItsSnippetMarksTheMatch) {
             "#4  opened  2024-01-01  Unrelated\n"
             "    a [segfault] deep in the parser — dave, 2024-03-05\n");
   run = search("menu");
-  EXPECT_EQ(run.out, "#1  opened  2024-01-01  Crash on the café menu\n"
-                     "    Crash on the café [menu]\n");
+  EXPECT_EQ(run.out,
+            "#1  opened  2024-01-01  Crash on the café menu\n"
+            "    Crash on the café [menu]\n");
   EXPECT_EQ(search("author:linus").out, "#5  closed  2024-06-02  Null pointer in the parser\n");
 }
 
@@ -204,12 +205,18 @@ TEST_F(Database, AQueryThatDoesNotReadIsAnErrorQuotingItsPart) {
   server_.setIssues(corpus());
   syncDatabase();
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"NOT crash", "error: cannot read the query at \"NOT\": an operator with nothing on one side\n"},
-      {"crash OR", "error: cannot read the query at \"OR\": an operator with nothing on one side\n"},
-      {"\"null pointer", "error: cannot read the query at \"\\\"null pointer\": a phrase's closing quote is missing\n"},
+      {"NOT crash",
+       "error: cannot read the query at \"NOT\": an operator with nothing on one side\n"},
+      {"crash OR",
+       "error: cannot read the query at \"OR\": an operator with nothing on one side\n"},
+      {"\"null pointer",
+       "error: cannot read the query at \"\\\"null pointer\": a phrase's closing quote is "
+       "missing\n"},
       {"(crash", "error: cannot read the query at \"(\": a parenthesis without its pair\n"},
-      {"state:gone", "error: cannot read the query at \"state:gone\": state: wants opened, closed or merged\n"},
-      {"after:2024-6-1", "error: cannot read the query at \"after:2024-6-1\": after: wants a day as YYYY-MM-DD\n"},
+      {"state:gone",
+       "error: cannot read the query at \"state:gone\": state: wants opened, closed or merged\n"},
+      {"after:2024-6-1",
+       "error: cannot read the query at \"after:2024-6-1\": after: wants a day as YYYY-MM-DD\n"},
   };
   for (const auto& [query, error] : cases) {
     SCOPED_TRACE(query);
@@ -235,17 +242,20 @@ TEST_F(Database, AMirrorWithoutADatabaseSaysHowToMakeOne) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Rebuilding mirror.sqlite from the files…\n"), std::string::npos);
   EXPECT_EQ(numbersIn(search("crash").out), std::vector<std::string>{"#1"});
-  EXPECT_EQ(sqlite(database(), "PRAGMA user_version; SELECT value FROM meta WHERE key = "
-                               "'schema_version'; PRAGMA journal_mode;"),
+  EXPECT_EQ(sqlite(database(),
+                   "PRAGMA user_version; SELECT value FROM meta WHERE key = "
+                   "'schema_version'; PRAGMA journal_mode;"),
             "1\n1\nwal\n");
 }
 
 // A hostile title and description: their escape sequences and controls
 // are shown as text, never sent to the terminal.
 TEST_F(Database, ControlCharactersOfATextNeverReachTheOutput) {
-  std::vector<FakeIssue> issues = {
-      issue(1, "evil\x1b]0;owned\x07title \xe2\x80\xae" "desrever",
-            "beware\x1b[2J\x1b[31m red\r\nline\x9b \xc2\x9b" "31m done")};
+  std::vector<FakeIssue> issues = {issue(1,
+                                         "evil\x1b]0;owned\x07title \xe2\x80\xae"
+                                         "desrever",
+                                         "beware\x1b[2J\x1b[31m red\r\nline\x9b \xc2\x9b"
+                                         "31m done")};
   server_.setIssues(issues);
   syncDatabase();
   const ToolRun run = search("beware OR evil");
@@ -276,9 +286,10 @@ TEST_F(Database, DeletedItemsAndRunsWithoutTheDatabaseAreFollowed) {
   server_.setIssues(issues);
   ASSERT_EQ(sync({"-comments"}).status, 0);
   const ToolRun run = search("renamed");
-  EXPECT_EQ(run.out, "Rebuilding mirror.sqlite from the files…\n"
-                     "#4  opened  2099-01-01  Renamed outside\n"
-                     "    [Renamed] outside\n");
+  EXPECT_EQ(run.out,
+            "Rebuilding mirror.sqlite from the files…\n"
+            "#4  opened  2099-01-01  Renamed outside\n"
+            "    [Renamed] outside\n");
 }
 
 // A run without -database that wrote an issue file and failed before its
@@ -293,9 +304,10 @@ TEST_F(Database, AFailedRunWithoutTheDatabaseStillLeavesItOutOfStep) {
   server_.script(test_support::onDiscussions(1), {.status = 403});
   ASSERT_NE(sync({"-comments"}).status, 0);
   const ToolRun run = search("failure");
-  EXPECT_EQ(run.out, "Rebuilding mirror.sqlite from the files…\n"
-                     "#1  opened  2099-01-01  Retitled before the failure\n"
-                     "    Retitled before the [failure]\n");
+  EXPECT_EQ(run.out,
+            "Rebuilding mirror.sqlite from the files…\n"
+            "#1  opened  2099-01-01  Retitled before the failure\n"
+            "    Retitled before the [failure]\n");
 }
 
 TEST_F(Database, ADatabaseOfAnOlderSchemaIsRebuilt) {
@@ -318,7 +330,8 @@ TEST_F(Database, AKillAtAnyWriteOfTheDatabaseLeavesWhatTheNextRunMakesWhole) {
   server_.setIssues(issues);
   for (std::int64_t iid = 1; iid <= 20; iid += 3) {
     server_.setDiscussionPages(
-        iid, {"[{\"id\":\"d\",\"notes\":[" + note(100 + iid, "a comment", "dave", "2024-03-05T09:00:00Z") + "]}]"});
+        iid, {"[{\"id\":\"d\",\"notes\":[" +
+              note(100 + iid, "a comment", "dave", "2024-03-05T09:00:00Z") + "]}]"});
   }
   const std::string withDatabase = dir_ / "with";
   const std::string without = dir_ / "without";
@@ -330,8 +343,8 @@ TEST_F(Database, AKillAtAnyWriteOfTheDatabaseLeavesWhatTheNextRunMakesWhole) {
   }
   server_.setIssues(issues);
 
-  const std::set<std::string> traced = {"openat", "pwrite64", "fdatasync", "fsync", "rename",
-                                        "unlink", "ftruncate"};
+  const std::set<std::string> traced = {"openat", "pwrite64", "fdatasync", "fsync",
+                                        "rename", "unlink",   "ftruncate"};
   for (const std::string& start : {withDatabase, without}) {
     const std::string old =
         fs::exists(start + "/mirror.sqlite") ? rowsOf(start + "/mirror.sqlite") : "";
@@ -342,7 +355,8 @@ TEST_F(Database, AKillAtAnyWriteOfTheDatabaseLeavesWhatTheNextRunMakesWhole) {
         {"--gitlab-url", server_.baseURL(), "-p", "group/project", "-comments", "-database",
          reference},
         {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"ASAN_OPTIONS", "detect_leaks=0"}},
-         .wrapper = test_support::underStrace({"-o", trace, "-y", "-e", test_support::traceOf(traced)})});
+         .wrapper =
+             test_support::underStrace({"-o", trace, "-y", "-e", test_support::traceOf(traced)})});
     ASSERT_EQ(traced_run.status, 0) << traced_run.err;
     EXPECT_EQ(traced_run.out.find("Rebuilding") != std::string::npos, start == without)
         << traced_run.out;

@@ -72,7 +72,8 @@ Result<RunStart> beginRun(const std::string& dest,
   if (Status emptied = setMeta(db.value(), kFilesAsOf, ""); !emptied.ok()) {
     return emptied.error().wrap(messages::kOpening);
   }
-  if (Status closed = db.value().close(); !closed.ok()) return closed.error().wrap(messages::kOpening);
+  if (Status closed = db.value().close(); !closed.ok())
+    return closed.error().wrap(messages::kOpening);
   return RunStart{.inStep = true};
 }
 

@@ -42,8 +42,8 @@ support::Result<RunStart> beginRun(const std::string& dest,
 // After the run's sync state is saved: the files `changes` names read again
 // into the database in one transaction where it was in step, else the
 // database made again from the files; marked with `mark` either way.
-support::Status finishRun(const std::string& dest, const RunStart& start,
-                          const RunChanges& changes, const FilesMark& mark);
+support::Status finishRun(const std::string& dest, const RunStart& start, const RunChanges& changes,
+                          const FilesMark& mark);
 
 // Whether the database of `dest` holds the files of the sync state whose
 // last_sync is `lastSync`, with this schema; false where it is missing.

@@ -43,7 +43,8 @@ void appendModified(std::string& mark, const std::string& path) {
 std::string filesMarkOf(const std::string& dest, const support::Timestamp& lastSync) {
   std::string mark = support::formatTimestamp(lastSync);
   for (const Kind* kind : {&kIssueKind, &kMergeRequestKind}) {
-    for (const std::string& directory : kindDirectories(dest, *kind)) appendModified(mark, directory);
+    for (const std::string& directory : kindDirectories(dest, *kind))
+      appendModified(mark, directory);
     for (const CatalogueEntry& entry : Catalogue::of(*kind).entries()) {
       if (entry.inStateDirectory) continue;
       appendModified(mark, support::joinPath(kindRoot(dest, *kind), entry.name));

@@ -212,10 +212,10 @@ Status ItemRows::insertEvents(const Kind& kind, const StoredItem& item) {
   }
   for (std::size_t i = 0; i < lists.stateEvents.size(); ++i) {
     const StateEvent& event = lists.stateEvents[i];
-    events.push_back({"state", static_cast<std::int64_t>(i), &event.createdAt, &event.user,
-                      event.state, std::nullopt, event.sourceCommit,
-                      event.sourceMergeRequest ? std::optional(event.sourceMergeRequest->iid)
-                                               : std::nullopt});
+    events.push_back(
+        {"state", static_cast<std::int64_t>(i), &event.createdAt, &event.user, event.state,
+         std::nullopt, event.sourceCommit,
+         event.sourceMergeRequest ? std::optional(event.sourceMergeRequest->iid) : std::nullopt});
   }
   for (const EventRow& row : events) {
     event_.bind(1, kindNameOf(kind));

@@ -68,8 +68,9 @@ void bindValue(Statement& statement, int index, const std::optional<T>& value) {
 template <typename R>
 int bindRecord(Statement& statement, int first, const R& record) {
   int index = first;
-  std::apply([&](const auto&... rows) { (bindValue(statement, index++, record.*rows.member), ...); },
-             jsonFields(support::json::Type<R>{}));
+  std::apply(
+      [&](const auto&... rows) { (bindValue(statement, index++, record.*rows.member), ...); },
+      jsonFields(support::json::Type<R>{}));
   return index;
 }
 

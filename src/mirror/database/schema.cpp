@@ -42,16 +42,15 @@ constexpr std::string_view kItemTail =
 
 // The FTS5 index of `table`'s `columns` over the table's own text, and
 // the triggers that keep it in step with the table.
-std::string textIndex(std::string_view table, std::string_view columns,
-                      std::string_view oldColumns, std::string_view newColumns) {
+std::string textIndex(std::string_view table, std::string_view columns, std::string_view oldColumns,
+                      std::string_view newColumns) {
   const std::string t(table);
   const std::string fts = t + "_fts";
   std::string sql = "CREATE VIRTUAL TABLE " + fts + " USING fts5(" + std::string(columns) +
                     ", content=\"" + t +
                     "\", tokenize=\"unicode61 remove_diacritics 2\", prefix='2 3');\n";
-  const std::string remove = "INSERT INTO " + fts + "(" + fts + ", rowid, " +
-                             std::string(columns) + ") VALUES('delete', old.rowid, " +
-                             std::string(oldColumns) + ");";
+  const std::string remove = "INSERT INTO " + fts + "(" + fts + ", rowid, " + std::string(columns) +
+                             ") VALUES('delete', old.rowid, " + std::string(oldColumns) + ");";
   const std::string add = "INSERT INTO " + fts + "(rowid, " + std::string(columns) +
                           ") VALUES(new.rowid, " + std::string(newColumns) + ");";
   sql += "CREATE TRIGGER " + t + "_ai AFTER INSERT ON " + t + " BEGIN " + add + " END;\n";
@@ -63,9 +62,8 @@ std::string textIndex(std::string_view table, std::string_view columns,
 
 std::string schemaText() {
   std::string sql;
-  sql += "CREATE TABLE issues (" +
-         columnList(columnsOfAll<gitlab::Issue, IssueSettings>(), "iid") + std::string(kItemTail) +
-         ";\n";
+  sql += "CREATE TABLE issues (" + columnList(columnsOfAll<gitlab::Issue, IssueSettings>(), "iid") +
+         std::string(kItemTail) + ";\n";
   sql += "CREATE TABLE merge_requests (" + columnList(columnsOf<gitlab::MergeRequest>(), "iid") +
          std::string(kItemTail) + ";\n";
   sql +=
@@ -103,6 +101,8 @@ std::string schemaText() {
 
 }  // namespace
 
-support::Status createSchema(Connection& db) { return db.execute(schemaText()); }
+support::Status createSchema(Connection& db) {
+  return db.execute(schemaText());
+}
 
 }  // namespace mirror::database

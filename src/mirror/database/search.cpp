@@ -9,7 +9,7 @@ namespace {
 
 struct SearchedTable {
   std::string_view table;
-  std::string_view kind;  // as the notes name it
+  std::string_view kind;    // as the notes name it
   std::string_view filter;  // kind:
 };
 

@@ -47,7 +47,9 @@ std::string shown(std::string_view text, std::string_view on, std::string_view o
   return out;
 }
 
-std::string_view dayOf(std::string_view timestamp) { return timestamp.substr(0, 10); }
+std::string_view dayOf(std::string_view timestamp) {
+  return timestamp.substr(0, 10);
+}
 
 }  // namespace
 
@@ -61,8 +63,8 @@ std::string hitLines(const SearchHit& hit, bool terminal) {
   const std::string_view off = terminal ? messages::kBoldOff : messages::kMarkOff;
   lines.append("    ").append(shown(hit.snippet, on, off));
   if (hit.commentAuthor) {
-    lines.append(messages::commentBy(shown(*hit.commentAuthor, "", ""),
-                                     dayOf(hit.commentCreatedAt)));
+    lines.append(
+        messages::commentBy(shown(*hit.commentAuthor, "", ""), dayOf(hit.commentCreatedAt)));
   }
   return lines.append("\n");
 }

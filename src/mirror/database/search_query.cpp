@@ -10,7 +10,9 @@
 namespace mirror::database {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // One piece of the query: a word or a phrase (with its own text, quotes
 // taken off), an operator, a parenthesis; `source` as written.
@@ -45,7 +47,9 @@ std::string termExpression(const Piece& piece) {
   return "(" + plain + " OR search_extra : " + ftsString(bigrams) + (single ? "*" : star) + ")";
 }
 
-bool isOperator(std::string_view word) { return word == "OR" || word == "AND" || word == "NOT"; }
+bool isOperator(std::string_view word) {
+  return word == "OR" || word == "AND" || word == "NOT";
+}
 
 // A filter written name:value, its value set in `filters`; false where the
 // word names no filter (it is then a word), a QueryError where its value
@@ -60,14 +64,16 @@ std::variant<bool, QueryError> readFilter(std::string_view word, SearchFilters& 
   };
   const auto isDay = [](const std::string& day) {
     return day.size() == 10 && day[4] == '-' && day[7] == '-' &&
-           std::all_of(day.begin(), day.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+           std::all_of(day.begin(), day.end(),
+                       [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
   };
   if (name == "author" || name == "label") {
     if (value.empty()) return bad(messages::kWantsName);
     if (name == "author") filters.author = value;
     if (name == "label") filters.labels.push_back(value);
   } else if (name == "state") {
-    if (value != "opened" && value != "closed" && value != "merged") return bad(messages::kWantsState);
+    if (value != "opened" && value != "closed" && value != "merged")
+      return bad(messages::kWantsState);
     filters.state = value;
   } else if (name == "kind") {
     if (value != "issue" && value != "mr") return bad(messages::kWantsKind);
@@ -92,7 +98,10 @@ std::variant<std::vector<Piece>, QueryError> split(std::string_view text, Search
     if (isSpace(c)) {
       ++at;
     } else if (c == '(' || c == ')') {
-      pieces.push_back({c == '(' ? Piece::Type::Open : Piece::Type::Close, {}, false, false,
+      pieces.push_back({c == '(' ? Piece::Type::Open : Piece::Type::Close,
+                        {},
+                        false,
+                        false,
                         text.substr(at, 1)});
       ++at;
     } else if (c == '"') {
@@ -166,7 +175,8 @@ std::variant<std::string, QueryError> expressionOf(const std::vector<Piece>& pie
         break;
       case Piece::Type::Close:
         if (depth == 0) {
-          return QueryError{std::string(piece.source), std::string(messages::kUnbalancedParenthesis)};
+          return QueryError{std::string(piece.source),
+                            std::string(messages::kUnbalancedParenthesis)};
         }
         if (wantsOperand) return lone(lastOperator != nullptr ? *lastOperator : piece);
         expression += ')';
@@ -175,8 +185,9 @@ std::variant<std::string, QueryError> expressionOf(const std::vector<Piece>& pie
     }
   }
   if (depth > 0) {
-    const auto open = std::find_if(pieces.rbegin(), pieces.rend(),
-                                   [](const Piece& piece) { return piece.type == Piece::Type::Open; });
+    const auto open = std::find_if(pieces.rbegin(), pieces.rend(), [](const Piece& piece) {
+      return piece.type == Piece::Type::Open;
+    });
     return QueryError{std::string(open->source), std::string(messages::kUnbalancedParenthesis)};
   }
   if (wantsOperand && lastOperator != nullptr) return lone(*lastOperator);

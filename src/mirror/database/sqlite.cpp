@@ -9,7 +9,9 @@ support::Error errorOf(sqlite3* db) {
   return support::Error(db == nullptr ? std::string("out of memory") : sqlite3_errmsg(db));
 }
 
-int lengthOf(std::string_view text) { return static_cast<int>(text.size()); }
+int lengthOf(std::string_view text) {
+  return static_cast<int>(text.size());
+}
 
 }  // namespace
 
@@ -18,7 +20,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(statement_); }
+Statement::~Statement() {
+  sqlite3_finalize(statement_);
+}
 
 void Statement::bind(int index, std::string_view text) {
   sqlite3_bind_text(statement_, index, text.data(), lengthOf(text), SQLITE_TRANSIENT);
@@ -28,7 +32,9 @@ void Statement::bind(int index, std::int64_t value) {
   sqlite3_bind_int64(statement_, index, value);
 }
 
-void Statement::bindNull(int index) { sqlite3_bind_null(statement_, index); }
+void Statement::bindNull(int index) {
+  sqlite3_bind_null(statement_, index);
+}
 
 void Statement::bind(std::string_view name, std::string_view text) {
   const int index = sqlite3_bind_parameter_index(statement_, std::string(name).c_str());
@@ -94,9 +100,13 @@ support::Result<Connection> Connection::open(const std::string& path, bool readO
   return Connection(db);
 }
 
-Connection::~Connection() { sqlite3_close(db_); }
+Connection::~Connection() {
+  sqlite3_close(db_);
+}
 
-support::Error Connection::failure() const { return errorOf(db_); }
+support::Error Connection::failure() const {
+  return errorOf(db_);
+}
 
 support::Status Connection::execute(const std::string& sql) {
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return failure();

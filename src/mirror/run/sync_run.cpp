@@ -222,8 +222,8 @@ Result<RunEnd> run(const Config& config, RunChanges& changes) {
   // brought up to date leaves it marked as not holding the files.
   std::optional<database::RunStart> databaseStart;
   if (config.database) {
-    auto begun = database::beginRun(dest, previous.value() ? std::optional(previous.value()->lastSync)
-                                                           : std::nullopt);
+    auto begun = database::beginRun(
+        dest, previous.value() ? std::optional(previous.value()->lastSync) : std::nullopt);
     if (!begun.ok()) return begun.error();
     databaseStart = begun.value();
   }

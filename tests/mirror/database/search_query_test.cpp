@@ -63,8 +63,7 @@ TEST(SearchQuery, WordsBecomeQuotedStringsThatFts5CannotMisread) {
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(c.query);
     const auto parsed = parseQuery(c.query);
-    ASSERT_TRUE(std::holds_alternative<SearchQuery>(parsed))
-        << std::get<QueryError>(parsed).reason;
+    ASSERT_TRUE(std::holds_alternative<SearchQuery>(parsed)) << std::get<QueryError>(parsed).reason;
     EXPECT_EQ(std::get<SearchQuery>(parsed).match, c.match);
   }
 }
@@ -92,11 +91,20 @@ struct ErrorCase {
 
 TEST(SearchQuery, WhatDoesNotReadIsNamedByItsPart) {
   const std::vector<ErrorCase> cases = {
-      {"NOT crash", "NOT"},     {"crash AND", "AND"},      {"a OR OR b", "OR"},
-      {"(a OR b", "("},         {"a b)", ")"},             {"()", "("},
-      {"a (b NOT) c", "NOT"},   {"say \"hi there", "\"hi there"},
-      {"*", "*"},               {"cr*sh", "cr*sh"},        {"label:", "label:"},
-      {"kind:pr", "kind:pr"},   {"is:open", "is:open"},    {"before:2024-1-1", "before:2024-1-1"},
+      {"NOT crash", "NOT"},
+      {"crash AND", "AND"},
+      {"a OR OR b", "OR"},
+      {"(a OR b", "("},
+      {"a b)", ")"},
+      {"()", "("},
+      {"a (b NOT) c", "NOT"},
+      {"say \"hi there", "\"hi there"},
+      {"*", "*"},
+      {"cr*sh", "cr*sh"},
+      {"label:", "label:"},
+      {"kind:pr", "kind:pr"},
+      {"is:open", "is:open"},
+      {"before:2024-1-1", "before:2024-1-1"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.query);
