@@ -58,6 +58,10 @@ std::string filesMarkOf(const std::string& dest, const support::Timestamp& lastS
 
 Status refillItem(ItemRows& rows, const std::string& dest, const Kind& kind, std::int64_t iid) {
   if (Status removed = rows.remove(kind, iid); !removed.ok()) return removed;
+  return fillItem(rows, dest, kind, iid);
+}
+
+Status fillItem(ItemRows& rows, const std::string& dest, const Kind& kind, std::int64_t iid) {
   auto item = Catalogue::of(kind).readItem(dest, iid);
   if (!item.ok()) return item.error();
   if (!item.value()) return {};

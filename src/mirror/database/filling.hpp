@@ -27,8 +27,11 @@ inline constexpr std::string_view kFilesAsOf = "files_as_of";
 // before its state moved on still leaves another mark.
 std::string filesMarkOf(const std::string& dest, const support::Timestamp& lastSync);
 
-// Item `iid` of `kind` in `dest` as its files hold it now, in place of its
-// rows: none where it has no item file.
+// Item `iid` of `kind` in `dest` as its files hold it now, with no rows
+// yet: none where it has no item file.
+support::Status fillItem(ItemRows& rows, const std::string& dest, const Kind& kind,
+                         std::int64_t iid);
+// As fillItem, in place of the rows it has.
 support::Status refillItem(ItemRows& rows, const std::string& dest, const Kind& kind,
                            std::int64_t iid);
 

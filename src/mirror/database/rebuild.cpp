@@ -29,7 +29,7 @@ Status fillRows(Connection& db, const std::string& dest, const FilesMark& mark) 
   if (!rows.ok()) return rows.error();
   for (const Kind* kind : {&kIssueKind, &kMergeRequestKind}) {
     for (const std::int64_t iid : storedNumbers(dest, *kind)) {
-      if (Status filled = refillItem(rows.value(), dest, *kind, iid); !filled.ok()) return filled;
+      if (Status filled = fillItem(rows.value(), dest, *kind, iid); !filled.ok()) return filled;
     }
   }
   return finishFilling(db, rows.value(), dest, mark);
