@@ -87,6 +87,10 @@ std::string schemaText() {
          ", PRIMARY KEY (name));\n";
   sql += "CREATE TABLE milestones (" + columnList(columnsOf<MilestoneRecord>(), "id") + ");\n";
   sql += "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);\n";
+  // A search of filters alone lists the newest first, and stops at its
+  // limit where the index gives that order.
+  sql += "CREATE INDEX issues_by_update ON issues (julianday(updated_at));\n";
+  sql += "CREATE INDEX merge_requests_by_update ON merge_requests (julianday(updated_at));\n";
   sql += textIndex("issues", "title, description, search_extra",
                    "old.title, old.description, old.search_extra",
                    "new.title, new.description, new.search_extra");
