@@ -93,9 +93,13 @@ std::string noteMatchesOf(const SearchedTable& searched, const std::string& wher
          "_fts MATCH :match)";
 }
 
+// The newest items of one kind that pass the filters: each kind's own
+// order and limit, so that SQLite walks its index by update time and stops
+// at the limit.
 std::string listingOf(const SearchedTable& searched, const std::string& where) {
-  return columnsOf(searched, "0", "0", "NULL, NULL") + " FROM " + std::string(searched.table) +
-         " i WHERE " + where;
+  return "SELECT * FROM (" + columnsOf(searched, "0", "0", "NULL, NULL") + " FROM " +
+         std::string(searched.table) + " i WHERE " + where +
+         " ORDER BY julianday(i.updated_at) DESC, i.iid DESC LIMIT :limit)";
 }
 
 // The part of each kind the query searches, one after the other.
