@@ -201,6 +201,32 @@ TEST_F(Database, ALineNamesTheItemAndItsSnippetMarksTheMatch) {
   EXPECT_EQ(search("author:linus").out, "#5  closed  2024-06-02  Null pointer in the parser\n");
 }
 
+// A merge request is listed as GitLab names it, and kind: keeps the kinds
+// apart; its approvals and a note of its review are rows of their own.
+TEST_F(Database, MergeRequestsAreSearchedBesideIssues) {
+  server_.setIssues(corpus());
+  FakeIssue mergeRequest = issue(7, "Fix the parser crash", "guards the null pointer");
+  mergeRequest.state = "merged";
+  mergeRequest.updatedAt = "2024-04-01T00:00:00Z";
+  server_.setMergeRequests({mergeRequest});
+  server_.setMergeRequestListPages(
+      7, "discussions",
+      {"[{\"id\":\"m7\",\"notes\":[" +
+       note(71, "reviewed the guard", "ken", "2024-03-30T00:00:00Z") + "]}]"});
+  syncDatabase({"-merge-requests"});
+  EXPECT_EQ(search("guards").out,
+            "!7  merged  2024-04-01  Fix the parser crash\n"
+            "    [guards] the null pointer\n");
+  EXPECT_EQ(numbersIn(search("parser").out), (std::vector<std::string>{"#5", "!7", "#6", "#4"}));
+  EXPECT_EQ(numbersIn(search("parser kind:mr").out), std::vector<std::string>{"!7"});
+  EXPECT_EQ(numbersIn(search("state:merged").out), std::vector<std::string>{"!7"});
+  EXPECT_EQ(search("guard kind:mr").out,
+            "!7  merged  2024-04-01  Fix the parser crash\n"
+            "    reviewed the [guard] — ken, 2024-03-30\n");
+  EXPECT_EQ(sqlite(database(), "SELECT kind, iid FROM notes WHERE note_id = 71;"),
+            "merge_request|7\n");
+}
+
 TEST_F(Database, AQueryThatDoesNotReadIsAnErrorQuotingItsPart) {
   server_.setIssues(corpus());
   syncDatabase();

@@ -55,7 +55,9 @@ void bindFilters(Statement& statement, const SearchQuery& query) {
   if (filters.state) statement.bind(":state", *filters.state);
   if (filters.after) statement.bind(":after", *filters.after);
   if (filters.before) statement.bind(":before", *filters.before);
-  if (!query.match.empty()) statement.bind(":match", query.match);
+  if (query.match.empty()) return;
+  statement.bind(":match", query.match);
+  statement.bind(":inTitle", "{title} : (" + query.match + ")");
 }
 
 std::string quotedKind(const SearchedTable& searched) {
@@ -64,12 +66,16 @@ std::string quotedKind(const SearchedTable& searched) {
 }
 
 // The columns every part gives: kind, iid, state, updated_at, title,
-// score, hit (the row of the snippet's text), and a note's author and day.
+// score, hit (the row of the snippet's text), a note's author and day, and
+// tier: 0 for a match in the title, 1 in the description, 2 in a note.
+// Each table's bm25 weighs its words by that table's own counts, so that
+// only the tiers order matches of different tables for certain.
 std::string columnsOf(const SearchedTable& searched, std::string_view score, std::string_view hit,
-                      std::string_view note) {
+                      std::string_view note, std::string_view tier) {
   std::string columns = "SELECT ";
   columns.append(quotedKind(searched)).append(" AS kind, i.iid, i.state, i.updated_at, i.title, ");
-  return columns.append(score).append(" AS score, ").append(hit).append(" AS hit, ").append(note);
+  columns.append(score).append(" AS score, ").append(hit).append(" AS hit, ").append(note);
+  return columns.append(", ").append(tier).append(" AS tier");
 }
 
 // The items of one kind matched in their own text. The text index leads
@@ -78,7 +84,10 @@ std::string columnsOf(const SearchedTable& searched, std::string_view score, std
 std::string itemMatchesOf(const SearchedTable& searched, const std::string& where) {
   const std::string t(searched.table);
   const std::string fts = t + "_fts";
-  return columnsOf(searched, "bm25(" + fts + ", 100.0, 1.0, 1.0)", fts + ".rowid", "NULL, NULL") +
+  const std::string inTitle = "CASE WHEN " + fts + ".rowid IN (SELECT rowid FROM " + fts +
+                              " WHERE " + fts + " MATCH :inTitle) THEN 0 ELSE 1 END";
+  return columnsOf(searched, "bm25(" + fts + ", 100.0, 1.0, 1.0)", fts + ".rowid", "NULL, NULL",
+                   inTitle) +
          " FROM " + fts + " CROSS JOIN " + t + " i ON i.iid = " + fts + ".rowid WHERE " + fts +
          " MATCH :match AND " + where;
 }
@@ -86,7 +95,7 @@ std::string itemMatchesOf(const SearchedTable& searched, const std::string& wher
 // The items of one kind matched only in a note, with each matching note.
 std::string noteMatchesOf(const SearchedTable& searched, const std::string& where) {
   const std::string t(searched.table);
-  return columnsOf(searched, "bm25(notes_fts)", "notes_fts.rowid", "n.author, n.created_at") +
+  return columnsOf(searched, "bm25(notes_fts)", "notes_fts.rowid", "n.author, n.created_at", "2") +
          " FROM notes_fts CROSS JOIN notes n ON n.note_id = notes_fts.rowid CROSS JOIN " + t +
          " i ON i.iid = n.iid WHERE notes_fts MATCH :match AND n.kind = " + quotedKind(searched) +
          " AND " + where + " AND i.iid NOT IN (SELECT rowid FROM " + t + "_fts WHERE " + t +
@@ -97,7 +106,7 @@ std::string noteMatchesOf(const SearchedTable& searched, const std::string& wher
 // order and limit, so that SQLite walks its index by update time and stops
 // at the limit.
 std::string listingOf(const SearchedTable& searched, const std::string& where) {
-  return "SELECT * FROM (" + columnsOf(searched, "0", "0", "NULL, NULL") + " FROM " +
+  return "SELECT * FROM (" + columnsOf(searched, "0", "0", "NULL, NULL", "0") + " FROM " +
          std::string(searched.table) + " i WHERE " + where +
          " ORDER BY julianday(i.updated_at) DESC, i.iid DESC LIMIT :limit)";
 }
@@ -116,7 +125,7 @@ std::string unionOf(const SearchQuery& query,
 }
 
 constexpr std::string_view kBestFirst =
-    " ORDER BY score, julianday(updated_at) DESC, iid DESC LIMIT :limit";
+    " ORDER BY tier, score, julianday(updated_at) DESC, iid DESC LIMIT :limit";
 
 std::string itemsSql(const SearchQuery& query) {
   if (query.match.empty()) {
