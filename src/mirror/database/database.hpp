@@ -1,9 +1,10 @@
 #pragma once
 // -database: DEST/mirror.sqlite, the mirror's objects as rows of plain
 // tables with full-text indexes (schema.hpp), always what the files hold.
-// Its meta "files_as_of" names the sync state's last_sync of the files it
-// was made from, and is emptied before a run writes anything: a database
-// whose mark is not the state's (a run killed before its commit, files
+// Its meta "files_as_of" marks the files it was made from (the sync
+// state's last_sync and the times of the mirror's directories,
+// filling.hpp), and is emptied before a run writes anything: a database
+// whose mark is not the files' (a run killed before its commit, files
 // written by a run without -database) or whose schema is another is made
 // again from the files. A kill at any moment leaves the old database or
 // the new one: each change is one transaction of a WAL database, and a
