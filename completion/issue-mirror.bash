@@ -3,11 +3,11 @@
 
 _issue_mirror() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local options="-after -all-fields -attachments -before -comments -database -dry-run -events -gitlab-url -group -help -history -html -jobs -labels -links -merge-requests -offline -open-only -p -project -rate -restore -retries -sweep -token -token-file -version"
+  local options="-after -all-fields -attachments -before -comments -database -dry-run -events -gitlab-url -group -help -history -html -jobs -labels -links -merge-requests -n -offline -open-only -p -project -rate -restore -retries -search -sweep -token -token-file -version"
   local i word name value_of=
 
   # Follow the command line as the program reads it: an option with a value
-  # (text, or the number of -jobs, -rate or -retries) takes the
+  # (text, or the number of -jobs, -n, -rate or -retries) takes the
   # next word, whatever it looks like; options end at "--" or at the first
   # other word, the destination, after which nothing more is read.
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -23,7 +23,7 @@ _issue_mirror() {
         continue
       fi
       case $name in
-        after | before | gitlab-url | group | jobs | p | project | rate | retries | token | token-file)
+        after | before | gitlab-url | group | jobs | n | p | project | rate | retries | search | token | token-file)
           if ((i + 1 == COMP_CWORD)); then
             value_of=$name
           fi

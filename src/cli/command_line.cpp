@@ -10,6 +10,7 @@
 #include "cli/option_parser.hpp"
 #include "cli/options.hpp"
 #include "cli/remote_detection.hpp"
+#include "cli/search_command.hpp"
 #include "cli/token_file.hpp"
 #include "cli/usage.hpp"
 #include "gitlab/pacer.hpp"
@@ -133,7 +134,7 @@ bool hasMirroringOptions(const mirror::Config& config) {
   return config.openOnly || !config.after.empty() || !config.before.empty() || config.comments ||
          config.events || config.attachments || config.links || config.labels ||
          config.mergeRequests || config.allFields || config.html || config.history ||
-         config.offline || config.sweep || !config.group.empty();
+         config.database || config.offline || config.sweep || !config.group.empty();
 }
 
 // Whether the run asks for anything beyond a plain sync of one project's
@@ -219,6 +220,8 @@ int runCommandLine(const std::vector<std::string>& arguments) {
     support::printOut(std::string(messages::kVersion) + "\n");
     return 0;
   }
+  // A search reads the database alone: no server, no token.
+  if (!config.search.empty()) return runSearchCommand(config);
   if (const auto filters = filtersAgainstSweep(config); !filters.empty()) {
     support::printErr(messages::sweepWithFilters(filters));
     return 2;

@@ -8,6 +8,8 @@ constexpr int kMaxRetries = 100;
 // Beyond this many requests in flight a server sees an attack, not a mirror.
 constexpr int kMaxJobs = 16;
 constexpr int kMaxRate = 1000000;
+// More than a terminal shows; a larger listing is the database's own.
+constexpr int kMostMatches = 10000;
 
 }  // namespace
 
@@ -62,6 +64,12 @@ std::vector<OptionSpec> declareOptions(mirror::Config& config, bool& showVersion
        &config.rate, 1, kMaxRate},
       {"jobs", "Keep at most this many requests in flight at once, 1 to 16", nullptr, nullptr,
        &config.jobs, 1, kMaxJobs},
+      {"search",
+       "Print the items of the mirror in DEST that best match this query, from its "
+       "mirror.sqlite (see -database)",
+       nullptr, &config.search},
+      {"n", "With -search: print this many matches at most", nullptr, nullptr, &config.searchLimit,
+       1, kMostMatches},
       {"retries",
        "Retry a failed request up to this many times, 0 to 100 (429, 5xx, network errors)", nullptr,
        nullptr, &config.retries, 0, kMaxRetries},

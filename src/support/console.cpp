@@ -38,10 +38,6 @@ void printOut(std::string_view text) {
   if (!text.empty()) outLineOpen = text.back() != '\n';
 }
 
-bool outIsTerminal() {
-  return isatty(1) == 1;
-}
-
 void printErr(std::string_view text) {
   std::lock_guard lock(printing);
   // Where the streams are apart, standard output keeps its bytes as they
@@ -58,6 +54,10 @@ void printWarning(std::string_view text) {
   if (outLineOpen) print(stdout, "\n");
   outLineOpen = false;
   print(stderr, text);
+}
+
+bool outIsTerminal() {
+  return isatty(1) == 1;
 }
 
 }  // namespace support

@@ -10,7 +10,8 @@ namespace support {
 
 void printOut(std::string_view text);
 // Whether standard output is a terminal, where a progress line may be
-// rewritten in place as it likes; a log keeps the lines it was given.
+// rewritten in place and text marked up with escape sequences; a log keeps
+// the lines it was given.
 bool outIsTerminal();
 // Where both streams go to one file (a terminal, or one log), an unfinished
 // progress line is ended first, so that the text starts a line of its own.

@@ -26,7 +26,7 @@ check() {
   fi
 }
 
-check "-after -all-fields -attachments -before -comments -database -dry-run -events -gitlab-url -group -help -history -html -jobs -labels -links -merge-requests -offline -open-only -p -project -rate -restore -retries -sweep -token -token-file -version" -
+check "-after -all-fields -attachments -before -comments -database -dry-run -events -gitlab-url -group -help -history -html -jobs -labels -links -merge-requests -n -offline -open-only -p -project -rate -restore -retries -search -sweep -token -token-file -version" -
 check "0 10 3 5" -retries ""
 check "1 16 2 4 8" -jobs ""
 check "mirror music" -rate 600 ""
@@ -49,6 +49,8 @@ check "" -- -
 check "" ./out -p
 check "mirror music" -project -p ""
 check "mirror/sub" -p x mirror/
+check "" -search ""
+check "mirror music" -search "crash*" -n 5 ""
 
 if ((failures > 0)); then
   echo "$failures completion case(s) failed"

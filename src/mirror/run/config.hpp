@@ -39,6 +39,8 @@ struct Config {
   // The run's one pacer, shared by every request of every project; none
   // where the run paces nothing.
   std::shared_ptr<gitlab::Pacer> pacer;
+  std::string search;    // a query: search Dest/mirror.sqlite instead
+  int searchLimit = 20;  // with search: the most matches printed
 };
 
 // Whether the run leaves a file alone where it already holds what the run

@@ -7,6 +7,7 @@
 #include "gitlab/gitlab_client.hpp"
 #include "gitlab/retry_warnings.hpp"
 #include "mirror/companions/companion_step.hpp"
+#include "mirror/database/database.hpp"
 #include "mirror/history/history.hpp"
 #include "mirror/run/dest_lock.hpp"
 #include "mirror/run/enabled_companions.hpp"
@@ -98,13 +99,15 @@ std::vector<const Kind*> mirroredKinds(const Config& config) {
 }
 
 // -offline: what a run derives from the files, made again from them alone,
-// with no request: index.json and, with -html, the view. The sync state and
+// with no request: index.json, with -html the view and with -database
+// mirror.sqlite where it does not hold the files. The sync state and
 // the companions' windows stay as they are.
 Result<RunEnd> rebuild(const Config& config) {
   const Timestamp start = support::localNow();
   const auto lock = lockDest(config.dest);
   if (!lock.ok()) return lock.error();
-  if (auto state = loadState(config.dest); !state.ok()) {
+  auto state = loadState(config.dest);
+  if (!state.ok()) {
     if (auto group = loadGroupProjects(config.dest); state.error().isNotFound() && group.ok()) {
       return support::Error(messages::mirrorOfAGroup(config.dest, recordedGroup(group.value())));
     }
@@ -138,6 +141,12 @@ Result<RunEnd> rebuild(const Config& config) {
                                                  *begun, nullptr);
         !recorded.ok()) {
       return recorded.error();
+    }
+  }
+  if (config.database) {
+    const database::FilesMark mark{state.value().project, state.value().lastSync};
+    if (Status brought = database::bringUpToDate(config.dest, mark); !brought.ok()) {
+      return brought.error();
     }
   }
   if (config.html) {
@@ -243,6 +252,15 @@ Result<RunEnd> syncProject(const Config& config, RunChanges& changes) {
     if (!started.ok()) return started.error();
     begun = std::move(started).value();
   }
+  // Before any file changes: a run that ends before the database is
+  // brought up to date leaves it marked as not holding the files.
+  std::optional<database::RunStart> databaseStart;
+  if (config.database) {
+    auto marked = database::beginRun(
+        dest, previous.value() ? std::optional(previous.value()->lastSync) : std::nullopt);
+    if (!marked.ok()) return marked.error();
+    databaseStart = marked.value();
+  }
   removeLeftovers(dest);
   const std::optional<Timestamp> syncStart = announceSyncStart(previous.value(), config);
 
@@ -305,6 +323,12 @@ Result<RunEnd> syncProject(const Config& config, RunChanges& changes) {
   // Dated as the state is, so that a commit is found by the window it closed.
   if (Status recorded = recordRun(config, issues.value(), start, begun, changes); !recorded.ok()) {
     return recorded.error();
+  }
+  if (databaseStart) {
+    if (Status kept = database::finishRun(dest, *databaseStart, changes, {config.project, start});
+        !kept.ok()) {
+      return kept.error();
+    }
   }
 
   printSynced(kIssueKind, issues.value());
