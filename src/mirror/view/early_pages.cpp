@@ -133,7 +133,8 @@ void EarlyPages::render(const KeptBatch& batch, const KeptItem& item,
   const std::string path = support::joinPath(directories_[item.directory], issueFileName(item.iid));
   auto shown = view_.decode(std::string(batch.textOf(item)), path);
   if (!shown.ok()) return;
-  Rendered page{.iid = item.iid, .directory = item.directory, .file = item.file, .asked = {}};
+  Rendered page{
+      .iid = item.iid, .directory = item.directory, .file = item.file, .writtenAt = 0, .asked = {}};
   const std::int64_t highest = highest_.load(std::memory_order_relaxed);
   const bool ofIssues = &view_.kind == &kIssueKind;
   const auto ask = [&page, highest](bool mergeRequest, bool ours, std::int64_t iid) {
@@ -147,10 +148,12 @@ void EarlyPages::render(const KeptBatch& batch, const KeptItem& item,
       .vocabulary = vocabulary_};
   const std::string html =
       renderItemPage(view_, std::move(shown).value(), PageSources{.itemFile = path}, context);
-  if (!folder_->write(issuePageName(item.iid), html).ok()) {
+  auto written = folder_->writeStamped(issuePageName(item.iid), html);
+  if (!written.ok()) {
     (void)folder_->remove(issuePageName(item.iid));
     return;
   }
+  page.writtenAt = written.value();
   rendered.push_back(std::move(page));
 }
 
@@ -177,9 +180,8 @@ bool EarlyPages::holds(const Rendered& page, const FinalPages& final) const {
   // Not newer than its item file, as a file system that gives the same time
   // twice leaves a page written just after, the next view would make it
   // again: it is made now.
-  const std::optional<std::int64_t> rendered = folder_->modifiedAt(issuePageName(page.iid));
   const std::optional<std::int64_t> written = final.modifiedAt(page.iid);
-  if (!rendered || !written || *written >= *rendered) return false;
+  if (!written || *written >= page.writtenAt) return false;
   return std::all_of(page.asked.begin(), page.asked.end(), [&](const Asked& asked) {
     const bool has =
         asked.mergeRequest ? final.hasMergeRequestPage(asked.iid) : final.hasIssuePage(asked.iid);
@@ -189,7 +191,8 @@ bool EarlyPages::holds(const Rendered& page, const FinalPages& final) const {
 
 support::Result<std::set<std::int64_t>> EarlyPages::keptPages(const FinalPages& final) {
   finish();
-  // Two file times a page, asked on every core.
+  // One file time a page, the item file's, asked on every core: the page's
+  // was read as it was written.
   std::vector<char> holding(rendered_.size(), 0);
   support::forEachRange(rendered_.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) holding[i] = holds(rendered_[i], final) ? 1 : 0;

@@ -87,6 +87,7 @@ class EarlyPages final : public KeptItemSink {
     std::int64_t iid = 0;
     std::size_t directory = 0;
     support::StagedFiles::Serial file = 0;
+    std::int64_t writtenAt = 0;  // the page's time, as its file has it
     std::vector<Asked> asked;
   };
 

@@ -1,6 +1,7 @@
 #include "mirror/view/page_folder.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,9 +18,11 @@ using support::Error;
 using support::Status;
 
 // A new page in the fresh folder: nothing else writes there, and a page
-// that a kill cuts short goes with the folder.
+// that a kill cuts short goes with the folder. Where `writtenAt` is given,
+// sets it to the page's time, read from the open file while it is at hand
+// rather than later by its name.
 Status writeNewPage(const support::Directory& folder, const std::string& name,
-                    std::string_view content) {
+                    std::string_view content, std::int64_t* writtenAt = nullptr) {
   const support::FileDescriptor fd(
       openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) return Error::fromErrno(errno, "open", folder.pathOf(name));
@@ -29,6 +32,11 @@ Status writeNewPage(const support::Directory& folder, const std::string& name,
     if (written < 0) return Error::fromErrno(errno, "write", folder.pathOf(name));
     content.remove_prefix(static_cast<std::size_t>(written));
   }
+  if (writtenAt == nullptr) return {};
+  struct stat status {};
+  if (fstat(fd.get(), &status) != 0) return Error::fromErrno(errno, "stat", folder.pathOf(name));
+  constexpr std::int64_t kNanos = 1000000000;
+  *writtenAt = static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanos + status.st_mtim.tv_nsec;
   return {};
 }
 
@@ -54,6 +62,21 @@ support::Result<PageFolder> PageFolder::open(const support::Directory& view,
 
 Status PageFolder::write(const std::string& name, std::string_view content) const {
   return fresh_ ? writeNewPage(*fresh_, name, content) : replacePage(pages_, name, content);
+}
+
+support::Result<std::int64_t> PageFolder::writeStamped(const std::string& name,
+                                                       std::string_view content) const {
+  std::int64_t writtenAt = 0;
+  if (fresh_) {
+    if (Status written = writeNewPage(*fresh_, name, content, &writtenAt); !written.ok()) {
+      return written.error();
+    }
+    return writtenAt;
+  }
+  if (Status written = replacePage(pages_, name, content); !written.ok()) return written.error();
+  const std::optional<std::int64_t> time = pages_.modifiedAt(name);
+  if (!time) return Error::fromErrno(errno, "stat", pages_.pathOf(name));
+  return *time;
 }
 
 std::optional<std::int64_t> PageFolder::modifiedAt(const std::string& name) const {

@@ -28,6 +28,9 @@ class PageFolder {
 
   // Writes page `name`; safe to call from several threads at once.
   support::Status write(const std::string& name, std::string_view content) const;
+  // Writes page `name` as `write` does, and says when it was written.
+  support::Result<std::int64_t> writeStamped(const std::string& name,
+                                             std::string_view content) const;
   // When page `name` was last written; none where it is not there.
   std::optional<std::int64_t> modifiedAt(const std::string& name) const;
   // Removes page `name`, where it is there.
