@@ -14,6 +14,7 @@
 #include "mirror/view/search_postings.hpp"
 #include "mirror/view/search_script.hpp"
 #include "mirror/view/search_shard.hpp"
+#include "mirror/view/search_spill.hpp"
 #include "mirror/view/search_terms.hpp"
 #include "support/directory.hpp"
 #include "support/file_writing.hpp"
@@ -69,7 +70,7 @@ constexpr const char* kManifestFile = "items.json";
 // can grow before it needs parts.
 constexpr std::size_t kShardTarget = kShardFileLimit / 2;
 constexpr std::uint32_t kFewestShards = 16;
-constexpr std::uint32_t kMostShards = 4096;
+constexpr std::uint32_t kMostShards = kMostSearchShards;
 
 // An item of the mirror as the index knows it: its files' times.
 struct CurrentItem {
@@ -174,25 +175,12 @@ std::uint32_t shardCountFor(std::size_t bytes) {
   return count;
 }
 
-using ItemPostings = std::map<std::string, SearchPosting, std::less<>>;
-
-std::size_t sizeOf(const std::map<ItemKey, ItemPostings>& fresh) {
-  std::size_t bytes = 0;
-  for (const auto& [key, postings] : fresh) {
-    for (const auto& [term, posting] : postings) {
-      bytes += term.size() + posting.snippet.size() + posting.where.size() + 32;
-    }
-  }
-  return bytes;
-}
-
-// One update's work: the items leaving their postings, the new postings by
-// shard and the files of the index's directory before it.
+// One update's work: the items leaving their postings and the files of the
+// index's directory before it.
 struct Update {
   std::string directory;
   std::uint32_t shards = 0;
   std::set<ItemKey> leaving;
-  std::map<std::uint32_t, ShardPostings> added;
   std::set<std::string> files;
 };
 
@@ -221,16 +209,14 @@ support::Result<ShardPostings> readShard(const Update& update, const std::string
 
 // The shard's postings without those of the items leaving and with the
 // new ones, each term's by kind and number.
-void changePostings(ShardPostings& postings, const Update& update, std::uint32_t shard) {
+void changePostings(ShardPostings& postings, const Update& update, const ShardPostings& added) {
   for (auto term = postings.begin(); term != postings.end();) {
     std::erase_if(term->second, [&](const SearchPosting& posting) {
       return update.leaving.contains({posting.kind, posting.iid});
     });
     term = term->second.empty() ? postings.erase(term) : std::next(term);
   }
-  const auto added = update.added.find(shard);
-  if (added == update.added.end()) return;
-  for (const auto& [term, list] : added->second) {
+  for (const auto& [term, list] : added) {
     std::vector<SearchPosting>& kept = postings[term];
     kept.insert(kept.end(), list.begin(), list.end());
     std::sort(kept.begin(), kept.end(), [](const SearchPosting& a, const SearchPosting& b) {
@@ -242,11 +228,12 @@ void changePostings(ShardPostings& postings, const Update& update, std::uint32_t
 // Writes shard `shard` anew where its files change: its parts, then its
 // head, then the parts no head names any longer go. False where the
 // shard's files do not read, and nothing is written.
-support::Result<bool> rewriteShard(const Update& update, std::uint32_t shard) {
+support::Result<bool> rewriteShard(const Update& update, std::uint32_t shard,
+                                   const ShardPostings& added) {
   const std::string name = shardName(shard);
   auto postings = readShard(update, name);
   if (!postings.ok()) return false;
-  changePostings(postings.value(), update, shard);
+  changePostings(postings.value(), update, added);
   const std::vector<ShardFileText> files = encodeShard(name, postings.value());
   for (std::size_t i = files.size(); i-- > 0;) {
     if (Status written = writeUnlessSame(update.directory, files[i].name, files[i].content);
@@ -291,19 +278,22 @@ Status removeIndex(const std::string& directory) {
   return {};
 }
 
-// The items whose postings change: new, changed or gone, with the new
-// postings of those still there.
+using ItemPostings = std::map<std::string, SearchPosting, std::less<>>;
+
+// The items whose postings change: new, changed or gone; the new postings
+// of those still there are in the update's spill, in the order of `fresh`.
 struct Changes {
-  std::map<ItemKey, ItemPostings> fresh;
+  std::vector<ItemKey> fresh;
   std::set<ItemKey> leaving;
-  // The shards each item of `fresh` has terms in, once its postings are
-  // handed to their shards.
+  // The shards each item of `fresh` has terms in, once the number of
+  // shards is known.
   std::map<ItemKey, std::vector<std::int64_t>> shards;
 };
 
 support::Result<Changes> findChanges(const std::string& dest,
                                      const std::vector<CurrentItem>& current,
-                                     const std::map<ItemKey, const SearchItemEntry*>& old) {
+                                     const std::map<ItemKey, const SearchItemEntry*>& old,
+                                     SearchSpill& spill) {
   Changes changes;
   std::set<ItemKey> present;
   for (const CurrentItem& item : current) {
@@ -313,9 +303,14 @@ support::Result<Changes> findChanges(const std::string& dest,
     auto stored = Catalogue::of(*item.kind).readItem(dest, item.key.second);
     if (!stored.ok()) return stored.error();
     changes.leaving.insert(item.key);
-    changes.fresh[item.key] =
-        stored.value() ? itemPostings(item.key.first, *stored.value()) : ItemPostings();
+    changes.fresh.push_back(item.key);
+    if (Status kept = spill.add(stored.value() ? itemPostings(item.key.first, *stored.value())
+                                               : ItemPostings());
+        !kept.ok()) {
+      return kept.error();
+    }
   }
+  if (Status kept = spill.finish(); !kept.ok()) return kept.error();
   for (const auto& [key, entry] : old) {
     if (!present.contains(key)) changes.leaving.insert(key);
   }
@@ -360,22 +355,17 @@ SearchManifest manifestOf(const SearchManifest& old,
   return manifest;
 }
 
-// Hands each new posting to its shard, moved, so that a first index holds
-// its postings once; the shards whose files may change: those the items
-// leaving were in and those the new postings go to.
-std::set<std::uint32_t> handOut(Changes& changes, const SearchManifest& old, Update& work) {
-  std::set<std::uint32_t> affected;
-  for (auto& [key, postings] : changes.fresh) {
-    std::set<std::int64_t> shards;
-    for (auto& [term, posting] : postings) {
-      const std::uint32_t shard = shardOf(term, work.shards);
-      affected.insert(shard);
-      shards.insert(shard);
-      work.added[shard][term].push_back(std::move(posting));
-    }
-    changes.shards[key] = {shards.begin(), shards.end()};
+// Finds the shards each new item has terms in; the shards whose files may
+// change: those the items leaving were in and those the new postings go to.
+support::Result<std::set<std::uint32_t>> affectedShards(Changes& changes, const SearchSpill& spill,
+                                                        const SearchManifest& old,
+                                                        const Update& work) {
+  std::set<std::uint32_t> affected = spill.shardsHolding(work.shards);
+  for (std::size_t i = 0; i < changes.fresh.size(); ++i) {
+    auto shards = spill.itemShards(i, work.shards);
+    if (!shards.ok()) return shards.error();
+    changes.shards[changes.fresh[i]] = std::move(shards).value();
   }
-  changes.fresh.clear();
   for (const SearchItemEntry& entry : old.items) {
     if (!work.leaving.contains({entry.kind, entry.iid})) continue;
     for (const std::int64_t shard : entry.shards) {
@@ -398,23 +388,26 @@ Status updateIn(const std::string& dest, const std::string& directory,
   for (const SearchItemEntry& entry : old.items) oldByKey[{entry.kind, entry.iid}] = &entry;
   std::vector<CurrentItem> current;
   for (const Kind* kind : kinds) listItems(dest, *kind, current);
-  auto changes = findChanges(dest, current, oldByKey);
+  SearchSpill spill(directory);
+  auto changes = findChanges(dest, current, oldByKey, spill);
   if (!changes.ok()) return changes.error();
   Update work{.directory = directory,
               .shards = old.shards != 0 ? static_cast<std::uint32_t>(old.shards)
-                                        : shardCountFor(sizeOf(changes.value().fresh)),
+                                        : shardCountFor(spill.bytes()),
               .leaving = changes.value().leaving,
-              .added = {},
               .files = {}};
-  const std::set<std::uint32_t> affected = handOut(changes.value(), old, work);
+  auto affected = affectedShards(changes.value(), spill, old, work);
+  if (!affected.ok()) return affected.error();
   if (Status saved = saveManifest(
           directory, manifestOf(old, oldByKey, current, changes.value(), work.shards, false));
       !saved.ok()) {
     return saved;
   }
   work.files = listFiles(directory);
-  for (const std::uint32_t shard : affected) {
-    auto rewritten = rewriteShard(work, shard);
+  for (const std::uint32_t shard : affected.value()) {
+    auto added = spill.shard(shard, work.shards);
+    if (!added.ok()) return added.error();
+    auto rewritten = rewriteShard(work, shard, added.value());
     if (!rewritten.ok()) return rewritten.error();
     // A shard that does not read, as one edited by hand, is made again
     // with all the others.
