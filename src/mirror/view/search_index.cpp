@@ -11,6 +11,7 @@
 #include "mirror/store/catalogue.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/view/messages.hpp"
+#include "mirror/view/search_manifest.hpp"
 #include "mirror/view/search_postings.hpp"
 #include "mirror/view/search_script.hpp"
 #include "mirror/view/search_shard.hpp"
@@ -19,53 +20,15 @@
 #include "support/directory.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
-#include "support/json/reader.hpp"
-#include "support/json/writer.hpp"
 #include "support/paths.hpp"
 
 namespace mirror {
 
-// What items.json keeps of an item: an empty stamp while its postings are
-// being changed.
-struct SearchItemEntry {
-  std::int64_t kind = 0;
-  std::int64_t iid = 0;
-  std::string stamp;
-  std::vector<std::int64_t> shards;
-
-  friend bool operator==(const SearchItemEntry&, const SearchItemEntry&) = default;
-};
-
-constexpr auto jsonFields(support::json::Type<SearchItemEntry>) {
-  using support::json::field;
-  return std::tuple{field("k", &SearchItemEntry::kind), field("i", &SearchItemEntry::iid),
-                    field("stamp", &SearchItemEntry::stamp),
-                    field("shards", &SearchItemEntry::shards)};
-}
-
-// A shard count of 0 is an index to make anew.
-struct SearchManifest {
-  std::int64_t version = 0;
-  std::int64_t shards = 0;
-  std::vector<SearchItemEntry> items;
-
-  friend bool operator==(const SearchManifest&, const SearchManifest&) = default;
-};
-
-constexpr auto jsonFields(support::json::Type<SearchManifest>) {
-  using support::json::field;
-  return std::tuple{field("version", &SearchManifest::version),
-                    field("shards", &SearchManifest::shards),
-                    field("items", &SearchManifest::items)};
-}
-
 namespace {
 
 using support::Status;
-using ItemKey = std::pair<std::int64_t, std::int64_t>;  // kind's number, iid
+using ItemKey = SearchItemKey;
 
-constexpr std::int64_t kManifestVersion = 1;
-constexpr const char* kManifestFile = "items.json";
 // A shard's files are about half the limit on a first index, so that it
 // can grow before it needs parts.
 constexpr std::size_t kShardTarget = kShardFileLimit / 2;
@@ -114,47 +77,6 @@ void listItems(const std::string& dest, const Kind& kind, std::vector<CurrentIte
                        stampOf(directory.value(), d, comments, withComments, iid)});
     }
   }
-}
-
-SearchManifest loadManifest(const std::string& directory) {
-  auto text = support::readFile(support::joinPath(directory, kManifestFile));
-  if (!text.ok()) return {};
-  SearchManifest manifest;
-  support::json::TargetFor_t<SearchManifest> target;
-  target.bind(manifest);
-  if (!support::json::readJson(text.value(), target).ok()) return {};
-  if (manifest.version != kManifestVersion) return {};
-  return manifest;
-}
-
-// One item a line, each on one line: a first index of a large mirror
-// names tens of shards an item.
-std::string encodeManifest(const SearchManifest& manifest) {
-  std::string text = "{\"version\":" + std::to_string(manifest.version) +
-                     ",\"shards\":" + std::to_string(manifest.shards) + ",\"items\":[";
-  for (std::size_t i = 0; i < manifest.items.size(); ++i) {
-    const SearchItemEntry& item = manifest.items[i];
-    text.append(i == 0 ? "\n" : ",\n").append("{\"k\":").append(std::to_string(item.kind));
-    text.append(",\"i\":").append(std::to_string(item.iid)).append(",\"stamp\":");
-    support::appendJsonString(text, item.stamp);
-    text.append(",\"shards\":[");
-    for (std::size_t s = 0; s < item.shards.size(); ++s) {
-      if (s > 0) text.push_back(',');
-      text.append(std::to_string(item.shards[s]));
-    }
-    text.append("]}");
-  }
-  return text.append("\n]}\n");
-}
-
-Status saveManifest(const std::string& directory, SearchManifest manifest) {
-  std::sort(manifest.items.begin(), manifest.items.end(),
-            [](const SearchItemEntry& a, const SearchItemEntry& b) {
-              return std::tie(a.kind, a.iid) < std::tie(b.kind, b.iid);
-            });
-  manifest.version = kManifestVersion;
-  return support::writeFileAtomically(support::joinPath(directory, kManifestFile),
-                                      encodeManifest(manifest));
 }
 
 // Writes `content` to `name` of `directory` unless it already holds it, so
@@ -265,10 +187,7 @@ std::set<std::string> listFiles(const std::string& directory) {
 // between them leaves no items.json, so that the next update makes it anew
 // too.
 Status removeIndex(const std::string& directory) {
-  const std::string manifest = support::joinPath(directory, kManifestFile);
-  if (support::pathExists(manifest)) {
-    if (Status removed = support::removePath(manifest); !removed.ok()) return removed;
-  }
+  if (Status removed = removeSearchManifest(directory); !removed.ok()) return removed;
   for (const std::string& name : listFiles(directory)) {
     if (!name.ends_with(".js")) continue;
     if (Status removed = support::removePath(support::joinPath(directory, name)); !removed.ok()) {
@@ -330,8 +249,8 @@ std::vector<std::int64_t> joined(const std::vector<std::int64_t>& a,
 SearchManifest manifestOf(const SearchManifest& old,
                           const std::map<ItemKey, const SearchItemEntry*>& oldByKey,
                           const std::vector<CurrentItem>& current, const Changes& changes,
-                          std::uint32_t shards, bool done) {
-  SearchManifest manifest{.version = kManifestVersion, .shards = shards, .items = {}};
+                          bool done) {
+  SearchManifest manifest{.shards = old.shards, .groups = old.groups, .items = {}};
   for (const CurrentItem& item : current) {
     const auto known = oldByKey.find(item.key);
     const auto fresh = changes.shards.find(item.key);
@@ -379,8 +298,9 @@ Status update(const std::string& dest, const std::vector<const Kind*>& kinds, bo
 
 Status updateIn(const std::string& dest, const std::string& directory,
                 const std::vector<const Kind*>& kinds, bool anew) {
-  SearchManifest old = anew ? SearchManifest() : loadManifest(directory);
-  if (old.shards == 0) {
+  SearchManifest old = anew ? SearchManifest() : loadSearchManifest(directory);
+  const bool fresh = old.shards == 0;
+  if (fresh) {
     old = {};
     if (Status removed = removeIndex(directory); !removed.ok()) return removed;
   }
@@ -398,8 +318,13 @@ Status updateIn(const std::string& dest, const std::string& directory,
               .files = {}};
   auto affected = affectedShards(changes.value(), spill, old, work);
   if (!affected.ok()) return affected.error();
-  if (Status saved = saveManifest(
-          directory, manifestOf(old, oldByKey, current, changes.value(), work.shards, false));
+  if (fresh) {
+    old.shards = work.shards;
+    old.groups = searchGroupsFor(current.size());
+  }
+  if (Status saved =
+          saveSearchManifest(directory, manifestOf(old, oldByKey, current, changes.value(), false),
+                             changes.value().leaving, fresh);
       !saved.ok()) {
     return saved;
   }
@@ -416,8 +341,9 @@ Status updateIn(const std::string& dest, const std::string& directory,
       return update(dest, kinds, true);
     }
   }
-  if (Status saved = saveManifest(
-          directory, manifestOf(old, oldByKey, current, changes.value(), work.shards, true));
+  if (Status saved =
+          saveSearchManifest(directory, manifestOf(old, oldByKey, current, changes.value(), true),
+                             changes.value().leaving, false);
       !saved.ok()) {
     return saved;
   }
@@ -439,8 +365,8 @@ Status updateSearchIndex(const std::string& dest, const std::vector<const Kind*>
 }
 
 bool hasSearchIndex(const std::string& dest) {
-  return support::pathExists(
-      support::joinPath(support::joinPath(viewDirectory(dest), kSearchDirectory), kManifestFile));
+  return support::pathExists(support::joinPath(
+      support::joinPath(viewDirectory(dest), kSearchDirectory), kSearchManifestFile));
 }
 
 }  // namespace mirror
