@@ -130,17 +130,23 @@ support::Result<ShardPostings> readShard(const Update& update, const std::string
 }
 
 // The shard's postings without those of the items leaving and with the
-// new ones, each term's by kind and number.
-void changePostings(ShardPostings& postings, const Update& update, const ShardPostings& added) {
+// new ones (each term's by kind and number), moved, so that a shard of a
+// common word holds its postings once.
+void changePostings(ShardPostings& postings, const Update& update, ShardPostings added) {
   for (auto term = postings.begin(); term != postings.end();) {
     std::erase_if(term->second, [&](const SearchPosting& posting) {
       return update.leaving.contains({posting.kind, posting.iid});
     });
     term = term->second.empty() ? postings.erase(term) : std::next(term);
   }
-  for (const auto& [term, list] : added) {
+  if (postings.empty()) {
+    postings = std::move(added);
+    return;
+  }
+  for (auto& [term, list] : added) {
     std::vector<SearchPosting>& kept = postings[term];
-    kept.insert(kept.end(), list.begin(), list.end());
+    kept.insert(kept.end(), std::make_move_iterator(list.begin()),
+                std::make_move_iterator(list.end()));
     std::sort(kept.begin(), kept.end(), [](const SearchPosting& a, const SearchPosting& b) {
       return std::tie(a.kind, a.iid) < std::tie(b.kind, b.iid);
     });
@@ -150,12 +156,11 @@ void changePostings(ShardPostings& postings, const Update& update, const ShardPo
 // Writes shard `shard` anew where its files change: its parts, then its
 // head, then the parts no head names any longer go. False where the
 // shard's files do not read, and nothing is written.
-support::Result<bool> rewriteShard(const Update& update, std::uint32_t shard,
-                                   const ShardPostings& added) {
+support::Result<bool> rewriteShard(const Update& update, std::uint32_t shard, ShardPostings added) {
   const std::string name = shardName(shard);
   auto postings = readShard(update, name);
   if (!postings.ok()) return false;
-  changePostings(postings.value(), update, added);
+  changePostings(postings.value(), update, std::move(added));
   const std::vector<ShardFileText> files = encodeShard(name, postings.value());
   for (std::size_t i = files.size(); i-- > 0;) {
     if (Status written = writeUnlessSame(update.directory, files[i].name, files[i].content);
@@ -206,7 +211,7 @@ struct Changes {
   std::set<ItemKey> leaving;
   // The shards each item of `fresh` has terms in, once the number of
   // shards is known.
-  std::map<ItemKey, std::vector<std::int64_t>> shards;
+  std::map<ItemKey, std::vector<std::uint16_t>> shards;
 };
 
 support::Result<Changes> findChanges(const std::string& dest,
@@ -258,7 +263,7 @@ SearchManifest manifestOf(const SearchManifest& old,
       manifest.items.push_back(*known->second);
       continue;
     }
-    std::vector<std::int64_t> now = fresh->second;
+    std::vector<std::int64_t> now(fresh->second.begin(), fresh->second.end());
     if (!done && known != oldByKey.end()) now = joined(now, known->second->shards);
     manifest.items.push_back(
         {item.key.first, item.key.second, done ? item.stamp : std::string(), std::move(now)});
@@ -332,7 +337,7 @@ Status updateIn(const std::string& dest, const std::string& directory,
   for (const std::uint32_t shard : affected.value()) {
     auto added = spill.shard(shard, work.shards);
     if (!added.ok()) return added.error();
-    auto rewritten = rewriteShard(work, shard, added.value());
+    auto rewritten = rewriteShard(work, shard, std::move(added).value());
     if (!rewritten.ok()) return rewritten.error();
     // A shard that does not read, as one edited by hand, is made again
     // with all the others.

@@ -103,17 +103,17 @@ std::set<std::uint32_t> SearchSpill::shardsHolding(std::uint32_t shards) const {
   return holding;
 }
 
-support::Result<std::vector<std::int64_t>> SearchSpill::itemShards(std::size_t item,
-                                                                   std::uint32_t shards) const {
+support::Result<std::vector<std::uint16_t>> SearchSpill::itemShards(std::size_t item,
+                                                                    std::uint32_t shards) const {
   std::string bytes;
   if (support::Status read = space_.read(items_[item].at, items_[item].length, bytes); !read.ok()) {
     return read.error();
   }
-  std::set<std::int64_t> held;
+  std::set<std::uint16_t> held;
   for (SpillCursor cursor(bytes); !cursor.done();) {
-    held.insert(cursor.number<std::uint16_t>() & (shards - 1));
+    held.insert(static_cast<std::uint16_t>(cursor.number<std::uint16_t>() & (shards - 1)));
   }
-  return std::vector<std::int64_t>(held.begin(), held.end());
+  return std::vector<std::uint16_t>(held.begin(), held.end());
 }
 
 support::Result<ShardPostings> SearchSpill::shard(std::uint32_t shard, std::uint32_t shards) const {

@@ -40,9 +40,11 @@ class SearchSpill {
   // The shards among `shards` (a power of two up to kMostSearchShards)
   // that hold a posting kept.
   std::set<std::uint32_t> shardsHolding(std::uint32_t shards) const;
-  // The shards among `shards` that item `item` has terms in, in order.
-  support::Result<std::vector<std::int64_t>> itemShards(std::size_t item,
-                                                        std::uint32_t shards) const;
+  // The shards among `shards` that item `item` has terms in, in order,
+  // as small as a shard's number allows: a first index holds them for
+  // every item.
+  support::Result<std::vector<std::uint16_t>> itemShards(std::size_t item,
+                                                         std::uint32_t shards) const;
   // The postings kept for shard `shard` among `shards`, by term, each
   // term's by kind and number.
   support::Result<ShardPostings> shard(std::uint32_t shard, std::uint32_t shards) const;

@@ -178,11 +178,12 @@ TEST(SearchSpill, GivesEachShardThePostingsAnIndexInMemoryWouldHave) {
     }
     EXPECT_EQ(spill.shardsHolding(shards), holding);
     for (std::size_t n = 0; n < items.size(); ++n) {
-      std::set<std::int64_t> terms;
-      for (const auto& [term, posting] : items[n]) terms.insert(shardOf(term, shards));
+      std::set<std::uint16_t> terms;
+      for (const auto& [term, posting] : items[n])
+        terms.insert(static_cast<std::uint16_t>(shardOf(term, shards)));
       auto found = spill.itemShards(n, shards);
       ASSERT_TRUE(found.ok());
-      EXPECT_EQ(found.value(), std::vector<std::int64_t>(terms.begin(), terms.end())) << n;
+      EXPECT_EQ(found.value(), std::vector<std::uint16_t>(terms.begin(), terms.end())) << n;
     }
   }
 }
