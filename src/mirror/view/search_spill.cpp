@@ -12,18 +12,18 @@ namespace mirror {
 namespace {
 
 template <typename Number>
-void appendNumber(std::string& out, Number value) {
+void spillNumber(std::string& out, Number value) {
   char bytes[sizeof(Number)];
   std::memcpy(bytes, &value, sizeof(Number));
   out.append(bytes, sizeof(Number));
 }
 
-void appendText(std::string& out, std::string_view text) {
-  appendNumber(out, static_cast<std::uint32_t>(text.size()));
+void spillText(std::string& out, std::string_view text) {
+  spillNumber(out, static_cast<std::uint32_t>(text.size()));
   out.append(text);
 }
 
-// Reads back what appendNumber and appendText wrote, in order.
+// Reads back what spillNumber and spillText wrote, in order.
 class SpillCursor {
  public:
   explicit SpillCursor(std::string_view bytes) : bytes_(bytes) {}
@@ -62,16 +62,16 @@ support::Status SearchSpill::add(
     buckets.insert(static_cast<std::uint16_t>(bucket));
     std::string& buffer = buffers_[bucket];
     const std::size_t before = buffer.size();
-    appendText(buffer, term);
-    appendNumber(buffer, posting.kind);
-    appendNumber(buffer, posting.iid);
-    appendText(buffer, posting.where);
-    appendText(buffer, posting.snippet);
+    spillText(buffer, term);
+    spillNumber(buffer, posting.kind);
+    spillNumber(buffer, posting.iid);
+    spillText(buffer, posting.where);
+    spillText(buffer, posting.snippet);
     buffered_ += buffer.size() - before;
     bytes_ += term.size() + posting.snippet.size() + posting.where.size() + 32;
   }
   std::string list;
-  for (const std::uint16_t bucket : buckets) appendNumber(list, bucket);
+  for (const std::uint16_t bucket : buckets) spillNumber(list, bucket);
   auto at = space_.append(list);
   if (!at.ok()) return at.error();
   items_.push_back({at.value(), list.size()});
