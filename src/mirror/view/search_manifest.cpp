@@ -55,8 +55,10 @@ bool isGroupFile(const std::string& name) {
          name.ends_with(".json");
 }
 
+// Consecutive numbers in consecutive groups, a kind's half a turn from the
+// other's, so that a mirror of issues alone fills every group.
 std::int64_t groupOf(const SearchItemKey& key, std::int64_t groups) {
-  return ((key.second << 1) | key.first) & (groups - 1);
+  return (key.second + key.first * (groups / 2)) & (groups - 1);
 }
 
 template <typename Record>
