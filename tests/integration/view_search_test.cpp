@@ -168,7 +168,7 @@ TEST_F(ViewSearch, ARunRewritesOnlyTheShardsWhoseTermsChanged) {
   for (const auto& [name, inode] : before) {
     if (!after.contains(name)) changed.insert(name);
   }
-  std::set<std::string> expected{"items.json"};
+  std::set<std::string> expected{"items-000.json"};
   for (const std::string term : {"oldword", "newword"}) {
     expected.insert(mirror::shardName(mirror::shardOf(term, 16)) + ".js");
   }

@@ -11,65 +11,29 @@
 #include "mirror/store/catalogue.hpp"
 #include "mirror/store/layout.hpp"
 #include "mirror/view/messages.hpp"
+#include "mirror/view/search_manifest.hpp"
 #include "mirror/view/search_postings.hpp"
 #include "mirror/view/search_script.hpp"
 #include "mirror/view/search_shard.hpp"
+#include "mirror/view/search_spill.hpp"
 #include "mirror/view/search_terms.hpp"
 #include "support/directory.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
-#include "support/json/reader.hpp"
-#include "support/json/writer.hpp"
 #include "support/paths.hpp"
 
 namespace mirror {
 
-// What items.json keeps of an item: an empty stamp while its postings are
-// being changed.
-struct SearchItemEntry {
-  std::int64_t kind = 0;
-  std::int64_t iid = 0;
-  std::string stamp;
-  std::vector<std::int64_t> shards;
-
-  friend bool operator==(const SearchItemEntry&, const SearchItemEntry&) = default;
-};
-
-constexpr auto jsonFields(support::json::Type<SearchItemEntry>) {
-  using support::json::field;
-  return std::tuple{field("k", &SearchItemEntry::kind), field("i", &SearchItemEntry::iid),
-                    field("stamp", &SearchItemEntry::stamp),
-                    field("shards", &SearchItemEntry::shards)};
-}
-
-// A shard count of 0 is an index to make anew.
-struct SearchManifest {
-  std::int64_t version = 0;
-  std::int64_t shards = 0;
-  std::vector<SearchItemEntry> items;
-
-  friend bool operator==(const SearchManifest&, const SearchManifest&) = default;
-};
-
-constexpr auto jsonFields(support::json::Type<SearchManifest>) {
-  using support::json::field;
-  return std::tuple{field("version", &SearchManifest::version),
-                    field("shards", &SearchManifest::shards),
-                    field("items", &SearchManifest::items)};
-}
-
 namespace {
 
 using support::Status;
-using ItemKey = std::pair<std::int64_t, std::int64_t>;  // kind's number, iid
+using ItemKey = SearchItemKey;
 
-constexpr std::int64_t kManifestVersion = 1;
-constexpr const char* kManifestFile = "items.json";
 // A shard's files are about half the limit on a first index, so that it
 // can grow before it needs parts.
 constexpr std::size_t kShardTarget = kShardFileLimit / 2;
 constexpr std::uint32_t kFewestShards = 16;
-constexpr std::uint32_t kMostShards = 4096;
+constexpr std::uint32_t kMostShards = kMostSearchShards;
 
 // An item of the mirror as the index knows it: its files' times.
 struct CurrentItem {
@@ -115,47 +79,6 @@ void listItems(const std::string& dest, const Kind& kind, std::vector<CurrentIte
   }
 }
 
-SearchManifest loadManifest(const std::string& directory) {
-  auto text = support::readFile(support::joinPath(directory, kManifestFile));
-  if (!text.ok()) return {};
-  SearchManifest manifest;
-  support::json::TargetFor_t<SearchManifest> target;
-  target.bind(manifest);
-  if (!support::json::readJson(text.value(), target).ok()) return {};
-  if (manifest.version != kManifestVersion) return {};
-  return manifest;
-}
-
-// One item a line, each on one line: a first index of a large mirror
-// names tens of shards an item.
-std::string encodeManifest(const SearchManifest& manifest) {
-  std::string text = "{\"version\":" + std::to_string(manifest.version) +
-                     ",\"shards\":" + std::to_string(manifest.shards) + ",\"items\":[";
-  for (std::size_t i = 0; i < manifest.items.size(); ++i) {
-    const SearchItemEntry& item = manifest.items[i];
-    text.append(i == 0 ? "\n" : ",\n").append("{\"k\":").append(std::to_string(item.kind));
-    text.append(",\"i\":").append(std::to_string(item.iid)).append(",\"stamp\":");
-    support::appendJsonString(text, item.stamp);
-    text.append(",\"shards\":[");
-    for (std::size_t s = 0; s < item.shards.size(); ++s) {
-      if (s > 0) text.push_back(',');
-      text.append(std::to_string(item.shards[s]));
-    }
-    text.append("]}");
-  }
-  return text.append("\n]}\n");
-}
-
-Status saveManifest(const std::string& directory, SearchManifest manifest) {
-  std::sort(manifest.items.begin(), manifest.items.end(),
-            [](const SearchItemEntry& a, const SearchItemEntry& b) {
-              return std::tie(a.kind, a.iid) < std::tie(b.kind, b.iid);
-            });
-  manifest.version = kManifestVersion;
-  return support::writeFileAtomically(support::joinPath(directory, kManifestFile),
-                                      encodeManifest(manifest));
-}
-
 // Writes `content` to `name` of `directory` unless it already holds it, so
 // that a shard no change reached keeps its file.
 Status writeUnlessSame(const std::string& directory, const std::string& name,
@@ -174,25 +97,12 @@ std::uint32_t shardCountFor(std::size_t bytes) {
   return count;
 }
 
-using ItemPostings = std::map<std::string, SearchPosting, std::less<>>;
-
-std::size_t sizeOf(const std::map<ItemKey, ItemPostings>& fresh) {
-  std::size_t bytes = 0;
-  for (const auto& [key, postings] : fresh) {
-    for (const auto& [term, posting] : postings) {
-      bytes += term.size() + posting.snippet.size() + posting.where.size() + 32;
-    }
-  }
-  return bytes;
-}
-
-// One update's work: the items leaving their postings, the new postings by
-// shard and the files of the index's directory before it.
+// One update's work: the items leaving their postings and the files of the
+// index's directory before it.
 struct Update {
   std::string directory;
   std::uint32_t shards = 0;
   std::set<ItemKey> leaving;
-  std::map<std::uint32_t, ShardPostings> added;
   std::set<std::string> files;
 };
 
@@ -220,19 +130,23 @@ support::Result<ShardPostings> readShard(const Update& update, const std::string
 }
 
 // The shard's postings without those of the items leaving and with the
-// new ones, each term's by kind and number.
-void changePostings(ShardPostings& postings, const Update& update, std::uint32_t shard) {
+// new ones (each term's by kind and number), moved, so that a shard of a
+// common word holds its postings once.
+void changePostings(ShardPostings& postings, const Update& update, ShardPostings added) {
   for (auto term = postings.begin(); term != postings.end();) {
     std::erase_if(term->second, [&](const SearchPosting& posting) {
       return update.leaving.contains({posting.kind, posting.iid});
     });
     term = term->second.empty() ? postings.erase(term) : std::next(term);
   }
-  const auto added = update.added.find(shard);
-  if (added == update.added.end()) return;
-  for (const auto& [term, list] : added->second) {
+  if (postings.empty()) {
+    postings = std::move(added);
+    return;
+  }
+  for (auto& [term, list] : added) {
     std::vector<SearchPosting>& kept = postings[term];
-    kept.insert(kept.end(), list.begin(), list.end());
+    kept.insert(kept.end(), std::make_move_iterator(list.begin()),
+                std::make_move_iterator(list.end()));
     std::sort(kept.begin(), kept.end(), [](const SearchPosting& a, const SearchPosting& b) {
       return std::tie(a.kind, a.iid) < std::tie(b.kind, b.iid);
     });
@@ -242,11 +156,11 @@ void changePostings(ShardPostings& postings, const Update& update, std::uint32_t
 // Writes shard `shard` anew where its files change: its parts, then its
 // head, then the parts no head names any longer go. False where the
 // shard's files do not read, and nothing is written.
-support::Result<bool> rewriteShard(const Update& update, std::uint32_t shard) {
+support::Result<bool> rewriteShard(const Update& update, std::uint32_t shard, ShardPostings added) {
   const std::string name = shardName(shard);
   auto postings = readShard(update, name);
   if (!postings.ok()) return false;
-  changePostings(postings.value(), update, shard);
+  changePostings(postings.value(), update, std::move(added));
   const std::vector<ShardFileText> files = encodeShard(name, postings.value());
   for (std::size_t i = files.size(); i-- > 0;) {
     if (Status written = writeUnlessSame(update.directory, files[i].name, files[i].content);
@@ -278,10 +192,7 @@ std::set<std::string> listFiles(const std::string& directory) {
 // between them leaves no items.json, so that the next update makes it anew
 // too.
 Status removeIndex(const std::string& directory) {
-  const std::string manifest = support::joinPath(directory, kManifestFile);
-  if (support::pathExists(manifest)) {
-    if (Status removed = support::removePath(manifest); !removed.ok()) return removed;
-  }
+  if (Status removed = removeSearchManifest(directory); !removed.ok()) return removed;
   for (const std::string& name : listFiles(directory)) {
     if (!name.ends_with(".js")) continue;
     if (Status removed = support::removePath(support::joinPath(directory, name)); !removed.ok()) {
@@ -291,19 +202,22 @@ Status removeIndex(const std::string& directory) {
   return {};
 }
 
-// The items whose postings change: new, changed or gone, with the new
-// postings of those still there.
+using ItemPostings = std::map<std::string, SearchPosting, std::less<>>;
+
+// The items whose postings change: new, changed or gone; the new postings
+// of those still there are in the update's spill, in the order of `fresh`.
 struct Changes {
-  std::map<ItemKey, ItemPostings> fresh;
+  std::vector<ItemKey> fresh;
   std::set<ItemKey> leaving;
-  // The shards each item of `fresh` has terms in, once its postings are
-  // handed to their shards.
-  std::map<ItemKey, std::vector<std::int64_t>> shards;
+  // The shards each item of `fresh` has terms in, once the number of
+  // shards is known.
+  std::map<ItemKey, std::vector<std::uint16_t>> shards;
 };
 
 support::Result<Changes> findChanges(const std::string& dest,
                                      const std::vector<CurrentItem>& current,
-                                     const std::map<ItemKey, const SearchItemEntry*>& old) {
+                                     const std::map<ItemKey, const SearchItemEntry*>& old,
+                                     SearchSpill& spill) {
   Changes changes;
   std::set<ItemKey> present;
   for (const CurrentItem& item : current) {
@@ -313,9 +227,14 @@ support::Result<Changes> findChanges(const std::string& dest,
     auto stored = Catalogue::of(*item.kind).readItem(dest, item.key.second);
     if (!stored.ok()) return stored.error();
     changes.leaving.insert(item.key);
-    changes.fresh[item.key] =
-        stored.value() ? itemPostings(item.key.first, *stored.value()) : ItemPostings();
+    changes.fresh.push_back(item.key);
+    if (Status kept = spill.add(stored.value() ? itemPostings(item.key.first, *stored.value())
+                                               : ItemPostings());
+        !kept.ok()) {
+      return kept.error();
+    }
   }
+  if (Status kept = spill.finish(); !kept.ok()) return kept.error();
   for (const auto& [key, entry] : old) {
     if (!present.contains(key)) changes.leaving.insert(key);
   }
@@ -335,8 +254,8 @@ std::vector<std::int64_t> joined(const std::vector<std::int64_t>& a,
 SearchManifest manifestOf(const SearchManifest& old,
                           const std::map<ItemKey, const SearchItemEntry*>& oldByKey,
                           const std::vector<CurrentItem>& current, const Changes& changes,
-                          std::uint32_t shards, bool done) {
-  SearchManifest manifest{.version = kManifestVersion, .shards = shards, .items = {}};
+                          bool done) {
+  SearchManifest manifest{.shards = old.shards, .groups = old.groups, .items = {}};
   for (const CurrentItem& item : current) {
     const auto known = oldByKey.find(item.key);
     const auto fresh = changes.shards.find(item.key);
@@ -344,7 +263,7 @@ SearchManifest manifestOf(const SearchManifest& old,
       manifest.items.push_back(*known->second);
       continue;
     }
-    std::vector<std::int64_t> now = fresh->second;
+    std::vector<std::int64_t> now(fresh->second.begin(), fresh->second.end());
     if (!done && known != oldByKey.end()) now = joined(now, known->second->shards);
     manifest.items.push_back(
         {item.key.first, item.key.second, done ? item.stamp : std::string(), std::move(now)});
@@ -360,22 +279,17 @@ SearchManifest manifestOf(const SearchManifest& old,
   return manifest;
 }
 
-// Hands each new posting to its shard, moved, so that a first index holds
-// its postings once; the shards whose files may change: those the items
-// leaving were in and those the new postings go to.
-std::set<std::uint32_t> handOut(Changes& changes, const SearchManifest& old, Update& work) {
-  std::set<std::uint32_t> affected;
-  for (auto& [key, postings] : changes.fresh) {
-    std::set<std::int64_t> shards;
-    for (auto& [term, posting] : postings) {
-      const std::uint32_t shard = shardOf(term, work.shards);
-      affected.insert(shard);
-      shards.insert(shard);
-      work.added[shard][term].push_back(std::move(posting));
-    }
-    changes.shards[key] = {shards.begin(), shards.end()};
+// Finds the shards each new item has terms in; the shards whose files may
+// change: those the items leaving were in and those the new postings go to.
+support::Result<std::set<std::uint32_t>> affectedShards(Changes& changes, const SearchSpill& spill,
+                                                        const SearchManifest& old,
+                                                        const Update& work) {
+  std::set<std::uint32_t> affected = spill.shardsHolding(work.shards);
+  for (std::size_t i = 0; i < changes.fresh.size(); ++i) {
+    auto shards = spill.itemShards(i, work.shards);
+    if (!shards.ok()) return shards.error();
+    changes.shards[changes.fresh[i]] = std::move(shards).value();
   }
-  changes.fresh.clear();
   for (const SearchItemEntry& entry : old.items) {
     if (!work.leaving.contains({entry.kind, entry.iid})) continue;
     for (const std::int64_t shard : entry.shards) {
@@ -389,8 +303,9 @@ Status update(const std::string& dest, const std::vector<const Kind*>& kinds, bo
 
 Status updateIn(const std::string& dest, const std::string& directory,
                 const std::vector<const Kind*>& kinds, bool anew) {
-  SearchManifest old = anew ? SearchManifest() : loadManifest(directory);
-  if (old.shards == 0) {
+  SearchManifest old = anew ? SearchManifest() : loadSearchManifest(directory);
+  const bool fresh = old.shards == 0;
+  if (fresh) {
     old = {};
     if (Status removed = removeIndex(directory); !removed.ok()) return removed;
   }
@@ -398,23 +313,31 @@ Status updateIn(const std::string& dest, const std::string& directory,
   for (const SearchItemEntry& entry : old.items) oldByKey[{entry.kind, entry.iid}] = &entry;
   std::vector<CurrentItem> current;
   for (const Kind* kind : kinds) listItems(dest, *kind, current);
-  auto changes = findChanges(dest, current, oldByKey);
+  SearchSpill spill(directory);
+  auto changes = findChanges(dest, current, oldByKey, spill);
   if (!changes.ok()) return changes.error();
   Update work{.directory = directory,
               .shards = old.shards != 0 ? static_cast<std::uint32_t>(old.shards)
-                                        : shardCountFor(sizeOf(changes.value().fresh)),
+                                        : shardCountFor(spill.bytes()),
               .leaving = changes.value().leaving,
-              .added = {},
               .files = {}};
-  const std::set<std::uint32_t> affected = handOut(changes.value(), old, work);
-  if (Status saved = saveManifest(
-          directory, manifestOf(old, oldByKey, current, changes.value(), work.shards, false));
+  auto affected = affectedShards(changes.value(), spill, old, work);
+  if (!affected.ok()) return affected.error();
+  if (fresh) {
+    old.shards = work.shards;
+    old.groups = searchGroupsFor(current.size());
+  }
+  if (Status saved =
+          saveSearchManifest(directory, manifestOf(old, oldByKey, current, changes.value(), false),
+                             changes.value().leaving, fresh);
       !saved.ok()) {
     return saved;
   }
   work.files = listFiles(directory);
-  for (const std::uint32_t shard : affected) {
-    auto rewritten = rewriteShard(work, shard);
+  for (const std::uint32_t shard : affected.value()) {
+    auto added = spill.shard(shard, work.shards);
+    if (!added.ok()) return added.error();
+    auto rewritten = rewriteShard(work, shard, std::move(added).value());
     if (!rewritten.ok()) return rewritten.error();
     // A shard that does not read, as one edited by hand, is made again
     // with all the others.
@@ -423,8 +346,9 @@ Status updateIn(const std::string& dest, const std::string& directory,
       return update(dest, kinds, true);
     }
   }
-  if (Status saved = saveManifest(
-          directory, manifestOf(old, oldByKey, current, changes.value(), work.shards, true));
+  if (Status saved =
+          saveSearchManifest(directory, manifestOf(old, oldByKey, current, changes.value(), true),
+                             changes.value().leaving, false);
       !saved.ok()) {
     return saved;
   }
@@ -446,8 +370,8 @@ Status updateSearchIndex(const std::string& dest, const std::vector<const Kind*>
 }
 
 bool hasSearchIndex(const std::string& dest) {
-  return support::pathExists(
-      support::joinPath(support::joinPath(viewDirectory(dest), kSearchDirectory), kManifestFile));
+  return support::pathExists(support::joinPath(
+      support::joinPath(viewDirectory(dest), kSearchDirectory), kSearchManifestFile));
 }
 
 }  // namespace mirror

@@ -8,8 +8,10 @@
 
 #include "mirror/view/search_postings.hpp"
 #include "mirror/view/search_shard.hpp"
+#include "mirror/view/search_spill.hpp"
 #include "mirror/view/search_terms.hpp"
 #include "support/utf8.hpp"
+#include "temp_dir.hpp"
 
 namespace mirror {
 namespace {
@@ -129,6 +131,61 @@ TEST(SearchShards, AShardReadsBackAsWrittenAndIsCutIntoPartsUnderTheLimit) {
   EXPECT_FALSE(isPartOf("00b-0123456789abcdef.js", "00a"));
   EXPECT_TRUE(encodeShard("00a", {}).empty());
   EXPECT_FALSE(decodeShardFile("window.x = 1;\n").ok());
+}
+
+TEST(SearchSpill, GivesEachShardThePostingsAnIndexInMemoryWouldHave) {
+  // Items added out of order, with terms shared and their own, through a
+  // buffer small enough to be written out many times.
+  using ItemPostings = std::map<std::string, SearchPosting, std::less<>>;
+  std::vector<ItemPostings> items;
+  for (int n = 0; n < 300; ++n) {
+    const std::int64_t iid = (n * 7919) % 300 + 1;
+    ItemPostings item;
+    for (int t = 0; t < 40; ++t) {
+      const std::string term =
+          t % 2 == 0 ? "common" + std::to_string(t) : "own" + std::to_string(n * 40 + t);
+      item[term] = {.kind = n % 2, .iid = iid, .where = std::to_string(t), .snippet = "s" + term};
+    }
+    items.push_back(std::move(item));
+  }
+  // One with no terms, and a last one too small to fill the buffer.
+  items.emplace_back();
+  items.push_back({{"last", {.kind = 0, .iid = 301, .where = "t", .snippet = ""}}});
+  test_support::TempDir dir;
+  SearchSpill spill(dir.path(), 1024);
+  for (const ItemPostings& item : items) ASSERT_TRUE(spill.add(item).ok());
+  ASSERT_TRUE(spill.finish().ok());
+  for (const std::uint32_t shards : {16U, 256U, kMostSearchShards}) {
+    SCOPED_TRACE(shards);
+    std::map<std::uint32_t, ShardPostings> expected;
+    for (const ItemPostings& item : items) {
+      for (const auto& [term, posting] : item)
+        expected[shardOf(term, shards)][term].push_back(posting);
+    }
+    for (auto& [shard, postings] : expected) {
+      for (auto& [term, list] : postings) {
+        std::sort(list.begin(), list.end(), [](const SearchPosting& a, const SearchPosting& b) {
+          return std::tie(a.kind, a.iid) < std::tie(b.kind, b.iid);
+        });
+      }
+    }
+    std::set<std::uint32_t> holding;
+    for (std::uint32_t shard = 0; shard < shards; ++shard) {
+      auto postings = spill.shard(shard, shards);
+      ASSERT_TRUE(postings.ok());
+      EXPECT_EQ(postings.value(), expected[shard]) << shard;
+      if (!expected[shard].empty()) holding.insert(shard);
+    }
+    EXPECT_EQ(spill.shardsHolding(shards), holding);
+    for (std::size_t n = 0; n < items.size(); ++n) {
+      std::set<std::uint16_t> terms;
+      for (const auto& [term, posting] : items[n])
+        terms.insert(static_cast<std::uint16_t>(shardOf(term, shards)));
+      auto found = spill.itemShards(n, shards);
+      ASSERT_TRUE(found.ok());
+      EXPECT_EQ(found.value(), std::vector<std::uint16_t>(terms.begin(), terms.end())) << n;
+    }
+  }
 }
 
 }  // namespace
