@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,15 +192,55 @@ TEST_F(History, ACommitNamesEachChangedItemAndMovedIssuesAreRenames) {
 TEST_F(History, ARunThatChangesNothingMakesNoCommit) {
   server_.setIssues(test_support::sampleIssues(150));
   syncHistory({"-comments"});
-  // The contents are in a pack: loose are only the commit and its trees
-  // (the root's, open/'s, closed/'s, comments/').
-  EXPECT_NE(inHistory({"count-objects", "-v"}).out.find("count: 5\n"), std::string::npos)
+  // Nothing is left loose: the contents are in a pack, the commit and its
+  // trees in another.
+  EXPECT_NE(inHistory({"count-objects", "-v"}).out.find("count: 0\n"), std::string::npos)
       << inHistory({"count-objects", "-v"}).out;
   const std::string head = inHistory({"rev-parse", "main"}).out;
   syncHistory({"-comments"});
   syncHistory({"-comments", "-html"});
   EXPECT_EQ(inHistory({"rev-parse", "main"}).out, head);
   EXPECT_EQ(subjects().size(), 1u);
+  expectHeadIsDisk(dest());
+}
+
+// Small runs write their objects into one pack with those since the
+// first run, whose pack is kept: each new version of index.json (and of
+// the trees) is a delta of the one before, and nothing is left loose.
+TEST_F(History, EachVersionOfTheIndexAfterTheFirstRunIsADeltaInOnePack) {
+  auto issues = test_support::sampleIssues(40);
+  server_.setIssues(issues);
+  syncHistory();
+  for (std::size_t edit = 1; edit <= 3; ++edit) {
+    issues[edit].title += " (edited)";
+    issues[edit].updatedAt = "2099-01-0" + std::to_string(edit) + "T00:00:00Z";
+    server_.setIssues(issues);
+    syncHistory();
+    EXPECT_NE(inHistory({"count-objects", "-v"}).out.find("count: 0\n"), std::string::npos)
+        << inHistory({"count-objects", "-v"}).out;
+  }
+  std::vector<std::string> open;
+  for (const auto& entry : fs::directory_iterator(history() + "/objects/pack")) {
+    const std::string path = entry.path();
+    if (path.ends_with(".idx") && !fs::exists(path.substr(0, path.size() - 4) + ".keep")) {
+      open.push_back(path);
+    }
+  }
+  ASSERT_EQ(open.size(), 1u);
+  const std::string packed = inHistory({"verify-pack", "-v", open[0]}).out;
+  std::size_t deltas = 0;
+  const std::string commits = inHistory({"rev-list", "main"}).out;
+  for (std::size_t at = 0; at < commits.size(); at = commits.find('\n', at) + 1) {
+    const std::string commit = commits.substr(at, 40);
+    const std::string blob = inHistory({"rev-parse", commit + ":index.json"}).out.substr(0, 40);
+    const std::size_t line = packed.find(blob + " blob ");
+    ASSERT_NE(line, std::string::npos) << commit;
+    // "<id> blob <size> <packed> <offset>", and "<depth> <base>" for a delta.
+    std::istringstream fields(packed.substr(line, packed.find('\n', line) - line));
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+    if (words.size() == 7) ++deltas;
+  }
+  EXPECT_EQ(deltas, 3u) << packed;
   expectHeadIsDisk(dest());
 }
 
