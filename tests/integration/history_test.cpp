@@ -399,8 +399,10 @@ TEST_F(History, AFirstRunOfManyFilesCommitsEveryOne) {
 // Kills of the run, and of the git commands under it, at exact calls: the
 // tool as it writes its state (before the commit), as it streams the
 // contents, and as it keeps the stamps and leaves its mark (after the
-// commit); git as it writes the contents' pack and puts it in place,
-// updates the index, writes a tree and the commit, and moves main. After
+// commit) and as it takes away the packs it replaced; git as it writes the
+// contents' pack and puts it in place, updates the index, writes a tree
+// and the commit, moves main, packs what came since the first run and
+// takes away the loose objects it packed. After
 // each, the repository is sound, and the next run's commit brings main to
 // the files on the disk.
 class HistoryKills : public History {
@@ -459,14 +461,15 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
 
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
-  const std::set<std::string> traced = {"execve", "linkat", "renameat", "sendto"};
+  const std::set<std::string> traced = {"execve", "linkat", "renameat", "sendto", "unlink"};
   ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", test_support::traceOf(traced)}).status, 0);
   std::vector<test_support::TracedCall> toolPoints;
   std::size_t sends = 0;
   for (const auto& call : test_support::mainThreadCalls(readText(trace), traced)) {
     if (call.line.find(".sync-state.json") != std::string::npos ||
         call.line.find("issue-mirror-stamps") != std::string::npos ||
-        call.line.find("issue-mirror-clean") != std::string::npos) {
+        call.line.find("issue-mirror-clean") != std::string::npos ||
+        (call.name == "unlink" && call.line.find("objects/pack/pack-") != std::string::npos)) {
       toolPoints.push_back(call);
     }
     if (call.name == "sendto") ++sends;
@@ -475,11 +478,13 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
   for (const std::size_t send : {std::size_t{1}, sends / 2, sends}) {
     toolPoints.push_back({"sendto", static_cast<int>(send), "send #" + std::to_string(send)});
   }
-  // The contents' pack, the index, a tree, the commit, main.
+  // The contents' pack, the index, a tree, the commit, main, the pack of
+  // everything since the first run and the loose objects it holds.
   const std::vector<test_support::TracedCall> gitPoints = {
-      {"write", 1, "fast-import"},   {"link", 1, "fast-import"}, {"link", 2, "fast-import"},
-      {"rename", 1, "update-index"}, {"link", 1, "write-tree"},  {"link", 1, "commit-tree"},
-      {"rename", 1, "update-ref"}};
+      {"write", 1, "fast-import"},   {"link", 1, "fast-import"},   {"link", 2, "fast-import"},
+      {"rename", 1, "update-index"}, {"link", 1, "write-tree"},    {"link", 1, "commit-tree"},
+      {"rename", 1, "update-ref"},   {"write", 1, "pack-objects"}, {"rename", 1, "pack-objects"},
+      {"rename", 2, "pack-objects"}, {"unlink", 1, "prune-packed"}};
 
   const auto afterKill = [&](const test_support::ToolRun& killed) {
     EXPECT_NE(killed.status, 0);
