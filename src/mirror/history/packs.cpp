@@ -158,7 +158,8 @@ Status packHistory(const std::string& gitDir, const std::string& head, bool keep
   auto packs = packFilesOf(packDir);
   if (!packs.ok()) return packs.error();
   // A history made before packs were kept has none: its packs are as large.
-  if (keepNew || !packs.value().anyKept) {
+  const bool keepAll = keepNew || !packs.value().anyKept;
+  if (keepAll) {
     for (const std::string& pack : packs.value().open) {
       const std::string keep = support::joinPath(packDir, pack + ".keep");
       if (Status kept = support::writeFileAtomically(keep, kKeepText); !kept.ok()) return kept;
@@ -171,7 +172,7 @@ Status packHistory(const std::string& gitDir, const std::string& head, bool keep
     if (Status listed = appendPackObjects(gitDir, index, list); !listed.ok()) return listed;
   }
   appendLooseObjects(gitDir, list);
-  if (keepNew || !packs.value().anyKept) {
+  if (keepAll) {
     if (Status listed = appendLatestVersions(gitDir, head, list); !listed.ok()) return listed;
   }
   // A window of at most 128 MiB holds one version of an index of 200,000
