@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,15 +192,55 @@ TEST_F(History, ACommitNamesEachChangedItemAndMovedIssuesAreRenames) {
 TEST_F(History, ARunThatChangesNothingMakesNoCommit) {
   server_.setIssues(test_support::sampleIssues(150));
   syncHistory({"-comments"});
-  // The contents are in a pack: loose are only the commit and its trees
-  // (the root's, open/'s, closed/'s, comments/').
-  EXPECT_NE(inHistory({"count-objects", "-v"}).out.find("count: 5\n"), std::string::npos)
+  // Nothing is left loose: the contents are in a pack, the commit and its
+  // trees in another.
+  EXPECT_NE(inHistory({"count-objects", "-v"}).out.find("count: 0\n"), std::string::npos)
       << inHistory({"count-objects", "-v"}).out;
   const std::string head = inHistory({"rev-parse", "main"}).out;
   syncHistory({"-comments"});
   syncHistory({"-comments", "-html"});
   EXPECT_EQ(inHistory({"rev-parse", "main"}).out, head);
   EXPECT_EQ(subjects().size(), 1u);
+  expectHeadIsDisk(dest());
+}
+
+// Small runs write their objects into one pack with those since the
+// first run, whose pack is kept: each new version of index.json (and of
+// the trees) is a delta of the one before, and nothing is left loose.
+TEST_F(History, EachVersionOfTheIndexAfterTheFirstRunIsADeltaInOnePack) {
+  auto issues = test_support::sampleIssues(40);
+  server_.setIssues(issues);
+  syncHistory();
+  for (std::size_t edit = 1; edit <= 3; ++edit) {
+    issues[edit].title += " (edited)";
+    issues[edit].updatedAt = "2099-01-0" + std::to_string(edit) + "T00:00:00Z";
+    server_.setIssues(issues);
+    syncHistory();
+    EXPECT_NE(inHistory({"count-objects", "-v"}).out.find("count: 0\n"), std::string::npos)
+        << inHistory({"count-objects", "-v"}).out;
+  }
+  std::vector<std::string> open;
+  for (const auto& entry : fs::directory_iterator(history() + "/objects/pack")) {
+    const std::string path = entry.path();
+    if (path.ends_with(".idx") && !fs::exists(path.substr(0, path.size() - 4) + ".keep")) {
+      open.push_back(path);
+    }
+  }
+  ASSERT_EQ(open.size(), 1u);
+  const std::string packed = inHistory({"verify-pack", "-v", open[0]}).out;
+  std::size_t deltas = 0;
+  const std::string commits = inHistory({"rev-list", "main"}).out;
+  for (std::size_t at = 0; at < commits.size(); at = commits.find('\n', at) + 1) {
+    const std::string commit = commits.substr(at, 40);
+    const std::string blob = inHistory({"rev-parse", commit + ":index.json"}).out.substr(0, 40);
+    const std::size_t line = packed.find(blob + " blob ");
+    ASSERT_NE(line, std::string::npos) << commit;
+    // "<id> blob <size> <packed> <offset>", and "<depth> <base>" for a delta.
+    std::istringstream fields(packed.substr(line, packed.find('\n', line) - line));
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+    if (words.size() == 7) ++deltas;
+  }
+  EXPECT_EQ(deltas, 3u) << packed;
   expectHeadIsDisk(dest());
 }
 
@@ -357,8 +399,10 @@ TEST_F(History, AFirstRunOfManyFilesCommitsEveryOne) {
 // Kills of the run, and of the git commands under it, at exact calls: the
 // tool as it writes its state (before the commit), as it streams the
 // contents, and as it keeps the stamps and leaves its mark (after the
-// commit); git as it writes the contents' pack and puts it in place,
-// updates the index, writes a tree and the commit, and moves main. After
+// commit) and as it takes away the packs it replaced; git as it writes the
+// contents' pack and puts it in place, updates the index, writes a tree
+// and the commit, moves main, packs what came since the first run and
+// takes away the loose objects it packed. After
 // each, the repository is sound, and the next run's commit brings main to
 // the files on the disk.
 class HistoryKills : public History {
@@ -417,14 +461,15 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
 
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
-  const std::set<std::string> traced = {"execve", "linkat", "renameat", "sendto"};
+  const std::set<std::string> traced = {"execve", "linkat", "renameat", "sendto", "unlink"};
   ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", test_support::traceOf(traced)}).status, 0);
   std::vector<test_support::TracedCall> toolPoints;
   std::size_t sends = 0;
   for (const auto& call : test_support::mainThreadCalls(readText(trace), traced)) {
     if (call.line.find(".sync-state.json") != std::string::npos ||
         call.line.find("issue-mirror-stamps") != std::string::npos ||
-        call.line.find("issue-mirror-clean") != std::string::npos) {
+        call.line.find("issue-mirror-clean") != std::string::npos ||
+        (call.name == "unlink" && call.line.find("objects/pack/pack-") != std::string::npos)) {
       toolPoints.push_back(call);
     }
     if (call.name == "sendto") ++sends;
@@ -433,11 +478,13 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
   for (const std::size_t send : {std::size_t{1}, sends / 2, sends}) {
     toolPoints.push_back({"sendto", static_cast<int>(send), "send #" + std::to_string(send)});
   }
-  // The contents' pack, the index, a tree, the commit, main.
+  // The contents' pack, the index, a tree, the commit, main, the pack of
+  // everything since the first run and the loose objects it holds.
   const std::vector<test_support::TracedCall> gitPoints = {
-      {"write", 1, "fast-import"},   {"link", 1, "fast-import"}, {"link", 2, "fast-import"},
-      {"rename", 1, "update-index"}, {"link", 1, "write-tree"},  {"link", 1, "commit-tree"},
-      {"rename", 1, "update-ref"}};
+      {"write", 1, "fast-import"},   {"link", 1, "fast-import"},   {"link", 2, "fast-import"},
+      {"rename", 1, "update-index"}, {"link", 1, "write-tree"},    {"link", 1, "commit-tree"},
+      {"rename", 1, "update-ref"},   {"write", 1, "pack-objects"}, {"rename", 1, "pack-objects"},
+      {"rename", 2, "pack-objects"}, {"unlink", 1, "prune-packed"}};
 
   const auto afterKill = [&](const test_support::ToolRun& killed) {
     EXPECT_NE(killed.status, 0);

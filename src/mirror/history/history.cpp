@@ -6,6 +6,7 @@
 #include "mirror/history/commit_writer.hpp"
 #include "mirror/history/git_command.hpp"
 #include "mirror/history/messages.hpp"
+#include "mirror/history/packs.hpp"
 #include "mirror/history/repository.hpp"
 #include "mirror/store/catalogue.hpp"
 #include "support/paths.hpp"
@@ -122,6 +123,8 @@ Status record(const std::string& dest, std::string_view summary, const support::
   if (Status marked = leaveCleanMark(dest, gitDir, committed.value()); !marked.ok()) {
     return marked;
   }
+  const bool many = changed->files.size() >= kFilesOfAKeptPack;
+  if (Status packed = packHistory(gitDir, committed.value(), many); !packed.ok()) return packed;
   return tidyHistory(gitDir);
 }
 
