@@ -62,4 +62,14 @@ std::map<std::string, std::string> readTree(const std::string& root) {
   return tree;
 }
 
+std::map<std::string, unsigned long> inodesIn(const std::string& directory) {
+  std::map<std::string, unsigned long> inodes;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    struct stat status {};
+    inodes[entry.path().filename().string()] =
+        lstat(entry.path().c_str(), &status) == 0 ? status.st_ino : 0;
+  }
+  return inodes;
+}
+
 }  // namespace test_support

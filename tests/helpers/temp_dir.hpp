@@ -27,6 +27,10 @@ bool exists(const std::string& path);
 // The permission bits of `path` itself (a link is not followed).
 unsigned modeOf(const std::string& path);
 
+// Each entry of `directory` by name, with its inode: a file written again
+// under its name is a new one (0 where it could not be read).
+std::map<std::string, unsigned long> inodesIn(const std::string& directory);
+
 // Every regular file under `root`, by path relative to it, with its content.
 std::map<std::string, std::string> readTree(const std::string& root);
 

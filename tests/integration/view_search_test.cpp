@@ -3,7 +3,6 @@
 // the disk, and a run rewrites only the index's files whose words changed.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -133,17 +132,6 @@ TEST_F(ViewSearch, TheBoxFindsWordsRankedWithTheirSnippetsAsText) {
   EXPECT_EQ(chinese.find("issues/4.html"), std::string::npos);
 }
 
-// Each file of the index by its inode: a file written again is a new one.
-std::map<std::string, ino_t> indexFiles(const std::string& directory) {
-  std::map<std::string, ino_t> files;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    struct stat status {};
-    EXPECT_EQ(stat(entry.path().c_str(), &status), 0);
-    files[entry.path().filename().string()] = status.st_ino;
-  }
-  return files;
-}
-
 TEST_F(ViewSearch, ARunRewritesOnlyTheShardsWhoseTermsChanged) {
   auto issues = test_support::sampleIssues(6);
   for (auto& issue : issues) issue.description = "Steps to reproduce the bug";
@@ -151,7 +139,7 @@ TEST_F(ViewSearch, ARunRewritesOnlyTheShardsWhoseTermsChanged) {
   server_.setIssues(issues);
   ASSERT_EQ(sync({"-html", "-database"}).status, 0);
   const std::string search = file("html/search");
-  const auto before = indexFiles(search);
+  const auto before = test_support::inodesIn(search);
   ASSERT_GT(before.size(), 3u);
   EXPECT_NE(readText(file("html/search.js")).find("window.issueSearchShards = 16;"),
             std::string::npos);
@@ -160,7 +148,7 @@ TEST_F(ViewSearch, ARunRewritesOnlyTheShardsWhoseTermsChanged) {
   issues[1].updatedAt = "2099-01-01T00:00:00Z";
   server_.setIssues(issues);
   ASSERT_EQ(sync({"-html", "-database"}).status, 0);
-  const auto after = indexFiles(search);
+  const auto after = test_support::inodesIn(search);
   std::set<std::string> changed;
   for (const auto& [name, inode] : after) {
     if (!before.contains(name) || before.at(name) != inode) changed.insert(name);

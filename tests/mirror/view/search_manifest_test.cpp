@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <map>
 
 #include "temp_dir.hpp"
 
@@ -21,17 +18,6 @@ std::vector<SearchItemEntry> sorted(std::vector<SearchItemEntry> items) {
     return std::tie(a.kind, a.iid) < std::tie(b.kind, b.iid);
   });
   return items;
-}
-
-// Each file by its inode: a file written again is a new one.
-std::map<std::string, ino_t> filesIn(const std::string& directory) {
-  std::map<std::string, ino_t> files;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    struct stat status {};
-    EXPECT_EQ(stat(entry.path().c_str(), &status), 0);
-    files[entry.path().filename().string()] = status.st_ino;
-  }
-  return files;
 }
 
 TEST(SearchManifest, AnUpdateWritesOnlyTheGroupsOfTheItemsItChanged) {
@@ -49,12 +35,12 @@ TEST(SearchManifest, AnUpdateWritesOnlyTheGroupsOfTheItemsItChanged) {
   EXPECT_EQ(sorted(read.items), manifest.items);
 
   // Issue 500 changed and issue 7 gone: their groups, and nothing else.
-  const auto before = filesIn(dir.path());
+  const auto before = test_support::inodesIn(dir.path());
   std::erase_if(manifest.items,
                 [](const SearchItemEntry& item) { return item.kind == 0 && item.iid == 7; });
   manifest.items[498].stamp = "1:2:3";
   ASSERT_TRUE(saveSearchManifest(dir.path(), manifest, {{0, 500}, {0, 7}}, false).ok());
-  const auto after = filesIn(dir.path());
+  const auto after = test_support::inodesIn(dir.path());
   ASSERT_EQ(after.size(), before.size());
   std::size_t changed = 0;
   for (const auto& [name, inode] : after) changed += before.at(name) != inode ? 1U : 0U;
