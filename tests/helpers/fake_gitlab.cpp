@@ -233,6 +233,16 @@ struct Filters {
 
 }  // namespace
 
+FakeIssue fakeItem(std::int64_t iid, const std::string& state, const std::string& updatedAt) {
+  FakeIssue fake;
+  fake.id = 9000 + iid;
+  fake.iid = iid;
+  fake.title = "item " + std::to_string(iid);
+  fake.state = state;
+  fake.updatedAt = updatedAt;
+  return fake;
+}
+
 std::vector<FakeIssue> sampleIssues(int count) {
   std::vector<FakeIssue> issues;
   const auto base = support::parseTimestamp("2024-01-01T00:00:00Z").value();

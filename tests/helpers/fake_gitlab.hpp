@@ -45,6 +45,8 @@ struct FakeIssue {
 
 // `count` issues numbered 1.., created a minute apart, every third closed.
 std::vector<FakeIssue> sampleIssues(int count);
+// Item `iid`, titled "item <iid>", in `state` and last updated at `updatedAt`.
+FakeIssue fakeItem(std::int64_t iid, const std::string& state, const std::string& updatedAt);
 
 // A realistic issue object: the kept members among many dropped ones.
 std::string richIssueJson(const FakeIssue& issue);

@@ -54,21 +54,12 @@ class EitherKind : public MirrorTest, public ::testing::WithParamInterface<KindC
   }
 };
 
-FakeIssue item(std::int64_t iid, const std::string& state, const std::string& updatedAt) {
-  FakeIssue fake;
-  fake.id = 9000 + iid;
-  fake.iid = iid;
-  fake.title = "item " + std::to_string(iid);
-  fake.state = state;
-  fake.updatedAt = updatedAt;
-  return fake;
-}
-
 // A full sync, then an incremental one that moves an item and adds one;
 // then the files and the numbers are those a full sync gives.
 TEST_P(EitherKind, FullThenIncrementalMovesBetweenDirectories) {
-  setItems({item(1, "opened", "2024-01-02T00:00:00Z"), item(2, "opened", "2024-01-02T00:00:00Z"),
-            item(3, GetParam().closedState, "2024-01-02T00:00:00Z")});
+  setItems({test_support::fakeItem(1, "opened", "2024-01-02T00:00:00Z"),
+            test_support::fakeItem(2, "opened", "2024-01-02T00:00:00Z"),
+            test_support::fakeItem(3, GetParam().closedState, "2024-01-02T00:00:00Z")});
   const auto first = syncKind();
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_NE(first.out.find(synced(3, 3, 0, 0, 3)), std::string::npos) << first.out;
@@ -78,10 +69,10 @@ TEST_P(EitherKind, FullThenIncrementalMovesBetweenDirectories) {
             "{\n  \"1\": \"opened\",\n  \"2\": \"opened\",\n  \"3\": \"" + GetParam().closedState +
                 "\"\n}");
 
-  setItems({item(1, "opened", "2024-01-02T00:00:00Z"),
-            item(2, GetParam().closedState, "2099-01-01T00:00:00Z"),
-            item(3, GetParam().closedState, "2024-01-02T00:00:00Z"),
-            item(4, "opened", "2099-01-01T00:00:00Z")});
+  setItems({test_support::fakeItem(1, "opened", "2024-01-02T00:00:00Z"),
+            test_support::fakeItem(2, GetParam().closedState, "2099-01-01T00:00:00Z"),
+            test_support::fakeItem(3, GetParam().closedState, "2024-01-02T00:00:00Z"),
+            test_support::fakeItem(4, "opened", "2099-01-01T00:00:00Z")});
   const auto second = syncKind();
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.out.find(synced(2, 1, 1, 1, 4)), std::string::npos) << second.out;
@@ -94,10 +85,10 @@ TEST_P(EitherKind, FullThenIncrementalMovesBetweenDirectories) {
 // A listing that fails leaves every file as it was, and the next run, the
 // server mended, converges on the same files.
 TEST_P(EitherKind, AFailedListingChangesNothingAndTheNextRunConverges) {
-  setItems({item(1, "opened", "2024-01-02T00:00:00Z")});
+  setItems({test_support::fakeItem(1, "opened", "2024-01-02T00:00:00Z")});
   ASSERT_EQ(syncKind().status, 0);
   const auto before = test_support::readTree(dest());
-  setItems({item(1, GetParam().closedState, "2099-01-01T00:00:00Z")});
+  setItems({test_support::fakeItem(1, GetParam().closedState, "2099-01-01T00:00:00Z")});
   server_.script(
       GetParam().root.empty() ? test_support::onPage(1) : test_support::onMergeRequests(),
       {.status = 500, .body = R"({"message":"500 Internal Server Error"})"});
@@ -114,7 +105,7 @@ TEST_P(EitherKind, AFailedListingChangesNothingAndTheNextRunConverges) {
 
 // A store that fails names the item as its kind words it.
 TEST_P(EitherKind, AFailedStoreNamesItsItem) {
-  setItems({item(1, "opened", "2024-01-02T00:00:00Z")});
+  setItems({test_support::fakeItem(1, "opened", "2024-01-02T00:00:00Z")});
   std::filesystem::create_directories(itemFile("open/1.json/x"));
   const auto run = syncKind();
   EXPECT_EQ(run.status, 1);
@@ -282,7 +273,7 @@ TEST_F(MergeRequests, ShareTheIssuesUploads) {
   auto issues = test_support::sampleIssues(1);
   issues[0].description = link;
   server_.setIssues(issues);
-  FakeIssue mergeRequest = item(5, "merged", "2024-01-02T00:00:00Z");
+  FakeIssue mergeRequest = test_support::fakeItem(5, "merged", "2024-01-02T00:00:00Z");
   mergeRequest.description = link;
   server_.setMergeRequests({mergeRequest});
   server_.setUpload(secret, "trace.log", "log");

@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "mirror/history/repository.hpp"
 #include "mirror/store/catalogue.hpp"
@@ -24,22 +23,12 @@ std::string markPath(const std::string& gitDir) {
   return support::joinPath(gitDir, kMarkFile);
 }
 
-bool readField(std::string_view line, std::size_t& at, auto& number) {
-  const auto [end, failed] = std::from_chars(line.data() + at, line.data() + line.size(), number);
-  if (failed != std::errc() || end == line.data() + line.size() || *end != ' ') return false;
-  at = static_cast<std::size_t>(end - line.data()) + 1;
-  return true;
-}
-
 // "<size> <modified> <changed> <inode> <path>", size -1 where nothing was
 // there.
 bool parseLine(std::string_view line, CleanMark& mark) {
   std::size_t at = 0;
   FileStamp stamp;
-  if (!readField(line, at, stamp.size) || !readField(line, at, stamp.modifiedNanos) ||
-      !readField(line, at, stamp.changedNanos) || !readField(line, at, stamp.inode)) {
-    return false;
-  }
+  if (!readStamp(line, at, stamp)) return false;
   mark.stamps[std::string(line.substr(at))] =
       stamp.size < 0 ? std::nullopt : std::optional<FileStamp>(stamp);
   return true;
@@ -130,17 +119,8 @@ Status leaveCleanMark(const std::string& dest, const std::string& gitDir,
   }
   waitForClockPast(latest);
   for (const auto& [path, stamp] : stamps) {
-    const FileStamp known = stamp.value_or(FileStamp{});
-    text.append(std::to_string(stamp ? known.size : -1))
-        .append(" ")
-        .append(std::to_string(known.modifiedNanos))
-        .append(" ")
-        .append(std::to_string(known.changedNanos))
-        .append(" ")
-        .append(std::to_string(known.inode))
-        .append(" ")
-        .append(path)
-        .append("\n");
+    appendStamp(text, stamp.value_or(FileStamp{}));
+    text.append(path).push_back('\n');
   }
   return support::writeFileAtomically(markPath(gitDir), text);
 }

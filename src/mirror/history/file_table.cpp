@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <charconv>
 #include <chrono>
 
 #include "support/file_writing.hpp"
@@ -23,15 +22,6 @@ std::string stampsPath(const std::string& gitDir) {
   return support::joinPath(gitDir, kStampsFile);
 }
 
-// Reads the next number of `text` at `at`, which it moves past the number
-// and the one separator after it.
-bool readNumber(std::string_view text, std::size_t& at, auto& number) {
-  const auto [end, failed] = std::from_chars(text.data() + at, text.data() + text.size(), number);
-  if (failed != std::errc() || end == text.data() + text.size()) return false;
-  at = static_cast<std::size_t>(end - text.data()) + 1;
-  return true;
-}
-
 // "<blob> <size> <modified> <changed> <inode> <path>\0" of each file.
 bool parseEntries(std::string_view text, FileTable& table) {
   for (std::size_t at = 0; at < text.size();) {
@@ -39,10 +29,7 @@ bool parseEntries(std::string_view text, FileTable& table) {
     if (space == std::string_view::npos) return false;
     TrackedFile file{std::string(text.substr(at, space - at)), {}};
     at = space + 1;
-    if (!readNumber(text, at, file.stamp.size) || !readNumber(text, at, file.stamp.modifiedNanos) ||
-        !readNumber(text, at, file.stamp.changedNanos) || !readNumber(text, at, file.stamp.inode)) {
-      return false;
-    }
+    if (!readStamp(text, at, file.stamp)) return false;
     const std::size_t end = text.find('\0', at);
     if (end == std::string_view::npos) return false;
     table.emplace(std::string(text.substr(at, end - at)), std::move(file));
@@ -90,18 +77,9 @@ Status saveFileTable(const std::string& gitDir, const std::string& commit, const
     const bool sure =
         file.stamp.size >= 0 && file.stamp.modifiedNanos < racy && file.stamp.changedNanos < racy;
     const FileStamp stamp = sure ? file.stamp : FileStamp{};
-    text.append(file.blob)
-        .append(" ")
-        .append(std::to_string(stamp.size))
-        .append(" ")
-        .append(std::to_string(stamp.modifiedNanos))
-        .append(" ")
-        .append(std::to_string(stamp.changedNanos))
-        .append(" ")
-        .append(std::to_string(stamp.inode))
-        .append(" ")
-        .append(path)
-        .push_back('\0');
+    text.append(file.blob).push_back(' ');
+    appendStamp(text, stamp);
+    text.append(path).push_back('\0');
   }
   return support::writeFileAtomically(stampsPath(gitDir), text);
 }

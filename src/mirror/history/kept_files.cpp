@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 #include "mirror/store/catalogue.hpp"
 #include "mirror/store/layout.hpp"
@@ -42,6 +43,29 @@ FileStamp stampOfStatus(const struct stat& status) {
 }
 
 }  // namespace
+
+namespace {
+
+bool readField(std::string_view text, std::size_t& at, auto& number) {
+  const auto [end, failed] = std::from_chars(text.data() + at, text.data() + text.size(), number);
+  if (failed != std::errc() || end == text.data() + text.size() || *end != ' ') return false;
+  at = static_cast<std::size_t>(end - text.data()) + 1;
+  return true;
+}
+
+}  // namespace
+
+void appendStamp(std::string& text, const FileStamp& stamp) {
+  for (const std::int64_t number : {stamp.size, stamp.modifiedNanos, stamp.changedNanos}) {
+    text.append(std::to_string(number)).push_back(' ');
+  }
+  text.append(std::to_string(stamp.inode)).push_back(' ');
+}
+
+bool readStamp(std::string_view text, std::size_t& at, FileStamp& stamp) {
+  return readField(text, at, stamp.size) && readField(text, at, stamp.modifiedNanos) &&
+         readField(text, at, stamp.changedNanos) && readField(text, at, stamp.inode);
+}
 
 std::optional<FileStamp> stampOf(const std::string& path) {
   struct stat status {};

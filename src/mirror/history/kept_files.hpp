@@ -28,6 +28,13 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// A stamp as the history's own records keep it: "<size> <modified>
+// <changed> <inode> ", each number followed by a space.
+void appendStamp(std::string& text, const FileStamp& stamp);
+// Reads a stamp appended so from `text` at `at`, which it moves past it;
+// false where the text does not hold one there.
+bool readStamp(std::string_view text, std::size_t& at, FileStamp& stamp);
+
 struct KeptFile {
   std::string path;  // relative to the destination, "open/5.json"
   FileStamp stamp;

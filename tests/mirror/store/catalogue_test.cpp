@@ -20,13 +20,9 @@ using test_support::FakeIssue;
 using test_support::fixture;
 using test_support::kUploadSecret;
 
+// An item whose description links to the upload the fake holds.
 FakeIssue fakeItem(std::int64_t iid, const std::string& state, const std::string& updatedAt) {
-  FakeIssue fake;
-  fake.id = 9000 + iid;
-  fake.iid = iid;
-  fake.title = "item " + std::to_string(iid);
-  fake.state = state;
-  fake.updatedAt = updatedAt;
+  FakeIssue fake = test_support::fakeItem(iid, state, updatedAt);
   fake.description = "see /uploads/" + kUploadSecret + "/shot.png";
   return fake;
 }
