@@ -4,6 +4,16 @@
 #include <sstream>
 
 namespace test_support {
+namespace {
+
+// Whether the call on `line` (after its pid) has a pipe as its first
+// argument, as strace -y shows it: "write(5<pipe:[4711]>, ...".
+bool isOnPipe(const std::string& line, std::size_t nameEnd) {
+  const std::size_t decoration = line.find_first_not_of("0123456789", nameEnd + 1);
+  return decoration != std::string::npos && line.compare(decoration, 6, "<pipe:") == 0;
+}
+
+}  // namespace
 
 std::vector<TracedCall> mainThreadCalls(const std::string& trace,
                                         const std::set<std::string>& names) {
@@ -17,8 +27,9 @@ std::vector<TracedCall> mainThreadCalls(const std::string& trace,
     if (mainPid.empty()) mainPid = pid;
     if (pid != mainPid) continue;
     const std::size_t start = line.find_first_not_of(' ', pid.size());
-    std::string name = line.substr(start, line.find('(', start) - start);
-    if (!names.contains(name)) continue;
+    const std::size_t nameEnd = line.find('(', start);
+    std::string name = line.substr(start, nameEnd - start);
+    if (!names.contains(name) || isOnPipe(line, nameEnd)) continue;
     const int occurrence = ++counts[name];
     calls.push_back({std::move(name), occurrence, line});
   }
@@ -32,13 +43,11 @@ std::string traceOf(const std::set<std::string>& names) {
 }
 
 std::vector<std::string> killAt(const TracedCall& call) {
-  return {"-o", "/dev/null",
-          "-e", "trace=" + call.name,
-          "-e", "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.occurrence)};
+  return {ISSUE_MIRROR_KILL_AT_CALL, call.name, std::to_string(call.occurrence)};
 }
 
 std::vector<std::string> underStrace(const std::vector<std::string>& options) {
-  std::vector<std::string> wrapper = {"strace", "-f", "-qq"};
+  std::vector<std::string> wrapper = {"strace", "-f", "-qq", "-y"};
   wrapper.insert(wrapper.end(), options.begin(), options.end());
   return wrapper;
 }

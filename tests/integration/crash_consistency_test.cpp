@@ -178,10 +178,10 @@ class CrashConsistency : public MirrorTest {
     return all;
   }
 
-  // Runs the tool into a fresh copy of the starting mirror, under strace with
-  // `straceOptions`.
+  // Runs the tool into a fresh copy of the starting mirror, under `wrapper`
+  // (strace, or a kill).
   test_support::ToolRun runFromStart(const std::string& destination,
-                                     const std::vector<std::string>& straceOptions) const {
+                                     const std::vector<std::string>& wrapper) const {
     fs::remove_all(destination);
     fs::copy(start(), destination, fs::copy_options::recursive);
     // LeakSanitizer cannot run under a tracer; in a sanitizer build the
@@ -189,7 +189,7 @@ class CrashConsistency : public MirrorTest {
     return runTool(arguments(destination),
                    ToolEnvironment{.set = {{"GITLAB_TOKEN", test_support::kTestToken},
                                            {"ASAN_OPTIONS", "detect_leaks=0"}},
-                                   .wrapper = underStrace(straceOptions)});
+                                   .wrapper = wrapper});
   }
 
   std::string start() const { return dir_ / "start"; }
@@ -251,7 +251,9 @@ void CrashConsistency::killAtExactCalls(const std::vector<std::string>& options,
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
   ASSERT_EQ(
-      runFromStart(reference, {"-o", trace, "-e", test_support::traceOf(kTracedCalls)}).status, 0)
+      runFromStart(reference, underStrace({"-o", trace, "-e", test_support::traceOf(kTracedCalls)}))
+          .status,
+      0)
       << "strace must be able to trace the tool";
   const std::vector<TracedCall> points = killPoints(mainThreadCalls(readText(trace), kTracedCalls),
                                                     written, static_cast<std::int64_t>(items) + 50);
@@ -324,14 +326,15 @@ TEST_F(CrashConsistency, KillsWhileCompanionFilesAreWrittenNeverCorruptTheMirror
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
   // execve first, so that the trace begins with the main thread.
-  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=execve,linkat"}).status, 0);
+  ASSERT_EQ(runFromStart(reference, underStrace({"-o", trace, "-e", "trace=execve,linkat"})).status,
+            0);
   const std::size_t mainLinks = mainThreadCalls(readText(trace), {"linkat"}).size();
   const auto uninterrupted = treeWithoutSyncTime(reference);
   for (const std::size_t k : {mainLinks + 1, mainLinks + 5, mainLinks + 40}) {
     SCOPED_TRACE("link #" + std::to_string(k));
     const auto killed =
-        runFromStart(dest(), {"-o", "/dev/null", "-e", "trace=linkat", "-e",
-                              "inject=linkat:signal=KILL:when=" + std::to_string(k)});
+        runFromStart(dest(), underStrace({"-o", "/dev/null", "-e", "trace=linkat", "-e",
+                                          "inject=linkat:signal=KILL:when=" + std::to_string(k)}));
     ASSERT_EQ(killed.status, 128 + 9) << killed.err;
     expectWholeJsonFiles(dest());
     ASSERT_EQ(sync(companions_).status, 0);
@@ -352,7 +355,8 @@ TEST_F(CrashConsistency, AKillBeforeTheFirstViewIsInPlaceLeavesTheNextRunToRende
 
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
-  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", "trace=execve,renameat"}).status, 0);
+  ASSERT_EQ(
+      runFromStart(reference, underStrace({"-o", trace, "-e", "trace=execve,renameat"})).status, 0);
   std::vector<TracedCall> placing;
   for (const TracedCall& call : mainThreadCalls(readText(trace), {"renameat"})) {
     if (call.line.find("\".issues.tmp-") != std::string::npos) placing.push_back(call);

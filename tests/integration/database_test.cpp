@@ -381,8 +381,7 @@ TEST_F(Database, AKillAtAnyWriteOfTheDatabaseLeavesWhatTheNextRunMakesWhole) {
         {"--gitlab-url", server_.baseURL(), "-p", "group/project", "-comments", "-database",
          reference},
         {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"ASAN_OPTIONS", "detect_leaks=0"}},
-         .wrapper =
-             test_support::underStrace({"-o", trace, "-y", "-e", test_support::traceOf(traced)})});
+         .wrapper = test_support::underStrace({"-o", trace, "-e", test_support::traceOf(traced)})});
     ASSERT_EQ(traced_run.status, 0) << traced_run.err;
     EXPECT_EQ(traced_run.out.find("Rebuilding") != std::string::npos, start == without)
         << traced_run.out;
@@ -406,7 +405,7 @@ TEST_F(Database, AKillAtAnyWriteOfTheDatabaseLeavesWhatTheNextRunMakesWhole) {
           {"--gitlab-url", server_.baseURL(), "-p", "group/project", "-comments", "-database",
            dest()},
           {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"ASAN_OPTIONS", "detect_leaks=0"}},
-           .wrapper = test_support::underStrace(test_support::killAt(point))});
+           .wrapper = test_support::killAt(point)});
       EXPECT_NE(killed.status, 0);
       // What a client reads at once: the old database, the new one, or none
       // where there was none.

@@ -412,32 +412,30 @@ class HistoryKills : public History {
     return {"--gitlab-url", server_.baseURL(), "-p",       "group/project",
             "-comments",    "-history",        destination};
   }
-  // A run from a copy of the starting mirror, the tool under strace with
-  // `toolTrace` where given, the git command `command` under strace with
-  // `gitTrace` where given.
+  // A run from a copy of the starting mirror, the tool under `toolWrapper`
+  // where given, the git command `command` under `gitWrapper` where given.
   test_support::ToolRun runFromStart(const std::string& destination,
-                                     const std::vector<std::string>& toolTrace,
+                                     const std::vector<std::string>& toolWrapper,
                                      const std::string& command = "",
-                                     const std::vector<std::string>& gitTrace = {}) const {
+                                     const std::vector<std::string>& gitWrapper = {}) const {
     fs::remove_all(destination);
     fs::copy(start(), destination, fs::copy_options::recursive);
     const std::string wrappers = dir_ / "wrappers";
     fs::create_directories(wrappers);
-    std::string traced;
-    for (const std::string& option : gitTrace) traced += " " + shellQuoted(option);
-    test_support::writeText(
-        wrappers + "/git",
-        "#!/bin/sh\nPATH=${PATH#*:}\n"
-        "case \" $* \" in *\" " +
-            command + " \"*) " +
-            (gitTrace.empty() ? ":" : "exec strace -qq" + traced + " git \"$@\"") +
-            ";; esac\nexec git \"$@\"\n");
+    std::string wrapped;
+    for (const std::string& word : gitWrapper) wrapped += shellQuoted(word) + " ";
+    test_support::writeText(wrappers + "/git",
+                            "#!/bin/sh\nPATH=${PATH#*:}\n"
+                            "case \" $* \" in *\" " +
+                                command + " \"*) " +
+                                (gitWrapper.empty() ? ":" : "exec " + wrapped + "git \"$@\"") +
+                                ";; esac\nexec git \"$@\"\n");
     fs::permissions(wrappers + "/git", fs::perms::owner_all);
     test_support::ToolEnvironment environment{
         .set = {{"GITLAB_TOKEN", test_support::kTestToken},
                 {"PATH", wrappers + ":" + std::getenv("PATH")},
                 {"ASAN_OPTIONS", "detect_leaks=0"}}};
-    if (!toolTrace.empty()) environment.wrapper = test_support::underStrace(toolTrace);
+    environment.wrapper = toolWrapper;
     return test_support::runTool(arguments(destination), environment);
   }
 };
@@ -462,7 +460,10 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
   const std::set<std::string> traced = {"execve", "linkat", "renameat", "sendto", "unlink"};
-  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", test_support::traceOf(traced)}).status, 0);
+  ASSERT_EQ(runFromStart(reference, test_support::underStrace(
+                                        {"-o", trace, "-e", test_support::traceOf(traced)}))
+                .status,
+            0);
   std::vector<test_support::TracedCall> toolPoints;
   std::size_t sends = 0;
   for (const auto& call : test_support::mainThreadCalls(readText(trace), traced)) {

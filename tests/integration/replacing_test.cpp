@@ -26,15 +26,14 @@ const std::set<std::string> kReplacingCalls = {"write",     "linkat", "renameat"
 
 class Replacing : public MirrorTest {
  protected:
-  // A run with -comments and -html into `destination`, under strace with
-  // `straceOptions`.
+  // A run with -comments and -html into `destination`, under `wrapper`.
   test_support::ToolRun run(const std::string& destination,
-                            const std::vector<std::string>& straceOptions) const {
+                            const std::vector<std::string>& wrapper) const {
     return runTool(
         {"--gitlab-url", server_.baseURL(), "-p", "group/project", "-comments", "-html",
          destination},
         {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"ASAN_OPTIONS", "detect_leaks=0"}},
-         .wrapper = test_support::underStrace(straceOptions)});
+         .wrapper = wrapper});
   }
 };
 
@@ -56,10 +55,13 @@ TEST_F(Replacing, AKillAtAnyCallLeavesEveryReplacedFileWithItsOldOrNewContent) {
   const std::string reference = dir_ / "reference";
   fs::copy(start, reference, fs::copy_options::recursive);
   const std::string trace = dir_ / "trace";
-  ASSERT_EQ(run(reference, {"-o", trace, "-e", test_support::traceOf(kReplacingCalls)}).status, 0);
+  ASSERT_EQ(run(reference, test_support::underStrace(
+                               {"-o", trace, "-e", test_support::traceOf(kReplacingCalls)}))
+                .status,
+            0);
   const auto after = treeWithoutSyncTime(reference);
   const auto calls = test_support::mainThreadCalls(readText(trace), kReplacingCalls);
-  ASSERT_GT(calls.size(), 40u);
+  ASSERT_GT(calls.size(), 30u);
   for (const test_support::TracedCall& call : calls) {
     SCOPED_TRACE(call.name + " #" + std::to_string(call.occurrence) + ": " + call.line);
     fs::remove_all(dest());

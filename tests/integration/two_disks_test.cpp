@@ -91,11 +91,11 @@ class TwoDisks : public MirrorTest {
     server_.setIssues(issuesAfter());
   }
 
-  test_support::ToolRun traced(const std::vector<std::string>& straceOptions) const {
+  test_support::ToolRun traced(const std::vector<std::string>& wrapper) const {
     return runTool(
         {"--gitlab-url", server_.baseURL(), "-p", "group/project", dest()},
         {.set = {{"GITLAB_TOKEN", test_support::kTestToken}, {"ASAN_OPTIONS", "detect_leaks=0"}},
-         .wrapper = test_support::underStrace(straceOptions)});
+         .wrapper = wrapper});
   }
 
   // Each moved issue in its new directory only, with its new text and the
@@ -133,7 +133,7 @@ TEST_F(TwoDisks, ARenameRefusedAsCrossDeviceIsACopy) {
   const std::string start = dir_ / "start";
   fs::copy(dest(), start, fs::copy_options::recursive);
   const std::string trace = dir_ / "trace";
-  ASSERT_EQ(traced({"-o", trace, "-e", "trace=renameat"}).status, 0)
+  ASSERT_EQ(traced(test_support::underStrace({"-o", trace, "-e", "trace=renameat"})).status, 0)
       << "strace must be able to trace the tool";
   int occurrence = 0;
   for (const auto& call : test_support::mainThreadCalls(readText(trace), {"renameat"})) {
@@ -143,8 +143,9 @@ TEST_F(TwoDisks, ARenameRefusedAsCrossDeviceIsACopy) {
   fs::remove_all(dest());
   fs::copy(start, dest(), fs::copy_options::recursive);
 
-  const auto run = traced({"-o", "/dev/null", "-e", "trace=renameat", "-e",
-                           "inject=renameat:error=EXDEV:when=" + std::to_string(occurrence)});
+  const auto run = traced(test_support::underStrace(
+      {"-o", "/dev/null", "-e", "trace=renameat", "-e",
+       "inject=renameat:error=EXDEV:when=" + std::to_string(occurrence)}));
   ASSERT_EQ(run.status, 0) << run.err;
   expectMoved();
 }
@@ -194,7 +195,10 @@ TEST_F(TwoDisks, AKillAtAnyCallOfAMoveAcrossLeavesTheIssueWholeAndTheNextRunEnds
   const std::map<std::string, std::string> old = {{"1.json", readText(file("open/1.json"))},
                                                   {"3.json", readText(file("closed/3.json"))}};
   const std::string trace = dir_ / "trace";
-  ASSERT_EQ(traced({"-o", trace, "-e", test_support::traceOf(kTracedMovingCalls)}).status, 0)
+  ASSERT_EQ(traced(test_support::underStrace(
+                       {"-o", trace, "-e", test_support::traceOf(kTracedMovingCalls)}))
+                .status,
+            0)
       << "strace must be able to trace the tool";
   const std::map<std::string, std::string> now = {{"1.json", readText(file("closed/1.json"))},
                                                   {"3.json", readText(file("open/3.json"))}};

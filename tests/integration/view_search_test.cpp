@@ -229,11 +229,10 @@ TEST_F(ViewSearch, AKillAtAnyWriteOfTheIndexLeavesOneTheNextRunRepairs) {
     std::filesystem::last_write_time(file("open/2.json"), editedAt);
   };
 
-  const auto offline = [&](const std::vector<std::string>& strace) {
+  const auto offline = [&](const std::vector<std::string>& wrapper) {
     return test_support::runTool(
         {"-offline", "-html", "-database", "--gitlab-url", "http://127.0.0.1:1", dest()},
-        {.set = {{"ASAN_OPTIONS", "detect_leaks=0"}},
-         .wrapper = test_support::underStrace(strace)});
+        {.set = {{"ASAN_OPTIONS", "detect_leaks=0"}}, .wrapper = wrapper});
   };
   copyWithTimes(start, dest());
   editAgain();
@@ -243,7 +242,9 @@ TEST_F(ViewSearch, AKillAtAnyWriteOfTheIndexLeavesOneTheNextRunRepairs) {
   const std::set<std::string> calls = {"linkat", "renameat", "renameat2", "unlinkat"};
   const std::string trace = dir_ / "trace";
   copyWithTimes(start, dest());
-  ASSERT_EQ(offline({"-o", trace, "-e", test_support::traceOf(calls)}).status, 0);
+  ASSERT_EQ(
+      offline(test_support::underStrace({"-o", trace, "-e", test_support::traceOf(calls)})).status,
+      0);
   std::vector<test_support::TracedCall> points;
   for (const auto& call : test_support::mainThreadCalls(readText(trace), calls)) {
     if (call.line.find("/search") != std::string::npos) points.push_back(call);
