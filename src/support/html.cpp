@@ -1,22 +1,39 @@
 #include "support/html.hpp"
 
+#include <array>
 #include <cctype>
 
 #include "support/strings.hpp"
 
 namespace support {
 
+namespace {
+
+// Each byte's character reference, empty for a byte that stands for itself.
+constexpr std::array<std::string_view, 256> kReferences = [] {
+  std::array<std::string_view, 256> references{};
+  references['&'] = "&amp;";
+  references['<'] = "&lt;";
+  references['>'] = "&gt;";
+  references['"'] = "&quot;";
+  references['\''] = "&#39;";
+  return references;
+}();
+
+}  // namespace
+
+// The bytes between two references go in one append: a page's texts are
+// long runs of plain bytes, which one byte at a time spent most of their
+// time growing the string.
 void appendHtmlEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      case '"': out.append("&quot;"); break;
-      case '\'': out.append("&#39;"); break;
-      default: out.push_back(c);
-    }
+  std::size_t plain = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const std::string_view reference = kReferences[static_cast<unsigned char>(text[at])];
+    if (reference.empty()) continue;
+    out.append(text.substr(plain, at - plain)).append(reference);
+    plain = at + 1;
   }
+  out.append(text.substr(plain));
 }
 
 void appendURLPathEscaped(std::string& out, std::string_view path) {
