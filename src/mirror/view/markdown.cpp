@@ -281,9 +281,8 @@ void appendMarkdown(std::string& html, std::string_view text, const MarkdownLink
   // Unsafe only in name: every raw HTML piece was cleaned above and every
   // link and image target settled, so what would be dropped holds nothing
   // that runs.
-  html.append(cmark_render_html_with_mem(document, CMARK_OPT_UNSAFE,
-                                         cmark_parser_get_syntax_extensions(parser.get()),
-                                         textMemory()));
+  html.append(cmark_render_html_with_mem(
+      document, CMARK_OPT_UNSAFE, cmark_parser_get_syntax_extensions(parser.get()), textMemory()));
   html.append(rawHtml.closeAll());
 }
 
