@@ -9,14 +9,17 @@ namespace support {
 
 namespace {
 
-// Each byte's character reference, empty for a byte that stands for itself.
-constexpr std::array<std::string_view, 256> kReferences = [] {
-  std::array<std::string_view, 256> references{};
-  references['&'] = "&amp;";
-  references['<'] = "&lt;";
-  references['>'] = "&gt;";
-  references['"'] = "&quot;";
-  references['\''] = "&#39;";
+// The character references, and each byte's among them: 0, none, for a
+// byte that stands for itself. One byte a byte, so that the table stays in
+// a few cache lines.
+constexpr std::string_view kReferences[] = {"", "&amp;", "&lt;", "&gt;", "&quot;", "&#39;"};
+constexpr std::array<unsigned char, 256> kReferenceOf = [] {
+  std::array<unsigned char, 256> references{};
+  references['&'] = 1;
+  references['<'] = 2;
+  references['>'] = 3;
+  references['"'] = 4;
+  references['\''] = 5;
   return references;
 }();
 
@@ -28,9 +31,9 @@ constexpr std::array<std::string_view, 256> kReferences = [] {
 void appendHtmlEscaped(std::string& out, std::string_view text) {
   std::size_t plain = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
-    const std::string_view reference = kReferences[static_cast<unsigned char>(text[at])];
-    if (reference.empty()) continue;
-    out.append(text.substr(plain, at - plain)).append(reference);
+    const unsigned char reference = kReferenceOf[static_cast<unsigned char>(text[at])];
+    if (reference == 0) continue;
+    out.append(text.substr(plain, at - plain)).append(kReferences[reference]);
     plain = at + 1;
   }
   out.append(text.substr(plain));

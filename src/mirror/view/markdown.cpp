@@ -181,22 +181,15 @@ std::optional<std::string> referencedPage(char sigil, std::int64_t iid,
   return page ? page(iid) : std::nullopt;
 }
 
-// Where the next "#" or "!" from `from` is, or the end. A loop, where
-// find_first_of would look each byte up in the set with a call of its own.
-std::size_t nextSigil(std::string_view text, std::size_t from) {
-  while (from < text.size() && text[from] != '#' && text[from] != '!') ++from;
-  return from;
-}
-
 // Splits `text` where "#<digits>" names an issue with a page, or
 // "!<digits>" a merge request with one, each a link.
 void linkItemReferences(cmark_node* text, const MarkdownLinks& links) {
   const std::string_view literal = cmark_node_get_literal(text);
-  if (nextSigil(literal, 0) == literal.size() || insideLink(text)) return;
+  support::EitherByte sigils(literal, '#', '!');
+  if (sigils.from(0) == literal.size() || insideLink(text)) return;
   constexpr std::size_t kMaxDigits = 18;
   std::size_t done = 0;
-  for (std::size_t at = nextSigil(literal, 0); at < literal.size();
-       at = nextSigil(literal, at + 1)) {
+  for (std::size_t at = sigils.from(0); at < literal.size(); at = sigils.from(at + 1)) {
     const char sigil = literal[at];
     const bool starts = at == 0 || (!isWordByte(literal[at - 1]) && literal[at - 1] != '&' &&
                                     literal[at - 1] != sigil);
