@@ -47,4 +47,38 @@ std::string percentDecode(std::string_view text);
 // form feed and carriage return.
 std::string_view trimSpace(std::string_view text);
 
+// Where either of two bytes comes next in a text, asked from ever later
+// places: each byte is found by memchr, many bytes at a time, and looked
+// for again only once it is passed, so that the text is read about once
+// for each, where a loop over its bytes looked at every one in turn.
+class EitherByte {
+ public:
+  EitherByte(std::string_view text, char first, char second)
+      : text_(text),
+        first_(first),
+        second_(second),
+        firstAt_(find(first, 0)),
+        secondAt_(find(second, 0)) {}
+
+  // The first place at or after `at` that holds either byte, or the text's
+  // size; `at` never less than it was the time before.
+  std::size_t from(std::size_t at) {
+    if (firstAt_ < at) firstAt_ = find(first_, at);
+    if (secondAt_ < at) secondAt_ = find(second_, at);
+    return firstAt_ < secondAt_ ? firstAt_ : secondAt_;
+  }
+
+ private:
+  std::size_t find(char byte, std::size_t at) const {
+    const std::size_t found = text_.find(byte, at);
+    return found == std::string_view::npos ? text_.size() : found;
+  }
+
+  std::string_view text_;
+  char first_;
+  char second_;
+  std::size_t firstAt_;
+  std::size_t secondAt_;
+};
+
 }  // namespace support

@@ -498,4 +498,43 @@ TEST_F(HtmlView, PagesRenderedWhileTheIssuesAreListedAreThoseTheFilesMake) {
   EXPECT_NE(run.out.find("Rendered 0 pages into "), std::string::npos) << run.out;
 }
 
+// The first view's pages are made from the records the listing decoded,
+// not from their files: in either form a file is kept in, they are the
+// pages the files make, whatever members the server sent (times with an
+// offset and a fraction, a null description, labels and assignees empty
+// or absent, a milestone, escaped and hostile texts).
+TEST_F(HtmlView, PagesRenderedFromTheListedRecordsAreThoseTheirFilesMake) {
+  std::vector<FakeIssue> items = test_support::sampleIssues(4);
+  items[0].json = R"({"id":1001,"iid":1,"title":"Zone \u00e9 <b>x</b> \u202e","description":null,)"
+                  R"("state":"opened","created_at":"2024-01-01T10:00:00.123456+05:30",)"
+                  R"("updated_at":"2024-01-02T00:00:00.5-08:00","closed_at":null,"labels":[],)"
+                  R"("author":{"id":1,"username":"ann","name":"Ann \"A\" & co"},"assignees":null,)"
+                  R"("milestone":{"id":9,"iid":1,"title":"v1 <i>"},"extra":{"deep":[1,2]},)"
+                  R"("web_url":"https://gitlab.example.test/group/project/-/issues/1"})";
+  items[1].json =
+      R"({"id":1002,"iid":2,"title":"Two","description":"see #1 and !1\n\n<div>x</div>",)"
+      R"("state":"closed","created_at":"2024-01-01T00:00:00Z",)"
+      R"("updated_at":"2024-01-03T00:00:00.000000001Z","closed_at":"2024-01-03T00:00:00+01:00",)"
+      R"("author":{"id":2,"username":"bo","name":"Bo"},)"
+      R"("web_url":"https://gitlab.example.test/group/project/-/issues/2"})";
+  server_.setIssues(items);
+  const std::vector<std::string> forms[] = {{}, {"-all-fields"}};
+  for (const std::vector<std::string>& form : forms) {
+    SCOPED_TRACE(form.empty() ? "trimmed" : "whole");
+    const std::string early = dir_ / ("early" + std::to_string(form.size()));
+    std::vector<std::string> flags = form;
+    flags.emplace_back("-html");
+    auto run = syncInto(early, flags);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Rendered 4 pages into "), std::string::npos) << run.out;
+    const std::string reference = early + "-reference";
+    flags.pop_back();
+    ASSERT_EQ(syncInto(reference, flags).status, 0);
+    run = test_support::runTool(
+        {"-offline", "-html", "--gitlab-url", "http://127.0.0.1:1", reference});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test_support::readTree(early + "/html"), test_support::readTree(reference + "/html"));
+  }
+}
+
 }  // namespace

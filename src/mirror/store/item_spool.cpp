@@ -65,11 +65,11 @@ void ItemSpool::take(support::json::Whole<gitlab::MergeRequest>&& mergeRequest) 
 namespace {
 
 template <typename Record>
-const Record& recordOf(const Record& record) {
+Record& recordOf(Record& record) {
   return record;
 }
 template <typename Record>
-const Record& recordOf(const support::json::Whole<Record>& whole) {
+Record& recordOf(support::json::Whole<Record>& whole) {
   return whole.record;
 }
 
@@ -78,8 +78,14 @@ const Record& recordOf(const support::json::Whole<Record>& whole) {
 void ItemSpool::encodeTaken() {
   while (std::optional<std::vector<Taken>> taken = encoding_.receiveBatch()) {
     EncodedBatch batch;
-    for (const Taken& item : *taken) {
-      std::visit([&](const auto& form) { encode(recordOf(form), form, batch); }, item);
+    for (Taken& item : *taken) {
+      std::visit(
+          [&](auto& form) {
+            encode(recordOf(form), form, batch);
+            // Encoded, the record is not needed here any more.
+            if (kept_ != nullptr) batch.records.emplace_back(std::move(recordOf(form)));
+          },
+          item);
     }
     keeping_.send(std::move(batch));
     encoding_.done();
@@ -153,21 +159,18 @@ void ItemSpool::keep(EncodedBatch& batch) {
   }
 }
 
-// The batch's first `kept` items whose files were staged, with their texts,
-// to the sink: the texts are not needed here any more.
+// The batch's first `kept` items whose files were staged, with their
+// records, to the sink.
 void ItemSpool::handOn(EncodedBatch& batch, std::size_t kept) const {
   if (kept_ == nullptr || kept == 0) return;
   KeptBatch handed;
-  std::size_t offset = 0;
   for (std::size_t i = 0; i < kept; ++i) {
     const Entry& entry = batch.entries[i];
-    const std::size_t length = batch.textLengths[i];
-    if (!entry.unchanged)
-      handed.items.push_back({entry.iid, entry.directory, entry.file, offset, length});
-    offset += length;
+    if (!entry.unchanged) {
+      handed.items.push_back({entry.iid, entry.directory, entry.file, std::move(batch.records[i])});
+    }
   }
   if (handed.items.empty()) return;
-  handed.texts = std::move(batch.texts);
   kept_->take(std::move(handed));
 }
 

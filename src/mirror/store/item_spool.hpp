@@ -117,6 +117,7 @@ class ItemSpool final : public gitlab::ListingTaker<gitlab::Issue>,
     std::vector<std::size_t> textLengths;
     std::string summaries;
     std::vector<Entry> entries;
+    std::vector<KeptRecord> records;  // where they are handed on
   };
 
   void encodeTaken();

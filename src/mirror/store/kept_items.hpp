@@ -1,34 +1,34 @@
 #pragma once
 // The items a spool has staged, handed on batch by batch as their files are
-// written, with the texts those files hold: a stage that makes something of
-// each item (the view's pages) can start before the listing is over, from
-// the spool's own copy, never reading back a file the spool just wrote.
+// written, with the records those files hold: a stage that makes something
+// of each item (the view's pages) can start before the listing is over,
+// from the record the listing decoded, never reading back or decoding again
+// a file the spool just wrote.
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
+#include <variant>
 #include <vector>
 
+#include "gitlab/issue.hpp"
+#include "gitlab/merge_request.hpp"
 #include "support/staged_files.hpp"
 
 namespace mirror {
+
+// An item's record, as its file holds it: the file is written from it, or,
+// kept whole, is the text it was decoded from.
+using KeptRecord = std::variant<gitlab::Issue, gitlab::MergeRequest>;
 
 struct KeptItem {
   std::int64_t iid = 0;
   std::size_t directory = 0;              // of its kind, for its state
   support::StagedFiles::Serial file = 0;  // its staged file, which names this copy
-  std::size_t offset = 0;                 // of its text in the batch's texts
-  std::size_t length = 0;
+  KeptRecord record;
 };
 
 struct KeptBatch {
-  std::string texts;  // one after another
   std::vector<KeptItem> items;
-
-  std::string_view textOf(const KeptItem& item) const {
-    return std::string_view(texts).substr(item.offset, item.length);
-  }
 };
 
 // Takes each batch on the spool's keeping thread, once every file of it is

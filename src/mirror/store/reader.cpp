@@ -70,14 +70,6 @@ Result<gitlab::MergeRequest> readMergeRequest(const std::string& path) {
   return readItemFile<gitlab::MergeRequest>(path);
 }
 
-Result<gitlab::Issue> decodeIssue(const std::string& text, const std::string& path) {
-  return decodeText<gitlab::Issue>(text, path);
-}
-
-Result<gitlab::MergeRequest> decodeMergeRequest(const std::string& text, const std::string& path) {
-  return decodeText<gitlab::MergeRequest>(text, path);
-}
-
 Result<IssueSettings> readIssueSettings(const std::string& path) {
   auto settings = decodeFile<IssueSettings>(path);
   if (!settings.ok()) return settings.error().wrap("reading " + path);

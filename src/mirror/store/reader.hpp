@@ -50,11 +50,6 @@ support::Result<gitlab::Issue> readIssue(const std::string& path);
 support::Result<IssueSettings> readIssueSettings(const std::string& path);
 // The merge request file at `path` (under merge_requests/).
 support::Result<gitlab::MergeRequest> readMergeRequest(const std::string& path);
-// The same from `text`, what the file at `path` holds, as a stage that
-// wrote the file still has it.
-support::Result<gitlab::Issue> decodeIssue(const std::string& text, const std::string& path);
-support::Result<gitlab::MergeRequest> decodeMergeRequest(const std::string& text,
-                                                         const std::string& path);
 
 // An item file read once for all its records: the members issues and merge
 // requests share, and an issue's settings or a merge request's own record.

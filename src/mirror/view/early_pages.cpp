@@ -108,9 +108,9 @@ void EarlyPages::take(KeptBatch&& batch) {
 void EarlyPages::renderTaken() {
   std::vector<Rendered> rendered;
   while (std::optional<std::vector<KeptBatch>> batches = taken_.receiveBatch()) {
-    for (const KeptBatch& batch : *batches) {
-      for (const KeptItem& item : batch.items) {
-        if (!stopping_.load(std::memory_order_relaxed)) render(batch, item, rendered);
+    for (KeptBatch& batch : *batches) {
+      for (KeptItem& item : batch.items) {
+        if (!stopping_.load(std::memory_order_relaxed)) render(item, rendered);
       }
     }
     {
@@ -124,15 +124,14 @@ void EarlyPages::renderTaken() {
 
 // The page of `item`, where no other renderer took its number: a number
 // listed twice keeps the page of one of its copies, which the end checks.
-void EarlyPages::render(const KeptBatch& batch, const KeptItem& item,
-                        std::vector<Rendered>& rendered) {
+void EarlyPages::render(KeptItem& item, std::vector<Rendered>& rendered) {
   {
     const std::lock_guard lock(mutex_);
     if (!claimed_.insert(item.iid).second) return;
   }
   const std::string path = support::joinPath(directories_[item.directory], issueFileName(item.iid));
-  auto shown = view_.decode(std::string(batch.textOf(item)), path);
-  if (!shown.ok()) return;
+  ShownItem shown =
+      std::visit([](auto& record) { return shownItemOf(std::move(record)); }, item.record);
   Rendered page{
       .iid = item.iid, .directory = item.directory, .file = item.file, .writtenAt = 0, .asked = {}};
   const std::int64_t highest = highest_.load(std::memory_order_relaxed);
@@ -147,7 +146,7 @@ void EarlyPages::render(const KeptBatch& batch, const KeptItem& item,
       .hasMergeRequestPage = [&](std::int64_t iid) { return ask(true, !ofIssues, iid); },
       .vocabulary = vocabulary_};
   const std::string html =
-      renderItemPage(view_, std::move(shown).value(), PageSources{.itemFile = path}, context);
+      renderItemPage(view_, std::move(shown), PageSources{.itemFile = path}, context);
   auto written = folder_->writeStamped(issuePageName(item.iid), html);
   if (!written.ok()) {
     (void)folder_->remove(issuePageName(item.iid));

@@ -1,8 +1,8 @@
 #pragma once
 // A kind's pages rendered while its items are still being listed, from the
-// texts the spool hands on as it stages their files (kept_items.hpp): the
+// records the spool hands on as it stages their files (kept_items.hpp): the
 // view's work then fills the cores the listing leaves idle, and no page
-// reads back a file the run just wrote.
+// reads back or decodes again a file the run just wrote.
 //
 // Only where what a page shows is the item's file alone: the kind has no
 // companion's file, the run fetches no labels, and the kind's pages'
@@ -94,7 +94,7 @@ class EarlyPages final : public KeptItemSink {
   EarlyPages(const ViewKind& view, std::vector<std::string> directories, support::Directory html,
              Vocabulary vocabulary);
   void renderTaken();
-  void render(const KeptBatch& batch, const KeptItem& item, std::vector<Rendered>& rendered);
+  void render(KeptItem& item, std::vector<Rendered>& rendered);
   bool holds(const Rendered& page, const FinalPages& final) const;
   void finish();
 

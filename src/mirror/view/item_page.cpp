@@ -1,6 +1,7 @@
 #include "mirror/view/item_page.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -38,9 +39,12 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
-std::string personOf(const UserRef& user) {
-  return "<span class=\"person\">" + isolatedText(user.name) + " <span class=\"username\">@" +
-         isolatedText(user.username) + "</span></span>";
+void appendPerson(std::string& html, const UserRef& user) {
+  html.append("<span class=\"person\">");
+  appendIsolatedText(html, user.name);
+  html.append(" <span class=\"username\">@");
+  appendIsolatedText(html, user.username);
+  html.append("</span></span>");
 }
 
 std::string actorOf(const std::optional<UserRef>& user) {
@@ -89,10 +93,13 @@ std::string noteHtml(const gitlab::Note& note, const MarkdownLinks& links, bool 
   html.append(" class=\"note");
   if (note.system) html.append(" system");
   if (note.internal.value_or(false)) html.append(" internal");
-  html.append("\"><div class=\"note-head\">").append(personOf(note.author));
-  html.append(" · ").append(timeElement(note.createdAt));
+  html.append("\"><div class=\"note-head\">");
+  appendPerson(html, note.author);
+  html.append(" · ");
+  appendTimeElement(html, note.createdAt);
   if (note.internal.value_or(false)) html.append(" <span class=\"badge\">internal</span>");
-  html.append("</div><div class=\"markdown\">").append(renderMarkdown(note.body, links));
+  html.append("</div><div class=\"markdown\">");
+  appendMarkdown(html, note.body, links);
   return html.append("</div></div>\n");
 }
 
@@ -185,98 +192,119 @@ MarkdownLinks linksOf(const ViewKind& view, const gitlab::Issue& issue,
           .issueURL = issue.webURL};
 }
 
-std::string labelChip(const std::string& label) {
-  return "<span class=\"label " + labelClass(label) + "\">" + isolatedText(label) + "</span>";
+void appendLabelChip(std::string& html, const std::string& label) {
+  html.append("<span class=\"label ").append(labelClass(label)).append("\">");
+  appendIsolatedText(html, label);
+  html.append("</span>");
 }
 
 // "v2.4 (2026-03-01 to 2026-04-30)", with the dates the mirror knows.
-std::string milestoneHtml(const MilestoneRef& milestone, const Vocabulary& vocabulary) {
-  std::string html = isolatedText(milestone.title);
+void appendMilestone(std::string& html, const MilestoneRef& milestone,
+                     const Vocabulary& vocabulary) {
+  appendIsolatedText(html, milestone.title);
   const auto found = vocabulary.milestones.find(milestone.id);
-  if (found == vocabulary.milestones.end()) return html;
+  if (found == vocabulary.milestones.end()) return;
   const MilestoneRecord& dates = found->second;
   if (dates.startDate && dates.dueDate) {
     html.append(" (").append(escaped(*dates.startDate)).append(" to ");
-    return html.append(escaped(*dates.dueDate)).append(")");
+    html.append(escaped(*dates.dueDate)).append(")");
+  } else if (dates.dueDate) {
+    html.append(" (due ").append(escaped(*dates.dueDate)).append(")");
+  } else if (dates.startDate) {
+    html.append(" (from ").append(escaped(*dates.startDate)).append(")");
   }
-  if (dates.dueDate) return html.append(" (due ").append(escaped(*dates.dueDate)).append(")");
-  if (dates.startDate) {
-    return html.append(" (from ").append(escaped(*dates.startDate)).append(")");
-  }
-  return html;
 }
 
-std::string factHtml(std::string_view name, const std::string& html) {
-  return "<dt>" + std::string(name) + "</dt><dd>" + html + "</dd>\n";
+// A fact's name, then what `appendValue` appends, in its place in the list.
+template <typename AppendValue>
+void appendFact(std::string& html, std::string_view name, const AppendValue& appendValue) {
+  html.append("<dt>").append(name).append("</dt><dd>");
+  appendValue();
+  html.append("</dd>\n");
 }
 
-std::string peopleHtml(const std::vector<UserRef>& users) {
-  std::string html;
-  for (const UserRef& user : users) html.append(personOf(user)).append(" ");
-  return html;
+void appendPeople(std::string& html, const std::vector<UserRef>& users) {
+  for (const UserRef& user : users) {
+    appendPerson(html, user);
+    html.append(" ");
+  }
 }
 
 // A merge request's facts that come before its dates: its reviewers among
 // the people, then its branches.
-std::string mergeRequestPeopleHtml(const MergeRequestFacts& request) {
-  std::string html;
+void appendMergeRequestPeople(std::string& html, const MergeRequestFacts& request) {
   if (request.reviewers && !request.reviewers->empty()) {
-    html.append(factHtml("Reviewers", peopleHtml(*request.reviewers)));
+    appendFact(html, "Reviewers", [&] { appendPeople(html, *request.reviewers); });
   }
-  return html;
 }
 
-std::string branchesHtml(const MergeRequestFacts& request) {
-  return factHtml("Branches", "<code>" + isolatedText(request.sourceBranch) +
-                                  "</code> into <code>" + isolatedText(request.targetBranch) +
-                                  "</code>");
+void appendBranches(std::string& html, const MergeRequestFacts& request) {
+  appendFact(html, "Branches", [&] {
+    html.append("<code>");
+    appendIsolatedText(html, request.sourceBranch);
+    html.append("</code> into <code>");
+    appendIsolatedText(html, request.targetBranch);
+    html.append("</code>");
+  });
 }
 
-std::string mergedHtml(const MergeRequestFacts& request) {
-  if (!request.mergedAt) return {};
-  std::string html = timeElement(*request.mergedAt);
-  if (request.mergeUser) html.append(" by ").append(personOf(*request.mergeUser));
-  return factHtml("Merged", html);
+void appendMerged(std::string& html, const MergeRequestFacts& request) {
+  if (!request.mergedAt) return;
+  appendFact(html, "Merged", [&] {
+    appendTimeElement(html, *request.mergedAt);
+    if (request.mergeUser) {
+      html.append(" by ");
+      appendPerson(html, *request.mergeUser);
+    }
+  });
 }
 
-std::string approvalsHtml(const std::optional<ApprovalsRecord>& approvals) {
-  if (!approvals || !approvals->approvedBy || approvals->approvedBy->empty()) return {};
-  std::string html;
-  for (const Approval& approval : *approvals->approvedBy) {
-    html.append(personOf(approval.user));
-    if (approval.approvedAt) html.append(" · ").append(timeElement(*approval.approvedAt));
-    html.append(" ");
-  }
-  return factHtml("Approved by", html);
+void appendApprovals(std::string& html, const std::optional<ApprovalsRecord>& approvals) {
+  if (!approvals || !approvals->approvedBy || approvals->approvedBy->empty()) return;
+  appendFact(html, "Approved by", [&] {
+    for (const Approval& approval : *approvals->approvedBy) {
+      appendPerson(html, approval.user);
+      if (approval.approvedAt) {
+        html.append(" · ");
+        appendTimeElement(html, *approval.approvedAt);
+      }
+      html.append(" ");
+    }
+  });
 }
 
-std::string factsHtml(const ShownItem& item, const std::optional<ApprovalsRecord>& approvals,
-                      const Vocabulary& vocabulary) {
+void appendFacts(std::string& html, const ShownItem& item,
+                 const std::optional<ApprovalsRecord>& approvals, const Vocabulary& vocabulary) {
   const gitlab::Issue& issue = item.shared;
   const MergeRequestFacts* request = item.mergeRequest ? &*item.mergeRequest : nullptr;
-  std::string html = "<dl class=\"facts\">\n" + factHtml("Author", personOf(issue.author));
+  html.append("<dl class=\"facts\">\n");
+  appendFact(html, "Author", [&] { appendPerson(html, issue.author); });
   if (issue.assignees && !issue.assignees->empty()) {
-    html.append(factHtml("Assignees", peopleHtml(*issue.assignees)));
+    appendFact(html, "Assignees", [&] { appendPeople(html, *issue.assignees); });
   }
-  if (request) html.append(mergeRequestPeopleHtml(*request));
+  if (request) appendMergeRequestPeople(html, *request);
   if (issue.milestone) {
-    html.append(factHtml("Milestone", milestoneHtml(*issue.milestone, vocabulary)));
+    appendFact(html, "Milestone", [&] { appendMilestone(html, *issue.milestone, vocabulary); });
   }
   if (issue.labels && !issue.labels->empty()) {
-    std::string chips;
-    for (const std::string& label : *issue.labels) chips.append(labelChip(label)).append(" ");
-    html.append(factHtml("Labels", chips));
+    appendFact(html, "Labels", [&] {
+      for (const std::string& label : *issue.labels) {
+        appendLabelChip(html, label);
+        html.append(" ");
+      }
+    });
   }
-  if (request) html.append(branchesHtml(*request));
-  html.append(factHtml("Created", timeElement(issue.createdAt)));
-  html.append(factHtml("Updated", timeElement(issue.updatedAt)));
-  if (request) html.append(mergedHtml(*request));
-  if (issue.closedAt) html.append(factHtml("Closed", timeElement(*issue.closedAt)));
-  html.append(approvalsHtml(approvals));
+  if (request) appendBranches(html, *request);
+  appendFact(html, "Created", [&] { appendTimeElement(html, issue.createdAt); });
+  appendFact(html, "Updated", [&] { appendTimeElement(html, issue.updatedAt); });
+  if (request) appendMerged(html, *request);
+  if (issue.closedAt) appendFact(html, "Closed", [&] { appendTimeElement(html, *issue.closedAt); });
+  appendApprovals(html, approvals);
   if (support::isWebURL(issue.webURL)) {
-    html.append(factHtml("On the server", linkOrText(issue.webURL, escaped(issue.webURL))));
+    appendFact(html, "On the server",
+               [&] { html.append(linkOrText(issue.webURL, escaped(issue.webURL))); });
   }
-  return html.append("</dl>\n");
+  html.append("</dl>\n");
 }
 
 std::string attachmentHtml(const AttachmentRecord& record) {
@@ -379,20 +407,26 @@ Result<ItemFiles> readItemFiles(const std::string& dest, const ViewKind& view, s
 
 // "Open", with "Draft" beside it for a merge request that is one; in the
 // colour of the directory the item is filed in.
-std::string stateHtml(const ViewKind& view, const ShownItem& item) {
+void appendState(std::string& html, const ViewKind& view, const ShownItem& item) {
   const std::string_view directory =
       view.kind.directories[directoryOf(view.kind, item.shared.state)].name;
   const std::string_view shown = shownState(view, item.shared.state);
-  std::string html = "<p><span class=\"state ";
+  html.append("<p><span class=\"state ");
   html.append(directory).append("\">");
   html.push_back(static_cast<char>(shown.front() - 'a' + 'A'));
   html.append(shown.substr(1)).append("</span>");
   if (item.mergeRequest && item.mergeRequest->draft) {
     html.append(" <span class=\"badge\">Draft</span>");
   }
-  return html.append("</p>\n");
+  html.append("</p>\n");
 }
 
+// Room for a page's frame and facts, beside its texts, which come out
+// about as long as they went in: reserved at once, the page is built in
+// one string that never grows.
+constexpr std::size_t kPageFrameBytes = 4096;
+
+// The page in one string, each part appended where it goes.
 std::string pageOf(const ViewKind& view, const ItemFiles& files, const PageSources& sources,
                    const PageContext& context) {
   const gitlab::Issue& shown = files.item.shared;
@@ -405,34 +439,42 @@ std::string pageOf(const ViewKind& view, const ItemFiles& files, const PageSourc
   if (files.events) addEvents(*files.events, links, timeline);
   std::stable_sort(timeline.begin(), timeline.end(), earlier);
 
-  std::string body = "<header class=\"bar\"><a href=\"../" + viewIndexPage(view.kind) + "\">All " +
-                     std::string(view.kind.plural) + "</a></header>\n";
-  body.append("<main>\n<h1>").append(isolatedText(shown.title));
-  body.append(" <span class=\"number\">")
+  ViewPageParts frame{.title = itemReference(view, shown.iid).append(" ").append(shown.title),
+                      .root = "../"};
+  if (context.vocabulary.labels) frame.stylesheets.emplace_back(kLabelStylesFile);
+  std::string page;
+  page.reserve(kPageFrameBytes + 2 * shown.description.size() +
+               std::accumulate(timeline.begin(), timeline.end(), std::size_t{0},
+                               [](std::size_t bytes, const Entry& entry) {
+                                 return bytes + entry.html.size();
+                               }));
+  appendPageStart(page, frame);
+  page.append("<header class=\"bar\"><a href=\"../").append(viewIndexPage(view.kind));
+  page.append("\">All ").append(view.kind.plural).append("</a></header>\n");
+  page.append("<main>\n<h1>");
+  appendIsolatedText(page, shown.title);
+  page.append(" <span class=\"number\">")
       .append(itemReference(view, shown.iid))
       .append("</span></h1>\n");
-  body.append(stateHtml(view, files.item));
+  appendState(page, view, files.item);
   if (sources.missingSince) {
-    body.append("<p class=\"gone\"><span class=\"badge\">").append(kGoneSince);
-    body.append(timeElement(*sources.missingSince)).append("</span></p>\n");
+    page.append("<p class=\"gone\"><span class=\"badge\">").append(kGoneSince);
+    appendTimeElement(page, *sources.missingSince);
+    page.append("</span></p>\n");
   }
-  body.append(factsHtml(files.item, files.approvals, context.vocabulary));
-  body.append("<section class=\"description markdown\">\n")
-      .append(renderMarkdown(shown.description, links))
-      .append("</section>\n");
-  body.append(linksHtml(files.links, shown, context.hasIssuePage));
+  appendFacts(page, files.item, files.approvals, context.vocabulary);
+  page.append("<section class=\"description markdown\">\n");
+  appendMarkdown(page, shown.description, links);
+  page.append("</section>\n");
+  page.append(linksHtml(files.links, shown, context.hasIssuePage));
   if (!timeline.empty()) {
-    body.append("<section class=\"timeline\">\n<h2>Activity</h2>\n");
-    for (const Entry& entry : timeline) body.append(entry.html);
-    body.append("</section>\n");
+    page.append("<section class=\"timeline\">\n<h2>Activity</h2>\n");
+    for (const Entry& entry : timeline) page.append(entry.html);
+    page.append("</section>\n");
   }
-  body.append(attachmentsHtml(files.attachments)).append("</main>\n");
-  std::vector<std::string> stylesheets;
-  if (context.vocabulary.labels) stylesheets.emplace_back(kLabelStylesFile);
-  return viewPage({.title = itemReference(view, shown.iid).append(" ").append(shown.title),
-                   .root = "../",
-                   .body = body,
-                   .stylesheets = stylesheets});
+  page.append(attachmentsHtml(files.attachments)).append("</main>\n");
+  appendPageEnd(page, frame);
+  return page;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <cctype>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "mirror/view/markdown_memory.hpp"
@@ -19,22 +18,29 @@ namespace {
 struct FreeParser {
   void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
 };
-struct FreeNode {
-  void operator()(cmark_node* node) const { cmark_node_free(node); }
-};
 using Parser = std::unique_ptr<cmark_parser, FreeParser>;
-using Node = std::unique_ptr<cmark_node, FreeNode>;
 
-constexpr const char* kExtensions[] = {"table", "strikethrough", "autolink", "tasklist"};
+constexpr const char* kExtensionNames[] = {"table", "strikethrough", "autolink", "tasklist"};
+
+// The extensions every parser takes, found by name once.
+const std::vector<cmark_syntax_extension*>& extensions() {
+  static const std::vector<cmark_syntax_extension*> found = [] {
+    cmark_gfm_core_extensions_ensure_registered();
+    std::vector<cmark_syntax_extension*> extensions;
+    for (const char* name : kExtensionNames) {
+      if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
+        extensions.push_back(extension);
+      }
+    }
+    return extensions;
+  }();
+  return found;
+}
 
 Parser newParser() {
-  static std::once_flag registered;
-  std::call_once(registered, cmark_gfm_core_extensions_ensure_registered);
   Parser parser(cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, textMemory()));
-  for (const char* name : kExtensions) {
-    if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
-      cmark_parser_attach_syntax_extension(parser.get(), extension);
-    }
+  for (cmark_syntax_extension* extension : extensions()) {
+    cmark_parser_attach_syntax_extension(parser.get(), extension);
   }
   return parser;
 }
@@ -175,22 +181,15 @@ std::optional<std::string> referencedPage(char sigil, std::int64_t iid,
   return page ? page(iid) : std::nullopt;
 }
 
-// Where the next "#" or "!" from `from` is, or the end. A loop, where
-// find_first_of would look each byte up in the set with a call of its own.
-std::size_t nextSigil(std::string_view text, std::size_t from) {
-  while (from < text.size() && text[from] != '#' && text[from] != '!') ++from;
-  return from;
-}
-
 // Splits `text` where "#<digits>" names an issue with a page, or
 // "!<digits>" a merge request with one, each a link.
 void linkItemReferences(cmark_node* text, const MarkdownLinks& links) {
   const std::string_view literal = cmark_node_get_literal(text);
-  if (nextSigil(literal, 0) == literal.size() || insideLink(text)) return;
+  support::EitherByte sigils(literal, '#', '!');
+  if (sigils.from(0) == literal.size() || insideLink(text)) return;
   constexpr std::size_t kMaxDigits = 18;
   std::size_t done = 0;
-  for (std::size_t at = nextSigil(literal, 0); at < literal.size();
-       at = nextSigil(literal, at + 1)) {
+  for (std::size_t at = sigils.from(0); at < literal.size(); at = sigils.from(at + 1)) {
     const char sigil = literal[at];
     const bool starts = at == 0 || (!isWordByte(literal[at - 1]) && literal[at - 1] != '&' &&
                                     literal[at - 1] != sigil);
@@ -247,15 +246,22 @@ Settled collect(cmark_node* root) {
 }  // namespace
 
 std::string renderMarkdown(std::string_view text, const MarkdownLinks& links) {
-  // Outlives the parser and the document, which it takes back at once.
+  std::string html;
+  appendMarkdown(html, text, links);
+  return html;
+}
+
+void appendMarkdown(std::string& html, std::string_view text, const MarkdownLinks& links) {
+  // Outlives the parser and the document, which it takes back at once: the
+  // document is never freed node by node, as freeing gives nothing back.
   const TextMemory memory;
   const Parser parser = newParser();
   cmark_parser_feed(parser.get(), text.data(), text.size());
-  const Node document(cmark_parser_finish(parser.get()));
+  cmark_node* const document = cmark_parser_finish(parser.get());
   // Markup first and texts after, so that a text is linked only where it
   // ends up outside every link. Settling moves nodes and frees only those
   // it empties first, so every node collected stays valid.
-  const Settled settled = collect(document.get());
+  const Settled settled = collect(document);
   RawHtml rawHtml;
   for (cmark_node* node : settled.markup) {
     switch (cmark_node_get_type(node)) {
@@ -268,10 +274,9 @@ std::string renderMarkdown(std::string_view text, const MarkdownLinks& links) {
   // Unsafe only in name: every raw HTML piece was cleaned above and every
   // link and image target settled, so what would be dropped holds nothing
   // that runs.
-  std::string rendered(cmark_render_html_with_mem(document.get(), CMARK_OPT_UNSAFE,
-                                                  cmark_parser_get_syntax_extensions(parser.get()),
-                                                  textMemory()));
-  return rendered.append(rawHtml.closeAll());
+  html.append(cmark_render_html_with_mem(
+      document, CMARK_OPT_UNSAFE, cmark_parser_get_syntax_extensions(parser.get()), textMemory()));
+  html.append(rawHtml.closeAll());
 }
 
 }  // namespace mirror

@@ -52,5 +52,7 @@ struct MarkdownLinks {
 
 // `text` as an HTML fragment.
 std::string renderMarkdown(std::string_view text, const MarkdownLinks& links);
+// The same, appended to `html`.
+void appendMarkdown(std::string& html, std::string_view text, const MarkdownLinks& links);
 
 }  // namespace mirror

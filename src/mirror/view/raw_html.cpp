@@ -111,6 +111,8 @@ std::size_t referenceLength(std::string_view text) {
 std::string RawHtml::clean(std::string_view html) {
   constexpr std::size_t npos = std::string_view::npos;
   std::string out;
+  out.reserve(html.size());
+  support::EitherByte starts(html, '<', '&');
   std::size_t at = 0;
   while (at < html.size()) {
     const std::string_view rest = html.substr(at);
@@ -138,8 +140,7 @@ std::string RawHtml::clean(std::string_view html) {
       }
     }
     // Up to the next byte that may begin a tag, a comment or a reference.
-    std::size_t plain = 1;
-    while (plain < rest.size() && rest[plain] != '<' && rest[plain] != '&') ++plain;
+    const std::size_t plain = starts.from(at + 1) - at;
     support::appendHtmlEscaped(out, rest.substr(0, plain));
     at += plain;
   }

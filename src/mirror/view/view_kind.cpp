@@ -7,22 +7,25 @@ namespace {
 
 constexpr std::string_view kLockedState = "locked";
 
-support::Result<ShownItem> shownIssue(support::Result<gitlab::Issue> issue) {
-  if (!issue.ok()) return issue.error();
-  return ShownItem{.shared = std::move(issue).value()};
-}
-
 support::Result<ShownItem> readShownIssue(const std::string& path) {
-  return shownIssue(readIssue(path));
+  auto issue = readIssue(path);
+  if (!issue.ok()) return issue.error();
+  return shownItemOf(std::move(issue).value());
 }
 
-support::Result<ShownItem> decodeShownIssue(const std::string& text, const std::string& path) {
-  return shownIssue(decodeIssue(text, path));
+support::Result<ShownItem> readShownMergeRequest(const std::string& path) {
+  auto request = readMergeRequest(path);
+  if (!request.ok()) return request.error();
+  return shownItemOf(std::move(request).value());
 }
 
-support::Result<ShownItem> shownMergeRequest(support::Result<gitlab::MergeRequest> read) {
-  if (!read.ok()) return read.error();
-  gitlab::MergeRequest& request = read.value();
+}  // namespace
+
+ShownItem shownItemOf(gitlab::Issue issue) {
+  return ShownItem{.shared = std::move(issue)};
+}
+
+ShownItem shownItemOf(gitlab::MergeRequest request) {
   return ShownItem{
       .shared = {.id = request.id,
                  .iid = request.iid,
@@ -45,27 +48,12 @@ support::Result<ShownItem> shownMergeRequest(support::Result<gitlab::MergeReques
                                         .mergeUser = std::move(request.mergeUser)}};
 }
 
-support::Result<ShownItem> readShownMergeRequest(const std::string& path) {
-  return shownMergeRequest(readMergeRequest(path));
-}
-
-support::Result<ShownItem> decodeShownMergeRequest(const std::string& text,
-                                                   const std::string& path) {
-  return shownMergeRequest(decodeMergeRequest(text, path));
-}
-
-}  // namespace
-
-const ViewKind kIssueView{.kind = kIssueKind,
-                          .heading = "Issues",
-                          .reference = "#",
-                          .read = readShownIssue,
-                          .decode = decodeShownIssue};
+const ViewKind kIssueView{
+    .kind = kIssueKind, .heading = "Issues", .reference = "#", .read = readShownIssue};
 const ViewKind kMergeRequestView{.kind = kMergeRequestKind,
                                  .heading = "Merge requests",
                                  .reference = "!",
-                                 .read = readShownMergeRequest,
-                                 .decode = decodeShownMergeRequest};
+                                 .read = readShownMergeRequest};
 
 const ViewKind& viewKindOf(const Kind& kind) {
   return &kind == &kMergeRequestKind ? kMergeRequestView : kIssueView;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gitlab/issue.hpp"
+#include "gitlab/merge_request.hpp"
 #include "mirror/store/kind.hpp"
 #include "support/error.hpp"
 #include "support/timestamp.hpp"
@@ -38,9 +39,11 @@ struct ViewKind {
   std::string_view reference;  // "#": before an item's number
   // The item file at `path`; fails with "reading %s: %w".
   support::Result<ShownItem> (*read)(const std::string& path);
-  // The same from `text`, what that file holds.
-  support::Result<ShownItem> (*decode)(const std::string& text, const std::string& path);
 };
+
+// What a page shows of an item whose file holds `issue`, or `request`.
+ShownItem shownItemOf(gitlab::Issue issue);
+ShownItem shownItemOf(gitlab::MergeRequest request);
 
 extern const ViewKind kIssueView;
 extern const ViewKind kMergeRequestView;

@@ -14,7 +14,15 @@ constexpr const char* kPolicy =
 }  // namespace
 
 std::string viewPage(const ViewPageParts& parts) {
-  std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  std::string page;
+  appendPageStart(page, parts);
+  page.append(parts.body);
+  appendPageEnd(page, parts);
+  return page;
+}
+
+void appendPageStart(std::string& page, const ViewPageParts& parts) {
+  page.append("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
   page.append("<meta http-equiv=\"Content-Security-Policy\" content=\"").append(kPolicy);
   page.append("\">\n<meta name=\"referrer\" content=\"no-referrer\">\n");
   page.append("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
@@ -27,28 +35,44 @@ std::string viewPage(const ViewPageParts& parts) {
     support::appendHtmlEscaped(page, parts.root + stylesheet);
     page.append("\">\n");
   }
-  page.append("</head>\n<body>\n").append(parts.body);
+  page.append("</head>\n<body>\n");
+}
+
+void appendPageEnd(std::string& page, const ViewPageParts& parts) {
   for (const std::string& script : parts.scripts) {
     page.append("<script src=\"");
     support::appendHtmlEscaped(page, parts.root + script);
     page.append("\"></script>\n");
   }
-  return page.append("</body>\n</html>\n");
+  page.append("</body>\n</html>\n");
 }
 
 std::string timeElement(const support::Timestamp& at) {
+  std::string html;
+  appendTimeElement(html, at);
+  return html;
+}
+
+void appendTimeElement(std::string& html, const support::Timestamp& at) {
   const std::string exact = support::formatTimestampSeconds(at);
   support::Timestamp utc = at;
   utc.offsetSeconds = 0;
-  std::string readable = support::formatTimestampSeconds(utc).substr(0, 16);
-  readable[10] = ' ';
-  return "<time datetime=\"" + exact + "\" title=\"" + exact + "\">" + readable + " UTC</time>";
+  const std::string readable = support::formatTimestampSeconds(utc);
+  html.append("<time datetime=\"").append(exact).append("\" title=\"").append(exact);
+  html.append("\">").append(readable, 0, 10).append(" ");
+  html.append(readable, 11, 5).append(" UTC</time>");
 }
 
 std::string isolatedText(std::string_view text) {
-  std::string html = "<bdi>";
+  std::string html;
+  appendIsolatedText(html, text);
+  return html;
+}
+
+void appendIsolatedText(std::string& html, std::string_view text) {
+  html.append("<bdi>");
   support::appendHtmlEscaped(html, text);
-  return html.append("</bdi>");
+  html.append("</bdi>");
 }
 
 const char* const kStylesheet = R"(:root {

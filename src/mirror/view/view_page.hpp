@@ -22,14 +22,20 @@ struct ViewPageParts {
 };
 
 std::string viewPage(const ViewPageParts& parts);
+// The same page in pieces, for a page built in one string: what comes
+// before the body, then after it; `parts.body` is not read.
+void appendPageStart(std::string& page, const ViewPageParts& parts);
+void appendPageEnd(std::string& page, const ViewPageParts& parts);
 
 // `at` as a person reads it, in UTC to the minute ("2024-03-03 16:39 UTC"),
 // with the exact timestamp on hover.
 std::string timeElement(const support::Timestamp& at);
+void appendTimeElement(std::string& html, const support::Timestamp& at);
 
 // A text the server sent, escaped and isolated, so that a right-to-left
 // override in it cannot turn the text around it.
 std::string isolatedText(std::string_view text);
+void appendIsolatedText(std::string& html, std::string_view text);
 
 // What an item the server no longer lists shows beside its state, before
 // the day since which it is missing (YYYY-MM-DD).

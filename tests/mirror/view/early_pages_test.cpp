@@ -6,10 +6,7 @@
 #include <limits>
 #include <set>
 
-#include "gitlab/issue_json.hpp"
 #include "mirror/store/layout.hpp"
-#include "support/json/record.hpp"
-#include "support/json/writer.hpp"
 #include "temp_dir.hpp"
 
 namespace mirror {
@@ -27,11 +24,8 @@ KeptBatch threeIssues() {
     issue.title = "Issue " + std::to_string(iid);
     issue.description = iid == 2 ? "after #3, before #9" : "plain";
     issue.state = "opened";
-    const std::size_t offset = batch.texts.size();
-    support::JsonWriter writer(batch.texts);
-    support::json::writeValue(writer, issue);
-    batch.items.push_back({iid, 0, static_cast<support::StagedFiles::Serial>(10 + iid), offset,
-                           batch.texts.size() - offset});
+    batch.items.push_back(
+        {iid, 0, static_cast<support::StagedFiles::Serial>(10 + iid), std::move(issue)});
   }
   return batch;
 }
