@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <tuple>
+#include <utility>
 
 #include "mirror/view/messages.hpp"
 #include "support/json/reader.hpp"
@@ -13,8 +15,8 @@ namespace {
 constexpr std::string_view kOpening = "issueSearch.take(";
 constexpr std::string_view kClosing = ");\n";
 // What a file holds beside its terms: the call, its shard's name and its
-// parts' list when empty.
-constexpr std::size_t kFrame = 64;
+// parts' and starts' lists when empty.
+constexpr std::size_t kFrame = 80;
 
 void appendPosting(std::string& out, const SearchPosting& posting) {
   out.append("{\"k\":").append(std::to_string(posting.kind));
@@ -32,9 +34,13 @@ std::string termOpening(std::string_view term) {
 }
 
 // The terms' array bodies of each file, none over `budget` bytes unless a
-// single posting is.
+// single posting is, and where each begins.
 class Chunks {
  public:
+  struct Chunk {
+    std::string body;
+    SearchPartStart start;
+  };
   explicit Chunks(std::size_t budget) : budget_(budget) {}
 
   void add(std::string_view term, const std::vector<SearchPosting>& postings) {
@@ -51,6 +57,9 @@ class Chunks {
         finish();
         open = false;
       }
+      if (current_.empty()) {
+        start_ = {std::string(term), posting.kind, searchWeight(posting), posting.iid};
+      }
       if (!open) {
         if (!current_.empty()) current_.push_back(',');
         current_.append(opening);
@@ -62,21 +71,22 @@ class Chunks {
     }
     if (open) current_.append("]}");
   }
-  std::vector<std::string> done() {
+  std::vector<Chunk> done() {
     if (!current_.empty()) finish();
     return std::move(chunks_);
   }
 
  private:
-  void finish() { chunks_.push_back(std::exchange(current_, {})); }
+  void finish() { chunks_.push_back({std::exchange(current_, {}), std::move(start_)}); }
 
   std::size_t budget_;
   std::string current_;
-  std::vector<std::string> chunks_;
+  SearchPartStart start_;
+  std::vector<Chunk> chunks_;
 };
 
 std::string fileText(std::string_view shard, const std::vector<std::string>& parts,
-                     std::string_view terms) {
+                     const std::vector<SearchPartStart>& starts, std::string_view terms) {
   std::string out(kOpening);
   out.append("{\"shard\":");
   support::appendJsonString(out, shard);
@@ -84,6 +94,15 @@ std::string fileText(std::string_view shard, const std::vector<std::string>& par
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out.push_back(',');
     support::appendJsonString(out, parts[i]);
+  }
+  out.append("],\"starts\":[");
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out.append("{\"t\":");
+    support::appendJsonString(out, starts[i].term);
+    out.append(",\"k\":").append(std::to_string(starts[i].kind));
+    out.append(",\"w\":").append(std::to_string(starts[i].weight));
+    out.append(",\"i\":").append(std::to_string(starts[i].iid)).push_back('}');
   }
   out.append("],\"terms\":[").append(terms).append("]}");
   return out.append(kClosing);
@@ -102,23 +121,35 @@ std::string contentHash(std::string_view content) {
 
 }  // namespace
 
+std::int64_t searchWeight(const SearchPosting& posting) {
+  return posting.where == "t" ? 3 : posting.where == "d" ? 2 : 1;
+}
+
+bool ranksBefore(const SearchPosting& a, const SearchPosting& b) {
+  const std::int64_t weightA = searchWeight(a);
+  const std::int64_t weightB = searchWeight(b);
+  return std::tie(a.kind, weightB, b.iid) < std::tie(b.kind, weightA, a.iid);
+}
+
 std::vector<ShardFileText> encodeShard(std::string_view name, const ShardPostings& postings,
                                        std::size_t limit) {
   Chunks chunks(limit > kFrame + name.size() ? limit - kFrame - name.size() : 1);
   for (const auto& [term, list] : postings) chunks.add(term, list);
-  const std::vector<std::string> bodies = chunks.done();
+  const std::vector<Chunks::Chunk> bodies = chunks.done();
   if (bodies.empty()) return {};
   const std::string head = std::string(name) + ".js";
-  if (bodies.size() == 1) return {{head, fileText(name, {}, bodies.front())}};
+  if (bodies.size() == 1) return {{head, fileText(name, {}, {}, bodies.front().body)}};
   std::vector<ShardFileText> files(1);
   std::vector<std::string> parts;
-  for (const std::string& body : bodies) {
-    std::string content = fileText(name, {}, body);
+  std::vector<SearchPartStart> starts;
+  for (const Chunks::Chunk& body : bodies) {
+    std::string content = fileText(name, {}, {}, body.body);
     std::string part = std::string(name) + "-" + contentHash(content);
     parts.push_back(part);
+    starts.push_back(body.start);
     files.push_back({part + ".js", std::move(content)});
   }
-  files.front() = {head, fileText(name, parts, {})};
+  files.front() = {head, fileText(name, parts, starts, {})};
   return files;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "mirror/view/search_terms.hpp"
@@ -135,11 +134,7 @@ support::Result<ShardPostings> SearchSpill::shard(std::uint32_t shard, std::uint
       }
     }
   }
-  for (auto& [term, list] : postings) {
-    std::sort(list.begin(), list.end(), [](const SearchPosting& a, const SearchPosting& b) {
-      return std::tie(a.kind, a.iid) < std::tie(b.kind, b.iid);
-    });
-  }
+  for (auto& [term, list] : postings) std::sort(list.begin(), list.end(), ranksBefore);
   return postings;
 }
 

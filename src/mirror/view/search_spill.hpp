@@ -46,7 +46,7 @@ class SearchSpill {
   support::Result<std::vector<std::uint16_t>> itemShards(std::size_t item,
                                                          std::uint32_t shards) const;
   // The postings kept for shard `shard` among `shards`, by term, each
-  // term's by kind and number.
+  // term's in rank order (ranksBefore).
   support::Result<ShardPostings> shard(std::uint32_t shard, std::uint32_t shards) const;
 
  private:
