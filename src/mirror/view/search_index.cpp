@@ -152,25 +152,54 @@ void changePostings(ShardPostings& postings, const Update& update, ShardPostings
   }
 }
 
+// The postings of shard `shard` handed to `encoder`: of a shard with a
+// head, its files' with the changes; else, as for every shard of a first
+// index, the spill's as they are merged. False where the shard's files do
+// not read.
+support::Result<bool> encodeChanged(const Update& update, std::uint32_t shard,
+                                    const SearchSpill& spill, ShardEncoder& encoder) {
+  const std::string name = shardName(shard);
+  if (!update.files.contains(name + ".js")) {
+    if (Status encoded =
+            spill.eachPosting(shard, update.shards,
+                              [&](const std::string& term, const SearchPosting& posting) {
+                                return encoder.add(term, posting);
+                              });
+        !encoded.ok()) {
+      return encoded.error();
+    }
+    return true;
+  }
+  auto postings = readShard(update, name);
+  if (!postings.ok()) return false;
+  auto added = spill.shard(shard, update.shards);
+  if (!added.ok()) return added.error();
+  changePostings(postings.value(), update, std::move(added).value());
+  for (auto& [term, list] : postings.value()) {
+    for (const SearchPosting& posting : list) {
+      if (Status encoded = encoder.add(term, posting); !encoded.ok()) return encoded.error();
+    }
+    std::vector<SearchPosting>().swap(list);
+  }
+  return true;
+}
+
 // Writes shard `shard` anew where its files change: its parts, then its
 // head, then the parts no head names any longer go. False where the
 // shard's files do not read, and nothing is written.
-support::Result<bool> rewriteShard(const Update& update, std::uint32_t shard, ShardPostings added) {
+support::Result<bool> rewriteShard(const Update& update, std::uint32_t shard,
+                                   const SearchSpill& spill) {
   const std::string name = shardName(shard);
-  auto postings = readShard(update, name);
-  if (!postings.ok()) return false;
-  changePostings(postings.value(), update, std::move(added));
-  const std::vector<ShardFileText> files = encodeShard(name, postings.value());
-  for (std::size_t i = files.size(); i-- > 0;) {
-    if (Status written = writeUnlessSame(update.directory, files[i].name, files[i].content);
-        !written.ok()) {
-      return written.error();
-    }
-  }
+  std::set<std::string> written;
+  ShardEncoder encoder(name, [&](const ShardFileText& file) {
+    written.insert(file.name);
+    return writeUnlessSame(update.directory, file.name, file.content);
+  });
+  auto encoded = encodeChanged(update, shard, spill, encoder);
+  if (!encoded.ok() || !encoded.value()) return encoded;
+  if (Status finished = encoder.finish(); !finished.ok()) return finished.error();
   for (const std::string& file : update.files) {
-    const bool kept = std::any_of(files.begin(), files.end(),
-                                  [&](const ShardFileText& text) { return text.name == file; });
-    if (kept || (file != name + ".js" && !isPartOf(file, name))) continue;
+    if (written.contains(file) || (file != name + ".js" && !isPartOf(file, name))) continue;
     if (Status removed = support::removePath(support::joinPath(update.directory, file));
         !removed.ok()) {
       return removed.error();
@@ -372,9 +401,7 @@ Status updateIn(const std::string& dest, const std::string& directory,
   if (Status saved = manifest.save(false); !saved.ok()) return saved;
   work.files = listFiles(directory);
   for (const std::uint32_t shard : affected) {
-    auto added = spill.shard(shard, work.shards);
-    if (!added.ok()) return added.error();
-    auto rewritten = rewriteShard(work, shard, std::move(added).value());
+    auto rewritten = rewriteShard(work, shard, spill);
     if (!rewritten.ok()) return rewritten.error();
     // A shard that does not read, as one edited by hand, is made again
     // with all the others.

@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -102,17 +104,51 @@ constexpr auto jsonFields(support::json::Type<SearchShardFile>) {
 
 inline constexpr std::size_t kShardFileLimit = std::size_t{512} * 1024;
 
-// A shard's postings by term, each term's in the order ranksBefore gives.
-using ShardPostings = std::map<std::string, std::vector<SearchPosting>, std::less<>>;
-
 struct ShardFileText {
   std::string name;  // with ".js"
   std::string content;
 };
 
-// The files of shard `name` holding `postings`: the head first, then its
-// parts; each at most `limit` bytes (a posting larger than a file, which
-// the snippets' length rules out, alone in its part). No terms, no head.
+// A shard's postings by term, each term's in the order ranksBefore gives.
+using ShardPostings = std::map<std::string, std::vector<SearchPosting>, std::less<>>;
+
+// Cuts the postings of shard `name`, given by term and each term's in rank
+// order, into its files, each at most `limit` bytes (a posting larger than
+// a file, which the snippets' length rules out, alone in its part): hands
+// each part to `sink` once it is full and the head last, so that a shard of
+// a common word is never whole in memory and a kill before the head
+// leaves only parts no head names. No terms, no head.
+class ShardEncoder {
+ public:
+  using Sink = std::function<support::Status(ShardFileText file)>;
+  ShardEncoder(std::string_view name, Sink sink, std::size_t limit = kShardFileLimit);
+
+  // Fails with the sink's error.
+  support::Status add(std::string_view term, const SearchPosting& posting);
+  support::Status finish();
+
+ private:
+  struct Chunk {
+    std::string body;
+    SearchPartStart start;
+  };
+  support::Status endChunk();
+  support::Status writePart(std::string body, const SearchPartStart& start);
+
+  std::string name_;
+  Sink sink_;
+  std::size_t budget_;
+  std::string current_;  // the terms' array body of the file being filled
+  SearchPartStart start_;
+  bool open_ = false;  // whether current_ ends in openTerm_'s postings
+  std::string openTerm_;
+  std::optional<Chunk> held_;  // the first file's, till a second shows it is a part
+  std::vector<std::string> parts_;
+  std::vector<SearchPartStart> starts_;
+};
+
+// The files of shard `name` holding `postings`, as ShardEncoder cuts
+// them: the head first, then its parts.
 std::vector<ShardFileText> encodeShard(std::string_view name, const ShardPostings& postings,
                                        std::size_t limit = kShardFileLimit);
 

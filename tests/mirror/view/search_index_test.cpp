@@ -220,5 +220,28 @@ TEST(SearchSpill, GivesEachShardThePostingsAnIndexInMemoryWouldHave) {
   }
 }
 
+// A common word's runs larger than the window each is read by, with
+// records cut at every place by the window's end: merged whole and in rank
+// order.
+TEST(SearchSpill, MergesRunsLargerThanTheirReadingWindow) {
+  test_support::TempDir dir;
+  SearchSpill spill(dir.path(), std::size_t{300} << 10);
+  std::vector<SearchPosting> expected;
+  for (std::int64_t iid = 1; iid <= 2000; ++iid) {
+    const SearchPosting posting{
+        .kind = 0,
+        .iid = iid,
+        .where = iid % 3 == 0 ? "t" : "d",
+        .snippet = std::string(100 + static_cast<std::size_t>(iid % 97), 's')};
+    expected.push_back(posting);
+    ASSERT_TRUE(spill.add({{"common", posting}}).ok());
+  }
+  ASSERT_TRUE(spill.finish().ok());
+  std::sort(expected.begin(), expected.end(), ranksBefore);
+  auto postings = spill.shard(shardOf("common", 16), 16);
+  ASSERT_TRUE(postings.ok()) << postings.error().message();
+  EXPECT_EQ(postings.value()["common"], expected);
+}
+
 }  // namespace
 }  // namespace mirror
