@@ -128,7 +128,7 @@ support::Status ShardEncoder::endChunk() {
   return writePart(std::exchange(current_, {}), start_);
 }
 
-support::Status ShardEncoder::writePart(std::string body, const SearchPartStart& start) {
+support::Status ShardEncoder::writePart(const std::string& body, const SearchPartStart& start) {
   std::string content = fileText(name_, {}, {}, body);
   std::string part = name_ + "-" + contentHash(content);
   parts_.push_back(part);

@@ -133,7 +133,7 @@ class ShardEncoder {
     SearchPartStart start;
   };
   support::Status endChunk();
-  support::Status writePart(std::string body, const SearchPartStart& start);
+  support::Status writePart(const std::string& body, const SearchPartStart& start);
 
   std::string name_;
   Sink sink_;
