@@ -53,8 +53,8 @@ struct SpillRecord {
 };
 
 bool recordBefore(const SpillRecord& a, const SpillRecord& b) {
-  if (a.term != b.term) return a.term < b.term;
-  return ranksBefore(a.posting, b.posting);
+  const int terms = a.term.compare(b.term);
+  return terms != 0 ? terms < 0 : ranksBefore(a.posting, b.posting);
 }
 
 SpillRecord readRecord(SpillCursor& cursor) {
