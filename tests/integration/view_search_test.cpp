@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "browser.hpp"
+#include "mirror/view/search_shard.hpp"
 #include "mirror/view/search_terms.hpp"
 #include "mirror_fixture.hpp"
 #include "support/json/writer.hpp"
@@ -178,6 +183,112 @@ TEST_F(ViewSearch, ARunRewritesOnlyTheShardsWhoseTermsChanged) {
       {"-offline", "-html", "-database", "--gitlab-url", "http://127.0.0.1:1", dest()});
   ASSERT_EQ(offline.status, 0) << offline.err;
   EXPECT_NE(readText(search + "/" + shard).find("newword"), std::string::npos);
+}
+
+// The links the search script listed, in order.
+std::vector<std::string> linksIn(const std::string& found) {
+  std::vector<std::string> links;
+  for (std::size_t at = found.find("href=\""); at != std::string::npos;
+       at = found.find("href=\"", at + 1)) {
+    links.push_back(found.substr(at + 6, found.find('"', at + 6) - at - 6));
+  }
+  return links;
+}
+
+// The shard of `term` in `search` written again in parts of at most
+// `limit` bytes, as a shard of a large mirror is: the parts a word is in
+// are then few among many.
+void cutShard(const std::string& search, const std::string& term, std::size_t limit) {
+  const std::string name = mirror::shardName(mirror::shardOf(term, 16));
+  mirror::ShardPostings postings;
+  std::vector<std::string> files{name};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto file = mirror::decodeShardFile(readText(search + "/" + files[i] + ".js"));
+    ASSERT_TRUE(file.ok()) << files[i];
+    files.insert(files.end(), file.value().parts.begin(), file.value().parts.end());
+    for (const mirror::SearchTermPostings& held : file.value().terms) {
+      auto& list = postings[held.term];
+      list.insert(list.end(), held.postings.begin(), held.postings.end());
+    }
+  }
+  for (const std::string& file : files) std::filesystem::remove(search + "/" + file + ".js");
+  for (const mirror::ShardFileText& file : mirror::encodeShard(name, postings, limit)) {
+    std::ofstream(search + "/" + file.name) << file.content;
+  }
+}
+
+// A word's results ranked as the whole of its postings rank them: its
+// titles, then its descriptions, each the newest first, even with the
+// shard in parts and only the first of them read, an item updated long
+// after those numbered above it, and the item changed in an incremental
+// run.
+TEST_F(ViewSearch, AWordsResultsRankAsAllItsPostingsWouldWhenItsShardIsInParts) {
+  constexpr int kItems = 90;
+  auto issues = test_support::sampleIssues(kItems);
+  std::map<int, std::string> updated;
+  const auto item = [&](int iid) -> test_support::FakeIssue& {
+    return issues.at(static_cast<std::size_t>(iid - 1));
+  };
+  const auto set = [&](int iid, const std::string& title, const std::string& at) {
+    item(iid).title = title;
+    item(iid).updatedAt = at;
+    updated[iid] = at;
+  };
+  for (int iid = 1; iid <= kItems; ++iid) {
+    char at[32];
+    std::snprintf(at, sizeof at, "2024-01-01T%02d:%02d:00Z", iid / 60, iid % 60);
+    set(iid, iid % 9 == 0 ? "Crash in part " + std::to_string(iid) : "Issue", at);
+    item(iid).description = "Steps to reproduce the crash";
+    item(iid).state = "opened";
+  }
+  // The links a query lists: the items with the word in their title, then
+  // in their description, each the newest first; fifty at most.
+  const auto expected = [&] {
+    std::vector<std::pair<std::tuple<bool, std::string, int>, std::string>> ranked;
+    for (const auto& issue : issues) {
+      const bool title = issue.title.starts_with("Crash");
+      const int iid = static_cast<int>(issue.iid);
+      ranked.push_back({{title, updated[iid], iid}, "issues/" + std::to_string(iid) + ".html"});
+    }
+    std::sort(ranked.rbegin(), ranked.rend());
+    std::vector<std::string> links;
+    for (std::size_t i = 0; i < 50; ++i) links.push_back(ranked[i].second);
+    return links;
+  };
+  const std::string search = file("html/search");
+  const std::string name = mirror::shardName(mirror::shardOf("crash", 16));
+  server_.setIssues(issues);
+  ASSERT_EQ(sync({"-html", "-database"}).status, 0);
+  cutShard(search, "crash", 700);
+  const std::size_t parts =
+      mirror::decodeShardFile(readText(search + "/" + name + ".js")).value().parts.size();
+  ASSERT_GT(parts, 5u);
+
+  const std::string dom = domOf("index.html#q=crash");
+  EXPECT_EQ(linksIn(foundIn(dom)), expected());
+  // Its best read from the first of the parts it is in.
+  std::size_t read = 0;
+  for (std::size_t at = dom.find("src=\"search/" + name + "-"); at != std::string::npos;
+       at = dom.find("src=\"search/" + name + "-", at + 1)) {
+    ++read;
+  }
+  EXPECT_GT(read, 0u);
+  EXPECT_LT(read, parts);
+
+  // #4 to a title and the newest update, #5 newer than all the others:
+  // each first of its weight, which the numbers above it do not tell.
+  set(4, "Crash again", "2099-01-01T00:00:00Z");
+  set(5, "Issue", "2098-01-01T00:00:00Z");
+  server_.setIssues(issues);
+  ASSERT_EQ(sync({"-html", "-database"}).status, 0);
+  cutShard(search, "crash", 700);
+  const std::vector<std::string> links = linksIn(foundIn(domOf("index.html#q=crash")));
+  EXPECT_EQ(links, expected());
+  ASSERT_GT(links.size(), 11u);
+  EXPECT_EQ(links[0], "issues/4.html");
+  EXPECT_EQ(links[11], "issues/5.html");
+  // Two words rank every item holding them, in the same order here.
+  EXPECT_EQ(linksIn(foundIn(domOf("index.html#q=crash%20steps"))), expected());
 }
 
 // The index's files and the search script, as a run leaves them.

@@ -11,6 +11,8 @@ inline constexpr std::string_view kRenderingView = "rendering the view";
 inline constexpr std::string_view kNotASearchShard = "not a shard of the search index";
 inline constexpr std::string_view kSearchShardUnreadable =
     "a shard of the search index does not read";
+inline constexpr std::string_view kSearchSpillCut =
+    "the search index's scratch file ends inside a posting";
 inline std::string missingSearchPart(std::string_view part) {
   return std::string("missing part ").append(part).append(" of the search index");
 }

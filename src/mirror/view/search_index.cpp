@@ -130,7 +130,7 @@ support::Result<ShardPostings> readShard(const Update& update, const std::string
 }
 
 // The shard's postings without those of the items leaving and with the
-// new ones (each term's by kind and number), moved, so that a shard of a
+// new ones (each term's in rank order), moved, so that a shard of a
 // common word holds its postings once.
 void changePostings(ShardPostings& postings, const Update& update, ShardPostings added) {
   for (auto term = postings.begin(); term != postings.end();) {
@@ -145,33 +145,61 @@ void changePostings(ShardPostings& postings, const Update& update, ShardPostings
   }
   for (auto& [term, list] : added) {
     std::vector<SearchPosting>& kept = postings[term];
+    const auto middle = static_cast<std::ptrdiff_t>(kept.size());
     kept.insert(kept.end(), std::make_move_iterator(list.begin()),
                 std::make_move_iterator(list.end()));
-    std::sort(kept.begin(), kept.end(), [](const SearchPosting& a, const SearchPosting& b) {
-      return std::tie(a.kind, a.iid) < std::tie(b.kind, b.iid);
-    });
+    std::inplace_merge(kept.begin(), kept.begin() + middle, kept.end(), ranksBefore);
   }
+}
+
+// The postings of shard `shard` handed to `encoder`: of a shard with a
+// head, its files' with the changes; else, as for every shard of a first
+// index, the spill's as they are merged. False where the shard's files do
+// not read.
+support::Result<bool> encodeChanged(const Update& update, std::uint32_t shard,
+                                    const SearchSpill& spill, ShardEncoder& encoder) {
+  const std::string name = shardName(shard);
+  if (!update.files.contains(name + ".js")) {
+    if (Status encoded =
+            spill.eachPosting(shard, update.shards,
+                              [&](const std::string& term, const SearchPosting& posting) {
+                                return encoder.add(term, posting);
+                              });
+        !encoded.ok()) {
+      return encoded.error();
+    }
+    return true;
+  }
+  auto postings = readShard(update, name);
+  if (!postings.ok()) return false;
+  auto added = spill.shard(shard, update.shards);
+  if (!added.ok()) return added.error();
+  changePostings(postings.value(), update, std::move(added).value());
+  for (auto& [term, list] : postings.value()) {
+    for (const SearchPosting& posting : list) {
+      if (Status encoded = encoder.add(term, posting); !encoded.ok()) return encoded.error();
+    }
+    std::vector<SearchPosting>().swap(list);
+  }
+  return true;
 }
 
 // Writes shard `shard` anew where its files change: its parts, then its
 // head, then the parts no head names any longer go. False where the
 // shard's files do not read, and nothing is written.
-support::Result<bool> rewriteShard(const Update& update, std::uint32_t shard, ShardPostings added) {
+support::Result<bool> rewriteShard(const Update& update, std::uint32_t shard,
+                                   const SearchSpill& spill) {
   const std::string name = shardName(shard);
-  auto postings = readShard(update, name);
-  if (!postings.ok()) return false;
-  changePostings(postings.value(), update, std::move(added));
-  const std::vector<ShardFileText> files = encodeShard(name, postings.value());
-  for (std::size_t i = files.size(); i-- > 0;) {
-    if (Status written = writeUnlessSame(update.directory, files[i].name, files[i].content);
-        !written.ok()) {
-      return written.error();
-    }
-  }
+  std::set<std::string> written;
+  ShardEncoder encoder(name, [&](const ShardFileText& file) {
+    written.insert(file.name);
+    return writeUnlessSame(update.directory, file.name, file.content);
+  });
+  auto encoded = encodeChanged(update, shard, spill, encoder);
+  if (!encoded.ok() || !encoded.value()) return encoded;
+  if (Status finished = encoder.finish(); !finished.ok()) return finished.error();
   for (const std::string& file : update.files) {
-    const bool kept = std::any_of(files.begin(), files.end(),
-                                  [&](const ShardFileText& text) { return text.name == file; });
-    if (kept || (file != name + ".js" && !isPartOf(file, name))) continue;
+    if (written.contains(file) || (file != name + ".js" && !isPartOf(file, name))) continue;
     if (Status removed = support::removePath(support::joinPath(update.directory, file));
         !removed.ok()) {
       return removed.error();
@@ -205,13 +233,14 @@ Status removeIndex(const std::string& directory) {
 using ItemPostings = std::map<std::string, SearchPosting, std::less<>>;
 
 // The items whose postings change: new, changed or gone; the new postings
-// of those still there are in the update's spill, in the order of `fresh`.
+// of those still there are in the update's spill, in the order of their
+// place among the current items.
 struct Changes {
-  std::vector<ItemKey> fresh;
   std::set<ItemKey> leaving;
-  // The shards each item of `fresh` has terms in, once the number of
-  // shards is known.
-  std::map<ItemKey, std::vector<std::uint16_t>> shards;
+  std::set<ItemKey> gone;  // of those leaving, the items no longer there
+  // By place among the current items, where its postings are in the
+  // spill; -1 for an item that keeps its postings.
+  std::vector<std::int32_t> spilled;
 };
 
 support::Result<Changes> findChanges(const std::string& dest,
@@ -219,15 +248,18 @@ support::Result<Changes> findChanges(const std::string& dest,
                                      const std::map<ItemKey, const SearchItemEntry*>& old,
                                      SearchSpill& spill) {
   Changes changes;
+  changes.spilled.assign(current.size(), -1);
   std::set<ItemKey> present;
-  for (const CurrentItem& item : current) {
+  std::int32_t added = 0;
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    const CurrentItem& item = current[i];
     present.insert(item.key);
     const auto known = old.find(item.key);
     if (known != old.end() && known->second->stamp == item.stamp) continue;
     auto stored = Catalogue::of(*item.kind).readItem(dest, item.key.second);
     if (!stored.ok()) return stored.error();
     changes.leaving.insert(item.key);
-    changes.fresh.push_back(item.key);
+    changes.spilled[i] = added++;
     if (Status kept = spill.add(stored.value() ? itemPostings(item.key.first, *stored.value())
                                                : ItemPostings());
         !kept.ok()) {
@@ -236,7 +268,9 @@ support::Result<Changes> findChanges(const std::string& dest,
   }
   if (Status kept = spill.finish(); !kept.ok()) return kept.error();
   for (const auto& [key, entry] : old) {
-    if (!present.contains(key)) changes.leaving.insert(key);
+    if (present.contains(key)) continue;
+    changes.leaving.insert(key);
+    changes.gone.insert(key);
   }
   return changes;
 }
@@ -248,48 +282,84 @@ std::vector<std::int64_t> joined(const std::vector<std::int64_t>& a,
   return both;
 }
 
-// items.json as it is while the shards change (`done` false: each item
-// changing without its stamp, with every shard it was or will be in) and
-// after.
-SearchManifest manifestOf(const SearchManifest& old,
-                          const std::map<ItemKey, const SearchItemEntry*>& oldByKey,
-                          const std::vector<CurrentItem>& current, const Changes& changes,
-                          bool done) {
-  SearchManifest manifest{.shards = old.shards, .groups = old.groups, .items = {}};
-  for (const CurrentItem& item : current) {
+// What writes items.json's groups, as they are while the shards change
+// (`done` false: each item changing without its stamp, with every shard
+// it was or will be in) and after, a group at a time: a first index reads
+// each new item's shards back from the spill as its group is written.
+struct ManifestWriting {
+  const SearchManifest& old;
+  const std::map<ItemKey, const SearchItemEntry*>& oldByKey;
+  const std::vector<CurrentItem>& current;
+  const Changes& changes;
+  const SearchSpill& spill;
+  const Update& work;
+  bool fresh = false;                            // every group written first
+  std::set<std::int64_t> changed;                // the groups of the items leaving
+  std::vector<std::vector<std::uint32_t>> held;  // the current items of each, by place
+
+  support::Result<SearchItemEntry> entryOf(std::size_t place, bool done) const {
+    const CurrentItem& item = current[place];
     const auto known = oldByKey.find(item.key);
-    const auto fresh = changes.shards.find(item.key);
-    if (fresh == changes.shards.end()) {
-      manifest.items.push_back(*known->second);
-      continue;
-    }
-    std::vector<std::int64_t> now(fresh->second.begin(), fresh->second.end());
+    if (changes.spilled[place] < 0) return *known->second;
+    auto shards = spill.itemShards(static_cast<std::size_t>(changes.spilled[place]), work.shards);
+    if (!shards.ok()) return shards.error();
+    std::vector<std::int64_t> now(shards.value().begin(), shards.value().end());
     if (!done && known != oldByKey.end()) now = joined(now, known->second->shards);
-    manifest.items.push_back(
-        {item.key.first, item.key.second, done ? item.stamp : std::string(), std::move(now)});
+    return SearchItemEntry{item.key.first, item.key.second, done ? item.stamp : std::string(),
+                           std::move(now)};
   }
-  if (!done) {
-    for (const SearchItemEntry& entry : old.items) {
-      const ItemKey key{entry.kind, entry.iid};
-      if (changes.leaving.contains(key) && !changes.shards.contains(key)) {
-        manifest.items.push_back({entry.kind, entry.iid, std::string(), entry.shards});
-      }
+
+  support::Result<std::vector<SearchItemEntry>> groupOf(std::int64_t group, bool done) const {
+    std::vector<SearchItemEntry> items;
+    for (const std::uint32_t place : held[static_cast<std::size_t>(group)]) {
+      auto entry = entryOf(place, done);
+      if (!entry.ok()) return entry.error();
+      items.push_back(std::move(entry).value());
+    }
+    if (done) return items;
+    for (const ItemKey& key : changes.gone) {
+      if (searchGroupOf(key, old.groups) != group) continue;
+      const SearchItemEntry& entry = *oldByKey.at(key);
+      items.push_back({entry.kind, entry.iid, std::string(), entry.shards});
+    }
+    return items;
+  }
+
+  bool written(std::int64_t group) const { return fresh || changed.contains(group); }
+
+  Status save(bool done) const {
+    const bool anew = fresh && !done;
+    std::set<std::int64_t> groups = changed;
+    for (std::int64_t group = 0; anew && group < old.groups; ++group) groups.insert(group);
+    return saveSearchGroups(
+        work.directory, {.shards = old.shards, .groups = old.groups}, groups,
+        [&](std::int64_t group) { return groupOf(group, done); }, anew);
+  }
+};
+
+ManifestWriting manifestWriting(const SearchManifest& old,
+                                const std::map<ItemKey, const SearchItemEntry*>& oldByKey,
+                                const std::vector<CurrentItem>& current, const Changes& changes,
+                                const SearchSpill& spill, const Update& work, bool fresh) {
+  ManifestWriting writing{old, oldByKey, current, changes, spill, work, fresh, {}, {}};
+  for (const ItemKey& key : changes.leaving) {
+    writing.changed.insert(searchGroupOf(key, old.groups));
+  }
+  writing.held.resize(static_cast<std::size_t>(old.groups));
+  for (std::size_t place = 0; place < current.size(); ++place) {
+    const std::int64_t group = searchGroupOf(current[place].key, old.groups);
+    if (writing.written(group)) {
+      writing.held[static_cast<std::size_t>(group)].push_back(static_cast<std::uint32_t>(place));
     }
   }
-  return manifest;
+  return writing;
 }
 
-// Finds the shards each new item has terms in; the shards whose files may
-// change: those the items leaving were in and those the new postings go to.
-support::Result<std::set<std::uint32_t>> affectedShards(Changes& changes, const SearchSpill& spill,
-                                                        const SearchManifest& old,
-                                                        const Update& work) {
+// The shards whose files may change: those the items leaving were in and
+// those the new postings go to.
+std::set<std::uint32_t> affectedShards(const SearchSpill& spill, const SearchManifest& old,
+                                       const Update& work) {
   std::set<std::uint32_t> affected = spill.shardsHolding(work.shards);
-  for (std::size_t i = 0; i < changes.fresh.size(); ++i) {
-    auto shards = spill.itemShards(i, work.shards);
-    if (!shards.ok()) return shards.error();
-    changes.shards[changes.fresh[i]] = std::move(shards).value();
-  }
   for (const SearchItemEntry& entry : old.items) {
     if (!work.leaving.contains({entry.kind, entry.iid})) continue;
     for (const std::int64_t shard : entry.shards) {
@@ -321,23 +391,17 @@ Status updateIn(const std::string& dest, const std::string& directory,
                                         : shardCountFor(spill.bytes()),
               .leaving = changes.value().leaving,
               .files = {}};
-  auto affected = affectedShards(changes.value(), spill, old, work);
-  if (!affected.ok()) return affected.error();
+  const std::set<std::uint32_t> affected = affectedShards(spill, old, work);
   if (fresh) {
     old.shards = work.shards;
     old.groups = searchGroupsFor(current.size());
   }
-  if (Status saved =
-          saveSearchManifest(directory, manifestOf(old, oldByKey, current, changes.value(), false),
-                             changes.value().leaving, fresh);
-      !saved.ok()) {
-    return saved;
-  }
+  const ManifestWriting manifest =
+      manifestWriting(old, oldByKey, current, changes.value(), spill, work, fresh);
+  if (Status saved = manifest.save(false); !saved.ok()) return saved;
   work.files = listFiles(directory);
-  for (const std::uint32_t shard : affected.value()) {
-    auto added = spill.shard(shard, work.shards);
-    if (!added.ok()) return added.error();
-    auto rewritten = rewriteShard(work, shard, std::move(added).value());
+  for (const std::uint32_t shard : affected) {
+    auto rewritten = rewriteShard(work, shard, spill);
     if (!rewritten.ok()) return rewritten.error();
     // A shard that does not read, as one edited by hand, is made again
     // with all the others.
@@ -346,12 +410,7 @@ Status updateIn(const std::string& dest, const std::string& directory,
       return update(dest, kinds, true);
     }
   }
-  if (Status saved =
-          saveSearchManifest(directory, manifestOf(old, oldByKey, current, changes.value(), true),
-                             changes.value().leaving, false);
-      !saved.ok()) {
-    return saved;
-  }
+  if (Status saved = manifest.save(true); !saved.ok()) return saved;
   return writeUnlessSame(viewDirectory(dest), kSearchScriptFile, searchScript(work.shards));
 }
 

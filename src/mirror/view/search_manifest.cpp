@@ -38,7 +38,9 @@ namespace {
 
 using support::Status;
 
-constexpr std::int64_t kManifestVersion = 2;
+// 3: each term's postings in rank order, the head naming where each part
+// begins.
+constexpr std::int64_t kManifestVersion = 3;
 // About as many items a group, so that a group is some tens of kilobytes.
 constexpr std::size_t kItemsPerGroup = 128;
 constexpr std::int64_t kMostGroups = 4096;
@@ -115,6 +117,34 @@ std::int64_t searchGroupsFor(std::size_t items) {
   return groups;
 }
 
+std::int64_t searchGroupOf(const SearchItemKey& key, std::int64_t groups) {
+  return groupOf(key, groups);
+}
+
+Status saveSearchGroups(const std::string& directory, const SearchManifestSize& size,
+                        const std::set<std::int64_t>& writing, const SearchGroupItems& itemsOf,
+                        bool anew) {
+  for (const std::int64_t group : writing) {
+    auto items = itemsOf(group);
+    if (!items.ok()) return items.error();
+    std::vector<const SearchItemEntry*> sorted;
+    for (const SearchItemEntry& item : items.value()) sorted.push_back(&item);
+    std::sort(sorted.begin(), sorted.end(), [](const SearchItemEntry* a, const SearchItemEntry* b) {
+      return std::tie(a->kind, a->iid) < std::tie(b->kind, b->iid);
+    });
+    if (Status written = support::writeFileAtomically(
+            support::joinPath(directory, groupFile(group)), encodeGroup(sorted));
+        !written.ok()) {
+      return written;
+    }
+  }
+  if (!anew) return {};
+  return support::writeFileAtomically(support::joinPath(directory, kSearchManifestFile),
+                                      "{\"version\":" + std::to_string(kManifestVersion) +
+                                          ",\"shards\":" + std::to_string(size.shards) +
+                                          ",\"groups\":" + std::to_string(size.groups) + "}\n");
+}
+
 Status saveSearchManifest(const std::string& directory, const SearchManifest& manifest,
                           const std::set<SearchItemKey>& changed, bool anew) {
   std::set<std::int64_t> writing;
@@ -123,27 +153,17 @@ Status saveSearchManifest(const std::string& directory, const SearchManifest& ma
   } else {
     for (const SearchItemKey& key : changed) writing.insert(groupOf(key, manifest.groups));
   }
-  std::map<std::int64_t, std::vector<const SearchItemEntry*>> groups;
+  std::map<std::int64_t, std::vector<SearchItemEntry>> groups;
   for (const SearchItemEntry& item : manifest.items) {
     const std::int64_t group = groupOf({item.kind, item.iid}, manifest.groups);
-    if (writing.contains(group)) groups[group].push_back(&item);
+    if (writing.contains(group)) groups[group].push_back(item);
   }
-  for (const std::int64_t group : writing) {
-    std::vector<const SearchItemEntry*>& items = groups[group];
-    std::sort(items.begin(), items.end(), [](const SearchItemEntry* a, const SearchItemEntry* b) {
-      return std::tie(a->kind, a->iid) < std::tie(b->kind, b->iid);
-    });
-    if (Status written = support::writeFileAtomically(
-            support::joinPath(directory, groupFile(group)), encodeGroup(items));
-        !written.ok()) {
-      return written;
-    }
-  }
-  if (!anew) return {};
-  return support::writeFileAtomically(support::joinPath(directory, kSearchManifestFile),
-                                      "{\"version\":" + std::to_string(kManifestVersion) +
-                                          ",\"shards\":" + std::to_string(manifest.shards) +
-                                          ",\"groups\":" + std::to_string(manifest.groups) + "}\n");
+  return saveSearchGroups(
+      directory, {.shards = manifest.shards, .groups = manifest.groups}, writing,
+      [&](std::int64_t group) -> support::Result<std::vector<SearchItemEntry>> {
+        return std::move(groups[group]);
+      },
+      anew);
 }
 
 Status removeSearchManifest(const std::string& directory) {

@@ -8,6 +8,7 @@
 // item.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -53,9 +54,27 @@ SearchManifest loadSearchManifest(const std::string& directory);
 // The number of groups for an index made anew of `items` items.
 std::int64_t searchGroupsFor(std::size_t items);
 
+// The group that holds item `key` among `groups`.
+std::int64_t searchGroupOf(const SearchItemKey& key, std::int64_t groups);
+
+struct SearchManifestSize {
+  std::int64_t shards = 0;
+  std::int64_t groups = 0;
+};
+// The items of a group, made as it is written, so that a first index of a
+// large mirror never holds the record of every item at once.
+using SearchGroupItems =
+    std::function<support::Result<std::vector<SearchItemEntry>>(std::int64_t group)>;
+
+// Writes each group of `writing` with the items `itemsOf` gives, then,
+// where `anew`, the head, so that a kill before the head leaves an index
+// to make anew. Fails with `itemsOf`'s error or a write's.
+support::Status saveSearchGroups(const std::string& directory, const SearchManifestSize& size,
+                                 const std::set<std::int64_t>& writing,
+                                 const SearchGroupItems& itemsOf, bool anew);
+
 // Writes the groups of `manifest` that hold an item of `changed`, or every
-// group and then the head where `anew`, so that a kill before the head
-// leaves an index to make anew.
+// group and then the head where `anew`.
 support::Status saveSearchManifest(const std::string& directory, const SearchManifest& manifest,
                                    const std::set<SearchItemKey>& changed, bool anew);
 

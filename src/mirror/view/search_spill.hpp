@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -21,12 +22,13 @@
 namespace mirror {
 
 inline constexpr std::uint32_t kMostSearchShards = 4096;
-inline constexpr std::size_t kSearchSpillBuffer = std::size_t{32} << 20;
+inline constexpr std::size_t kSearchSpillBuffer = std::size_t{8} << 20;
 
 class SearchSpill {
  public:
-  // Keeps its scratch files in `directory`, writing out its buckets once
-  // they hold `buffer` bytes.
+  // Keeps its scratch files in `directory`, writing out its buckets, each
+  // a run sorted by term and rank, once they hold `buffer` bytes: the
+  // buffer is most of what the spill holds in memory.
   explicit SearchSpill(std::string directory, std::size_t buffer = kSearchSpillBuffer);
 
   // Keeps the postings of the next item, numbered from 0 in the order
@@ -45,8 +47,17 @@ class SearchSpill {
   // every item.
   support::Result<std::vector<std::uint16_t>> itemShards(std::size_t item,
                                                          std::uint32_t shards) const;
+  // Hands `visit` each posting kept for shard `shard` among `shards`, by
+  // term and each term's in rank order (ranksBefore), merged from the
+  // sorted runs the buckets were written out in, a window of each at a
+  // time: a common word's postings are never all in memory. Fails with a
+  // read's error or `visit`'s.
+  using PostingVisitor =
+      std::function<support::Status(const std::string& term, const SearchPosting& posting)>;
+  support::Status eachPosting(std::uint32_t shard, std::uint32_t shards,
+                              const PostingVisitor& visit) const;
   // The postings kept for shard `shard` among `shards`, by term, each
-  // term's by kind and number.
+  // term's in rank order.
   support::Result<ShardPostings> shard(std::uint32_t shard, std::uint32_t shards) const;
 
  private:

@@ -121,6 +121,14 @@ TEST(SearchShards, AShardReadsBackAsWrittenAndIsCutIntoPartsUnderTheLimit) {
     EXPECT_TRUE(isPartOf(files[i].name, "00a"));
     auto part = decodeShardFile(files[i].content);
     ASSERT_TRUE(part.ok()) << files[i].name;
+    // The head tells where each part begins, so that a script reads only
+    // the parts a word is in.
+    ASSERT_FALSE(part.value().terms.empty());
+    const SearchTermPostings& first = part.value().terms.front();
+    ASSERT_FALSE(first.postings.empty());
+    EXPECT_EQ(head.value().starts.at(i - 1),
+              (SearchPartStart{first.term, first.postings[0].kind, 1, first.postings[0].iid}))
+        << files[i].name;
     for (const SearchTermPostings& term : part.value().terms) {
       if (term.term == "common")
         common.insert(common.end(), term.postings.begin(), term.postings.end());
@@ -131,6 +139,28 @@ TEST(SearchShards, AShardReadsBackAsWrittenAndIsCutIntoPartsUnderTheLimit) {
   EXPECT_FALSE(isPartOf("00b-0123456789abcdef.js", "00a"));
   EXPECT_TRUE(encodeShard("00a", {}).empty());
   EXPECT_FALSE(decodeShardFile("window.x = 1;\n").ok());
+}
+
+TEST(SearchShards, ATermsPostingsRankByKindWeightThenTheHighestNumber) {
+  const auto of = [](std::int64_t kind, std::int64_t iid, std::string where) {
+    return SearchPosting{.kind = kind, .iid = iid, .where = std::move(where), .snippet = ""};
+  };
+  const struct {
+    SearchPosting before;
+    SearchPosting after;
+  } cases[] = {
+      {of(0, 1, "12"), of(1, 9, "t")},   // a kind's before the next kind's
+      {of(0, 1, "t"), of(0, 9, "d")},    // a title above a description
+      {of(0, 1, "d"), of(0, 9, "12")},   // a description above a comment
+      {of(0, 9, "12"), of(0, 1, "34")},  // comments alike: the highest number first
+      {of(0, 9, "t"), of(0, 8, "t")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before.where + " " + std::to_string(c.before.iid));
+    EXPECT_TRUE(ranksBefore(c.before, c.after));
+    EXPECT_FALSE(ranksBefore(c.after, c.before));
+    EXPECT_FALSE(ranksBefore(c.before, c.before));
+  }
 }
 
 TEST(SearchSpill, GivesEachShardThePostingsAnIndexInMemoryWouldHave) {
@@ -163,9 +193,11 @@ TEST(SearchSpill, GivesEachShardThePostingsAnIndexInMemoryWouldHave) {
         expected[shardOf(term, shards)][term].push_back(posting);
     }
     for (auto& [shard, postings] : expected) {
+      // In rank order: by kind, then, every posting here of one weight but
+      // the last item's, the highest number first.
       for (auto& [term, list] : postings) {
         std::sort(list.begin(), list.end(), [](const SearchPosting& a, const SearchPosting& b) {
-          return std::tie(a.kind, a.iid) < std::tie(b.kind, b.iid);
+          return std::tie(a.kind, b.iid) < std::tie(b.kind, a.iid);
         });
       }
     }
@@ -186,6 +218,29 @@ TEST(SearchSpill, GivesEachShardThePostingsAnIndexInMemoryWouldHave) {
       EXPECT_EQ(found.value(), std::vector<std::uint16_t>(terms.begin(), terms.end())) << n;
     }
   }
+}
+
+// A common word's runs larger than the window each is read by, with
+// records cut at every place by the window's end: merged whole and in rank
+// order.
+TEST(SearchSpill, MergesRunsLargerThanTheirReadingWindow) {
+  test_support::TempDir dir;
+  SearchSpill spill(dir.path(), std::size_t{300} << 10);
+  std::vector<SearchPosting> expected;
+  for (std::int64_t iid = 1; iid <= 2000; ++iid) {
+    const SearchPosting posting{
+        .kind = 0,
+        .iid = iid,
+        .where = iid % 3 == 0 ? "t" : "d",
+        .snippet = std::string(100 + static_cast<std::size_t>(iid % 97), 's')};
+    expected.push_back(posting);
+    ASSERT_TRUE(spill.add({{"common", posting}}).ok());
+  }
+  ASSERT_TRUE(spill.finish().ok());
+  std::sort(expected.begin(), expected.end(), ranksBefore);
+  auto postings = spill.shard(shardOf("common", 16), 16);
+  ASSERT_TRUE(postings.ok()) << postings.error().message();
+  EXPECT_EQ(postings.value()["common"], expected);
 }
 
 }  // namespace
