@@ -39,14 +39,14 @@ Status fillRows(Connection& db, const std::string& dest, const FilesMark& mark) 
 // while it is written, so it keeps no journal: a kill leaves a temporary
 // file that the next rebuild, or the next run's tidying, removes. Pages of
 // 32 KiB hold a description of a few kilobytes with little left over, where
-// 4 KiB pages leave most of an overflow page unused; the cache is the
-// larger so that merging the text indexes' segments rereads less.
+// 4 KiB pages leave most of an overflow page unused. (A cache of 16 MiB
+// instead of SQLite's 2 MiB was tried: the same time, 15 MiB more memory.)
 Status fill(const std::string& path, const std::string& dest, const FilesMark& mark) {
   auto db = Connection::open(path);
   if (!db.ok()) return db.error();
   Connection& connection = db.value();
   if (Status set = connection.execute("PRAGMA page_size = 32768; PRAGMA journal_mode = OFF; "
-                                      "PRAGMA synchronous = FULL; PRAGMA cache_size = -16384;");
+                                      "PRAGMA synchronous = FULL;");
       !set.ok()) {
     return set;
   }
