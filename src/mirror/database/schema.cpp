@@ -104,13 +104,17 @@ std::string indexingText() {
   // Each index is built in memory up to `hashsize` bytes before it is
   // written as a segment: 16 MiB, not 1 MiB, writes far fewer segments and
   // merges them less (a third less time, and a smaller index); then the
-  // setting goes back to SQLite's own for the runs' small updates.
+  // setting goes back to SQLite's own for the runs' small updates. The
+  // segments are then merged into one: left as the rebuild wrote them, the
+  // first segments a run adds set off merges of the large ones, and 10
+  // issues changed took 0.8 s more instead of 30 ms.
   for (const std::string_view name : {"issues_fts", "merge_requests_fts", "notes_fts"}) {
     const std::string fts(name);
     std::string into = "INSERT INTO ";
     into.append(fts).append("(").append(fts);
     sql += into + ", rank) VALUES('hashsize', 16777216);\n";
     sql += into + ") VALUES('rebuild');\n";
+    sql += into + ") VALUES('optimize');\n";
     sql += into + ", rank) VALUES('hashsize', 1048576);\n";
   }
   sql += "CREATE INDEX notes_of_item ON notes (kind, iid);\n";

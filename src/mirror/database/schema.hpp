@@ -52,10 +52,10 @@ inline constexpr std::int64_t kSchemaVersion = 1;
 // Creates every table and text index, with no rows, in the empty
 // database `db`.
 support::Status createTables(Connection& db);
-// Fills the text indexes from the rows the tables hold, then creates the
-// indexes and the triggers that keep the text indexes in step. Indexing
-// every row at once, after they are all in, takes less than half the time
-// of a trigger a row, and leaves fewer segments to merge.
+// Fills the text indexes from the rows the tables hold, each merged into
+// one segment, then creates the indexes and the triggers that keep the
+// text indexes in step. Indexing every row at once, after they are all
+// in, takes less than half the time of a trigger a row.
 support::Status indexRows(Connection& db);
 
 }  // namespace mirror::database
