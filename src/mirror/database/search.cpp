@@ -231,18 +231,19 @@ support::Result<std::vector<SearchHit>> searchIn(Connection& db, const SearchQue
     if (Status listed = collect(db, listingSql(query), query, limit, false, ranked); !listed.ok()) {
       return listed.error();
     }
-  }
-  // Each tier is searched only for what the tiers above it left: a
-  // common word fills the list from the titles alone.
-  const std::pair<std::string, bool> tiers[] = {
-      {tierSql(query, titleMatchesOf), false},
-      {tierSql(query, descriptionMatchesOf), false},
-      {notesSql(query), true},
-  };
-  for (const auto& [sql, inNotes] : tiers) {
-    if (query.match.empty() || static_cast<int>(ranked.size()) >= limit) break;
-    if (Status found = collect(db, sql, query, limit, inNotes, ranked); !found.ok()) {
-      return found.error();
+  } else {
+    // Each tier is searched only for what the tiers above it left: a
+    // common word fills the list from the titles alone.
+    const std::pair<std::string, bool> tiers[] = {
+        {tierSql(query, titleMatchesOf), false},
+        {tierSql(query, descriptionMatchesOf), false},
+        {notesSql(query), true},
+    };
+    for (const auto& [sql, inNotes] : tiers) {
+      if (static_cast<int>(ranked.size()) >= limit) break;
+      if (Status found = collect(db, sql, query, limit, inNotes, ranked); !found.ok()) {
+        return found.error();
+      }
     }
   }
   std::vector<SearchHit> hits;
