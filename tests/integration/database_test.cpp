@@ -185,6 +185,26 @@ TEST_F(Database, QueriesFindWordsFoldedPhrasesPrefixesCjkAndFilters) {
             (std::vector<std::string>{"#6", "#4"}));
 }
 
+// Matches that rank the same are listed newest first, also where the
+// list stops among them; a filter does not change that order.
+TEST_F(Database, EqualMatchesAreListedNewestFirstUpToTheLimit) {
+  std::vector<FakeIssue> issues;
+  for (const std::int64_t iid : {1, 2, 3, 4}) {
+    issues.push_back(issue(iid, "Printer jam", "the tray sticks"));
+  }
+  issues[0].updatedAt = "2024-01-02T00:00:00Z";
+  issues[1].updatedAt = "2024-01-04T00:00:00Z";
+  issues[2].updatedAt = "2024-01-01T00:00:00Z";
+  issues[3].updatedAt = "2024-01-03T00:00:00Z";
+  server_.setIssues(issues);
+  syncDatabase();
+  for (const std::string query : {"printer", "tray", "printer state:opened"}) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(numbersIn(search(query, {"-n", "2"}).out), (std::vector<std::string>{"#2", "#4"}));
+    EXPECT_EQ(numbersIn(search(query).out), (std::vector<std::string>{"#2", "#4", "#1", "#3"}));
+  }
+}
+
 // The lines as a pipe gets them: the match in brackets, a comment's author
 // and day after its snippet.
 TEST_F(Database, ALineNamesTheItemAndItsSnippetMarksTheMatch) {

@@ -159,6 +159,36 @@ TEST_F(GroupRun, MirrorsEachProjectAsItsOwnRunThenIncrementally) {
   EXPECT_TRUE(group_.requests().empty());
 }
 
+// With -database each project's folder keeps its own mirror.sqlite, made
+// by the first group run and brought up to date, not made again, by the
+// next one, which finds an issue changed.
+TEST_F(GroupRun, EachProjectKeepsItsOwnDatabase) {
+  const auto numbersFound = [&](const std::string& query, const std::string& path) {
+    const ToolRun searched = runTool({"-search", query, file(path)});
+    EXPECT_EQ(searched.status, 0) << searched.err;
+    std::string numbers;
+    for (std::size_t at = 0; (at = searched.out.find('#', at)) != std::string::npos; ++at) {
+      numbers += searched.out.substr(at, 2);
+    }
+    return numbers;
+  };
+  const ToolRun first = runGroup({"-database"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(numbersFound("number", "acme/web/site"), "#3#2#1");
+  EXPECT_EQ(numbersFound("number", "acme/tools/cli"), "#2#1");
+  EXPECT_FALSE(std::filesystem::exists(file("mirror.sqlite")));
+
+  std::vector<test_support::FakeIssue> changed = sampleIssues(3);
+  changed[1].title = "Renamed issue";
+  changed[1].updatedAt = support::formatTimestampSeconds(support::localNow());
+  group_.projectServer(11).setIssues(changed);
+  const ToolRun second = runGroup({"-database"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out.find("Rebuilding"), std::string::npos) << second.out;
+  EXPECT_EQ(numbersFound("renamed", "acme/web/site"), "#2");
+  EXPECT_EQ(numbersFound("number", "acme/web/site"), "#3#1");
+}
+
 TEST_F(GroupRun, OneFailingProjectIsReportedAndTheOthersComplete) {
   ASSERT_EQ(runGroup().status, 0);
   const std::string stateBefore = readText(file("acme/web/site/.sync-state.json"));

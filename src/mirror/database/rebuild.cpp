@@ -37,18 +37,23 @@ Status fillRows(Connection& db, const std::string& dest, const FilesMark& mark) 
 
 // The whole database into the new file `path`. It is no live database
 // while it is written, so it keeps no journal: a kill leaves a temporary
-// file that the next rebuild, or the next run's tidying, removes.
+// file that the next rebuild, or the next run's tidying, removes. Pages of
+// 32 KiB hold a description of a few kilobytes with little left over, where
+// 4 KiB pages leave most of an overflow page unused. (A cache of 16 MiB
+// instead of SQLite's 2 MiB was tried: the same time, 15 MiB more memory.)
 Status fill(const std::string& path, const std::string& dest, const FilesMark& mark) {
   auto db = Connection::open(path);
   if (!db.ok()) return db.error();
   Connection& connection = db.value();
-  if (Status set = connection.execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = FULL;");
+  if (Status set = connection.execute("PRAGMA page_size = 32768; PRAGMA journal_mode = OFF; "
+                                      "PRAGMA synchronous = FULL;");
       !set.ok()) {
     return set;
   }
-  if (Status made = createSchema(connection); !made.ok()) return made;
+  if (Status made = createTables(connection); !made.ok()) return made;
   if (Status begun = connection.execute("BEGIN"); !begun.ok()) return begun;
   if (Status filled = fillRows(connection, dest, mark); !filled.ok()) return filled;
+  if (Status indexed = indexRows(connection); !indexed.ok()) return indexed;
   if (Status committed = connection.execute("COMMIT"); !committed.ok()) return committed;
   // WAL is a mark in the file's header: every later connection opens it so.
   if (Status wal = connection.execute("PRAGMA journal_mode = WAL"); !wal.ok()) return wal;

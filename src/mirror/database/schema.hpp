@@ -49,7 +49,13 @@ namespace mirror::database {
 // is rebuilt, not read.
 inline constexpr std::int64_t kSchemaVersion = 1;
 
-// Creates every table, index and trigger in the empty database `db`.
-support::Status createSchema(Connection& db);
+// Creates every table and text index, with no rows, in the empty
+// database `db`.
+support::Status createTables(Connection& db);
+// Fills the text indexes from the rows the tables hold, each merged into
+// one segment, then creates the indexes and the triggers that keep the
+// text indexes in step. Indexing every row at once, after they are all
+// in, takes less than half the time of a trigger a row.
+support::Status indexRows(Connection& db);
 
 }  // namespace mirror::database

@@ -30,10 +30,13 @@ struct RankedHit {
   bool inNotes = false;
 };
 
+// No filter: the condition filterConditions gives where none is asked.
+constexpr std::string_view kNoFilter = "1";
+
 // The conditions on the item `i` that the filters ask, as named
 // parameters that bindFilters fills.
 std::string filterConditions(const SearchFilters& filters) {
-  std::string where = "1";
+  std::string where(kNoFilter);
   if (filters.author) where += " AND json_extract(i.author, '$.username') = :author";
   for (std::size_t n = 0; n < filters.labels.size(); ++n) {
     where += " AND EXISTS (SELECT 1 FROM json_each(i.labels) WHERE value = :label" +
@@ -78,18 +81,45 @@ std::string columnsOf(const SearchedTable& searched, std::string_view score, std
   return columns.append(", ").append(tier).append(" AS tier");
 }
 
-// The items of one kind matched in their own text. The text index leads
-// the join (CROSS JOIN holds SQLite to that order): it names the few rows
-// that match, where a scan of the items would ask it of each.
-std::string itemMatchesOf(const SearchedTable& searched, const std::string& where) {
+// The items of one kind whose text index's `match` (a parameter) finds
+// them, and `beside`, a further condition on the index's rowid, at `tier`.
+// Where no filter asks for the item's own columns, the index alone ranks
+// the matches, and only the best `limit` of them, with any tied with the
+// last, are read from the table for their update time: a common word
+// matches most items, and reading each of them would take most of the
+// search's time.
+std::string textMatchesOf(const SearchedTable& searched, const std::string& where,
+                          std::string_view match, std::string_view beside, std::string_view tier) {
   const std::string t(searched.table);
   const std::string fts = t + "_fts";
-  const std::string inTitle = "CASE WHEN " + fts + ".rowid IN (SELECT rowid FROM " + fts +
-                              " WHERE " + fts + " MATCH :inTitle) THEN 0 ELSE 1 END";
-  return columnsOf(searched, "bm25(" + fts + ", 100.0, 1.0, 1.0)", fts + ".rowid", "NULL, NULL",
-                   inTitle) +
-         " FROM " + fts + " CROSS JOIN " + t + " i ON i.iid = " + fts + ".rowid WHERE " + fts +
-         " MATCH :match AND " + where;
+  const std::string score = "bm25(" + fts + ", 100.0, 1.0, 1.0)";
+  const std::string matching =
+      " WHERE " + fts + " MATCH " + std::string(match) + std::string(beside);
+  if (where != kNoFilter) {
+    return columnsOf(searched, score, fts + ".rowid", "NULL, NULL", tier) + " FROM " + fts +
+           " CROSS JOIN " + t + " i ON i.iid = " + fts + ".rowid" + matching + " AND " + where;
+  }
+  return "SELECT * FROM (WITH ranked AS MATERIALIZED (SELECT rowid AS hit, " + score +
+         " AS score FROM " + fts + matching +
+         "), last AS (SELECT score FROM ranked ORDER BY score LIMIT 1 OFFSET :limit - 1) " +
+         columnsOf(searched, "r.score", "r.hit", "NULL, NULL", tier) +
+         " FROM ranked r CROSS JOIN " + t +
+         " i ON i.iid = r.hit WHERE NOT EXISTS (SELECT 1 FROM last) OR r.score <= (SELECT " +
+         "score FROM last))";
+}
+
+// The items of one kind matched in their title.
+std::string titleMatchesOf(const SearchedTable& searched, const std::string& where) {
+  return textMatchesOf(searched, where, ":inTitle", "", "0");
+}
+
+// The items of one kind matched in their text but not in their title.
+std::string descriptionMatchesOf(const SearchedTable& searched, const std::string& where) {
+  const std::string fts = std::string(searched.table) + "_fts";
+  return textMatchesOf(searched, where, ":match",
+                       " AND " + fts + ".rowid NOT IN (SELECT rowid FROM " + fts + " WHERE " + fts +
+                           " MATCH :inTitle)",
+                       "1");
 }
 
 // The items of one kind matched only in a note, with each matching note.
@@ -127,12 +157,16 @@ std::string unionOf(const SearchQuery& query,
 constexpr std::string_view kBestFirst =
     " ORDER BY tier, score, julianday(updated_at) DESC, iid DESC LIMIT :limit";
 
-std::string itemsSql(const SearchQuery& query) {
-  if (query.match.empty()) {
-    return "SELECT * FROM (" + unionOf(query, listingOf) +
-           ") ORDER BY julianday(updated_at) DESC, iid DESC LIMIT :limit";
-  }
-  return "SELECT * FROM (" + unionOf(query, itemMatchesOf) + ")" + std::string(kBestFirst);
+// The items that pass the filters, newest first.
+std::string listingSql(const SearchQuery& query) {
+  return "SELECT * FROM (" + unionOf(query, listingOf) +
+         ") ORDER BY julianday(updated_at) DESC, iid DESC LIMIT :limit";
+}
+
+// The items the query matches at one tier, best first.
+std::string tierSql(const SearchQuery& query,
+                    std::string (*part)(const SearchedTable&, const std::string&)) {
+  return "SELECT * FROM (" + unionOf(query, part) + ")" + std::string(kBestFirst);
 }
 
 // An item matched in several notes is listed once, at its best.
@@ -193,13 +227,23 @@ Status addSnippet(Connection& db, const SearchQuery& query, RankedHit& ranked) {
 support::Result<std::vector<SearchHit>> searchIn(Connection& db, const SearchQuery& query,
                                                  int limit) {
   std::vector<RankedHit> ranked;
-  if (Status items = collect(db, itemsSql(query), query, limit, false, ranked); !items.ok()) {
-    return items.error();
-  }
-  // The notes are searched only for what the items' own texts left.
-  if (!query.match.empty() && static_cast<int>(ranked.size()) < limit) {
-    if (Status notes = collect(db, notesSql(query), query, limit, true, ranked); !notes.ok()) {
-      return notes.error();
+  if (query.match.empty()) {
+    if (Status listed = collect(db, listingSql(query), query, limit, false, ranked); !listed.ok()) {
+      return listed.error();
+    }
+  } else {
+    // Each tier is searched only for what the tiers above it left: a
+    // common word fills the list from the titles alone.
+    const std::pair<std::string, bool> tiers[] = {
+        {tierSql(query, titleMatchesOf), false},
+        {tierSql(query, descriptionMatchesOf), false},
+        {notesSql(query), true},
+    };
+    for (const auto& [sql, inNotes] : tiers) {
+      if (static_cast<int>(ranked.size()) >= limit) break;
+      if (Status found = collect(db, sql, query, limit, inNotes, ranked); !found.ok()) {
+        return found.error();
+      }
     }
   }
   std::vector<SearchHit> hits;
