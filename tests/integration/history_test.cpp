@@ -440,6 +440,18 @@ class HistoryKills : public History {
     if (!toolTrace.empty()) environment.wrapper = test_support::underStrace(toolTrace);
     return test_support::runTool(arguments(destination), environment);
   }
+  // After `killed`, the repository is sound and the next run brings main to
+  // the files on the disk, those of the run `reference` that was not killed.
+  void expectSoundAndConverging(const test_support::ToolRun& killed, const std::string& reference) {
+    EXPECT_NE(killed.status, 0);
+    if (fs::exists(history())) {
+      const GitRun checked = inHistory({"fsck", "--strict", "--no-dangling"});
+      EXPECT_EQ(checked.status, 0) << checked.out;
+    }
+    syncHistory({"-comments"});
+    expectHeadIsDisk(dest());
+    EXPECT_EQ(differences(keptFiles(dest()), keptFiles(reference)), std::vector<std::string>());
+  }
 };
 
 TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToTheDisk) {
@@ -487,14 +499,7 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
       {"rename", 2, "pack-objects"}, {"unlink", 1, "prune-packed"}};
 
   const auto afterKill = [&](const test_support::ToolRun& killed) {
-    EXPECT_NE(killed.status, 0);
-    if (fs::exists(history())) {
-      const GitRun checked = inHistory({"fsck", "--strict", "--no-dangling"});
-      EXPECT_EQ(checked.status, 0) << checked.out;
-    }
-    syncHistory({"-comments"});
-    expectHeadIsDisk(dest());
-    EXPECT_EQ(differences(keptFiles(dest()), keptFiles(reference)), std::vector<std::string>());
+    expectSoundAndConverging(killed, reference);
   };
   for (const auto& point : toolPoints) {
     SCOPED_TRACE("tool at " + point.name + " #" + std::to_string(point.occurrence) + ": " +
@@ -505,6 +510,34 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
     SCOPED_TRACE("git " + point.line + " at " + point.name + " #" +
                  std::to_string(point.occurrence));
     afterKill(runFromStart(dest(), {}, point.line, test_support::killAt(point)));
+  }
+}
+
+// A first run of many files writes its contents' packs itself: killed as
+// it makes a pack under its temporary name, renames it into place and
+// puts its index beside it, the history is sound and the next run commits
+// every file.
+TEST_F(HistoryKills, AKillAsTheToolWritesItsOwnPackLeavesASoundHistory) {
+  server_.setIssues(test_support::sampleIssues(2100));
+  fs::create_directories(start());
+  const std::string reference = dir_ / "reference";
+  const std::string trace = dir_ / "trace";
+  const std::set<std::string> traced = {"openat", "rename", "renameat", "renameat2", "linkat"};
+  ASSERT_EQ(runFromStart(reference, {"-o", trace, "-e", test_support::traceOf(traced)}).status, 0);
+  std::vector<test_support::TracedCall> points;
+  for (const auto& call : test_support::mainThreadCalls(readText(trace), traced)) {
+    if (call.line.find("objects/pack/.pack.tmp-") != std::string::npos ||
+        (call.name != "openat" && call.line.find("objects/pack/pack-") != std::string::npos &&
+         call.line.find(".idx") != std::string::npos)) {
+      points.push_back(call);
+    }
+  }
+  // Its creation, its rename, its index's placing.
+  ASSERT_GE(points.size(), 3u);
+  for (const auto& point : points) {
+    SCOPED_TRACE("tool at " + point.name + " #" + std::to_string(point.occurrence) + ": " +
+                 point.line);
+    expectSoundAndConverging(runFromStart(dest(), test_support::killAt(point)), reference);
   }
 }
 
