@@ -438,7 +438,22 @@ class HistoryKills : public History {
                 {"PATH", wrappers + ":" + std::getenv("PATH")},
                 {"ASAN_OPTIONS", "detect_leaks=0"}}};
     if (!toolTrace.empty()) environment.wrapper = test_support::underStrace(toolTrace);
+    if (!toolTrace.empty() && mainThreadOnly_) {
+      environment.wrapper = {"strace", "-qq"};
+      environment.wrapper.insert(environment.wrapper.end(), toolTrace.begin(), toolTrace.end());
+    }
     return test_support::runTool(arguments(destination), environment);
+  }
+  // Whether a kill's strace follows none of the tool's other threads and
+  // children: the nth call is then the main thread's, not a git command's.
+  bool mainThreadOnly_ = false;
+  std::vector<std::string> packFiles() const {
+    std::vector<std::string> names;
+    if (!fs::exists(history() + "/objects/pack")) return names;
+    for (const auto& entry : fs::directory_iterator(history() + "/objects/pack")) {
+      names.push_back(entry.path().filename());
+    }
+    return names;
   }
   // After `killed`, the repository is sound and the next run brings main to
   // the files on the disk, those of the run `reference` that was not killed.
@@ -515,8 +530,8 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
 
 // A first run of many files writes its contents' packs itself: killed as
 // it makes a pack under its temporary name, renames it into place and
-// puts its index beside it, the history is sound and the next run commits
-// every file.
+// puts its index beside it, the history is sound, the next run commits
+// every file, and what the kill left is taken away.
 TEST_F(HistoryKills, AKillAsTheToolWritesItsOwnPackLeavesASoundHistory) {
   server_.setIssues(test_support::sampleIssues(2100));
   fs::create_directories(start());
@@ -534,10 +549,21 @@ TEST_F(HistoryKills, AKillAsTheToolWritesItsOwnPackLeavesASoundHistory) {
   }
   // Its creation, its rename, its index's placing.
   ASSERT_GE(points.size(), 3u);
+  mainThreadOnly_ = true;
   for (const auto& point : points) {
     SCOPED_TRACE("tool at " + point.name + " #" + std::to_string(point.occurrence) + ": " +
                  point.line);
-    expectSoundAndConverging(runFromStart(dest(), test_support::killAt(point)), reference);
+    const auto killed = runFromStart(dest(), test_support::killAt(point));
+    // git ignores an index without its pack; the next run could not tell
+    // it from one of its own.
+    for (const std::string& name : packFiles()) {
+      if (!name.ends_with(".idx")) continue;
+      EXPECT_TRUE(
+          fs::exists(history() + "/objects/pack/" + name.substr(0, name.size() - 4) + ".pack"))
+          << name;
+    }
+    expectSoundAndConverging(killed, reference);
+    for (const std::string& name : packFiles()) EXPECT_FALSE(name.starts_with(".")) << name;
   }
 }
 
