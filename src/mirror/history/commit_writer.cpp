@@ -133,7 +133,8 @@ Status packBlobRange(const std::string& dest, const std::string& gitDir,
   return pack.value().finish();
 }
 
-// Fewer files than this go to one fast-import: each makes a pack of its own.
+// Fewer files than this go to one fast-import; more, to one pack writer a
+// core, each making a pack of its own.
 constexpr std::size_t kFilesForMoreWriters = 2000;
 constexpr std::size_t kMostWriters = 8;
 

@@ -22,7 +22,6 @@ using support::Result;
 using support::Status;
 
 constexpr unsigned kBlobType = 3;
-constexpr std::size_t kHeaderSize = 12;  // "PACK", version, count
 constexpr std::size_t kFlushSize = std::size_t{1} << 20;
 constexpr std::size_t kDeflateChunk = std::size_t{64} << 10;
 constexpr std::uint64_t kLargeOffset = 0x80000000U;

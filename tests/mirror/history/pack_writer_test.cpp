@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -114,10 +114,11 @@ TEST(PackIndex, OffsetsPastTwoGigabytesGoToTheTableOfLargeOffsets) {
   };
   const std::size_t count = 4;
   const std::size_t fanout = 8;
-  EXPECT_EQ(word(fanout + 4 * 0x0f), 0u);
-  EXPECT_EQ(word(fanout + 4 * 0x10), 1u);
-  EXPECT_EQ(word(fanout + 4 * 0xff), count);
-  const std::size_t ids = fanout + 4 * 256;
+  const std::size_t word4 = 4;
+  EXPECT_EQ(word(fanout + word4 * 0x0f), 0u);  // how many ids begin with a byte up to 0x0f
+  EXPECT_EQ(word(fanout + word4 * 0x10), 1u);
+  EXPECT_EQ(word(fanout + word4 * 0xff), count);
+  const std::size_t ids = fanout + word4 * 256;
   EXPECT_EQ(static_cast<unsigned char>(index[ids]), 0x10);  // sorted by id
   const std::size_t crcs = ids + 20 * count;
   EXPECT_EQ(word(crcs + 4), 0x20u);
