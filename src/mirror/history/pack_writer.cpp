@@ -24,6 +24,7 @@ using support::Status;
 constexpr unsigned kBlobType = 3;
 constexpr std::size_t kFlushSize = std::size_t{1} << 20;
 constexpr std::size_t kDeflateChunk = std::size_t{64} << 10;
+constexpr std::size_t kMostDeflateInput = std::size_t{1} << 30;
 constexpr std::uint64_t kLargeOffset = 0x80000000U;
 
 void appendBigEndian(std::string& out, std::uint64_t value, int bytes) {
@@ -195,16 +196,22 @@ Status PackWriter::addBlob(std::string_view id, std::string_view content) {
   z_stream stream{};
   if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK) return Error("deflate: out of memory");
   const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, deflateEnd);
-  // zlib's input is not const in its declaration, and is only read.
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-  stream.avail_in = static_cast<uInt>(content.size());
   uLong crc = crc32_z(0, nullptr, 0);
+  std::string_view rest = content;
   for (int status = Z_OK; status != Z_STREAM_END;) {
     const std::size_t at = buffer_.size();
     buffer_.resize(at + kDeflateChunk);
     stream.next_out = reinterpret_cast<Bytef*>(buffer_.data() + at);
     stream.avail_out = static_cast<uInt>(kDeflateChunk);
-    status = deflate(&stream, Z_FINISH);
+    if (stream.avail_in == 0 && !rest.empty()) {
+      // zlib's input is not const in its declaration, and is only read;
+      // its count is 32 bits wide.
+      const std::size_t taken = std::min(rest.size(), kMostDeflateInput);
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest.data()));
+      stream.avail_in = static_cast<uInt>(taken);
+      rest.remove_prefix(taken);
+    }
+    status = deflate(&stream, rest.empty() ? Z_FINISH : Z_NO_FLUSH);
     buffer_.resize(at + kDeflateChunk - stream.avail_out);
     if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
       return Error("deflate failed");
