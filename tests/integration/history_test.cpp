@@ -389,11 +389,20 @@ TEST_F(History, AMessageNamesAThousandItemsAndCountsTheRest) {
 }
 
 // Enough files that their contents are shared out among several writers,
-// each with a pack of its own: the commit holds every one of them.
+// each with a pack of its own: the commit holds every one of them, and the
+// next run's commit, packed with the copies of the first's index and
+// trees, is read from both.
 TEST_F(History, AFirstRunOfManyFilesCommitsEveryOne) {
-  server_.setIssues(test_support::sampleIssues(2100));
+  auto issues = test_support::sampleIssues(2100);
+  server_.setIssues(issues);
   syncHistory();
   expectHeadIsDisk(dest());
+  issues[7].title += " (edited)";
+  issues[7].updatedAt = "2099-01-01T00:00:00Z";
+  server_.setIssues(issues);
+  syncHistory();
+  expectHeadIsDisk(dest());
+  EXPECT_EQ(subjects().size(), 2u);
 }
 
 // Kills of the run, and of the git commands under it, at exact calls: the
