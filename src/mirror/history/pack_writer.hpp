@@ -1,13 +1,14 @@
 #pragma once
 // A pack of blobs written by the tool itself, for runs of many files: git
-// fast-import spends some 60 µs a file on its collision-detecting SHA-1
-// and the pipe, beside the compression both pay. The pack (version 2, each
+// fast-import spends some 40 µs a file on its collision-detecting SHA-1
+// and the pipe, and the tool as much again feeding it, beside the
+// compression both pay. The pack (version 2, each
 // blob whole, zlib's fastest level) is written under a temporary name and
 // renamed into objects/pack/ once complete, its index (version 2) after
 // it: git reads a pack only through its index, and a pack a kill left
 // without one is taken away by the next run, as is a temporary file. The
 // pack's header counts its objects, so its checksum is taken once the
-// count is known, by reading the file back (0.3 s for 300 MB).
+// count is known, by reading the file back (0.15 s for 330 MB).
 
 #include <array>
 #include <cstdint>
