@@ -1,6 +1,7 @@
 #include "mirror/history/pack_writer.hpp"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -25,6 +26,9 @@ constexpr unsigned kBlobType = 3;
 constexpr std::size_t kFlushSize = std::size_t{1} << 20;
 constexpr std::size_t kDeflateChunk = std::size_t{64} << 10;
 constexpr std::size_t kMostDeflateInput = std::size_t{1} << 30;
+// Larger contents are compressed a piece at a time (an index of 200,000
+// issues is 84 MB); smaller ones whole.
+constexpr std::size_t kLargestWholeContent = std::size_t{1} << 20;
 constexpr std::uint64_t kLargeOffset = 0x80000000U;
 
 void appendBigEndian(std::string& out, std::uint64_t value, int bytes) {
@@ -157,8 +161,12 @@ std::size_t PackWriter::IdHash::operator()(const ObjectId& id) const noexcept {
   return value;
 }
 
-PackWriter::PackWriter(std::string packDir, std::string temporary, support::FileDescriptor fd)
-    : packDir_(std::move(packDir)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
+PackWriter::PackWriter(std::string packDir, std::string temporary, support::FileDescriptor fd,
+                       Compressor compressor)
+    : packDir_(std::move(packDir)),
+      temporary_(std::move(temporary)),
+      fd_(std::move(fd)),
+      compressor_(std::move(compressor)) {}
 
 PackWriter::~PackWriter() {
   if (!temporary_.empty()) unlink(temporary_.c_str());
@@ -166,9 +174,12 @@ PackWriter::~PackWriter() {
 
 Result<PackWriter> PackWriter::create(const std::string& packDir) {
   std::string temporary = support::temporaryPath(support::joinPath(packDir, "pack"));
+  Compressor compressor(libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+  if (!compressor) return Error("deflate: out of memory");
   const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Error::fromErrno(errno, "create", temporary);
-  PackWriter writer(packDir, std::move(temporary), support::FileDescriptor(fd));
+  PackWriter writer(packDir, std::move(temporary), support::FileDescriptor(fd),
+                    std::move(compressor));
   writer.buffer_.reserve(kFlushSize + kDeflateChunk);
   writer.buffer_ = packHeader(0);  // its count is written at the end
   return writer;
@@ -183,16 +194,40 @@ Status PackWriter::flush() {
   return {};
 }
 
-// The content is deflated a piece at a time, and the pack written out
-// whenever a megabyte is waiting, so that a file of many megabytes is
-// never held twice.
 Status PackWriter::addBlob(std::string_view id, std::string_view content) {
   PackEntry entry;
   if (!parseId(id, entry.id)) return Error("not an object id: " + std::string(id));
   if (!added_.insert(entry.id).second) return {};
   entry.offset = written_ + buffer_.size();
-  std::size_t start = buffer_.size();
+  const std::size_t start = buffer_.size();
   appendObjectHeader(buffer_, kBlobType, content.size());
+  auto crc = content.size() <= kLargestWholeContent ? appendWhole(content, start)
+                                                    : appendStreamed(content, start);
+  if (!crc.ok()) return crc.error();
+  entry.crc = crc.value();
+  entries_.push_back(entry);
+  if (buffer_.size() >= kFlushSize) return flush();
+  return {};
+}
+
+// libdeflate's fastest level, which takes the whole content at once and
+// compresses twice as fast as zlib's, to much the same size.
+Result<std::uint32_t> PackWriter::appendWhole(std::string_view content, std::size_t start) {
+  const std::size_t at = buffer_.size();
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor_.get(), content.size());
+  buffer_.resize(at + bound);
+  const std::size_t size = libdeflate_zlib_compress(compressor_.get(), content.data(),
+                                                    content.size(), buffer_.data() + at, bound);
+  if (size == 0) return Error("deflate failed");
+  buffer_.resize(at + size);
+  return static_cast<std::uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(buffer_.data() + start), buffer_.size() - start));
+}
+
+// zlib's fastest level a piece at a time, the pack written out whenever a
+// megabyte is waiting, so that a file of many megabytes is never held
+// twice.
+Result<std::uint32_t> PackWriter::appendStreamed(std::string_view content, std::size_t start) {
   z_stream stream{};
   if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK) return Error("deflate: out of memory");
   const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, deflateEnd);
@@ -220,13 +255,11 @@ Status PackWriter::addBlob(std::string_view id, std::string_view content) {
                   buffer_.size() - start);
     start = buffer_.size();
     if (buffer_.size() >= kFlushSize) {
-      if (Status flushed = flush(); !flushed.ok()) return flushed;
+      if (Status flushed = flush(); !flushed.ok()) return flushed.error();
       start = 0;
     }
   }
-  entry.crc = static_cast<std::uint32_t>(crc);
-  entries_.push_back(entry);
-  return {};
+  return static_cast<std::uint32_t>(crc);
 }
 
 Status PackWriter::finish() {

@@ -2,16 +2,18 @@
 // A pack of blobs written by the tool itself, for runs of many files: git
 // fast-import spends some 40 µs a file on its collision-detecting SHA-1
 // and the pipe, and the tool as much again feeding it, beside the
-// compression both pay. The pack (version 2, each
-// blob whole, zlib's fastest level) is written under a temporary name and
-// renamed into objects/pack/ once complete, its index (version 2) after
-// it: git reads a pack only through its index, and a pack a kill left
-// without one is taken away by the next run, as is a temporary file. The
-// pack's header counts its objects, so its checksum is taken once the
-// count is known, by reading the file back (0.15 s for 330 MB).
+// compression both pay. The pack (version 2, each blob whole, at
+// libdeflate's fastest level, zlib's for a file of more than a megabyte)
+// is written under a temporary name and renamed into objects/pack/ once
+// complete, its index (version 2) after it: git reads a pack only through
+// its index, and a pack a kill left without one is taken away by the next
+// run, as is a temporary file. The pack's header counts its objects, so
+// its checksum is taken once the count is known, by reading the file back
+// (0.15 s for 330 MB).
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,6 +21,8 @@
 
 #include "support/error.hpp"
 #include "support/file_descriptor.hpp"
+
+struct libdeflate_compressor;
 
 namespace mirror::history {
 
@@ -56,12 +60,19 @@ class PackWriter {
   ~PackWriter();
 
  private:
-  PackWriter(std::string packDir, std::string temporary, support::FileDescriptor fd);
+  using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
+  PackWriter(std::string packDir, std::string temporary, support::FileDescriptor fd,
+             Compressor compressor);
   support::Status flush();
+  // Appends `content` deflated, after the entry's header that began at
+  // `start` of the buffer; the entry's CRC32.
+  support::Result<std::uint32_t> appendWhole(std::string_view content, std::size_t start);
+  support::Result<std::uint32_t> appendStreamed(std::string_view content, std::size_t start);
 
   std::string packDir_;
   std::string temporary_;  // emptied once renamed or removed
   support::FileDescriptor fd_;
+  Compressor compressor_;
   std::string buffer_;  // written, not yet on the file
   std::uint64_t written_ = 0;
   std::vector<PackEntry> entries_;
