@@ -389,11 +389,20 @@ TEST_F(History, AMessageNamesAThousandItemsAndCountsTheRest) {
 }
 
 // Enough files that their contents are shared out among several writers,
-// each with a pack of its own: the commit holds every one of them.
+// each with a pack of its own: the commit holds every one of them, and the
+// next run's commit, packed with the copies of the first's index and
+// trees, is read from both.
 TEST_F(History, AFirstRunOfManyFilesCommitsEveryOne) {
-  server_.setIssues(test_support::sampleIssues(2100));
+  auto issues = test_support::sampleIssues(2100);
+  server_.setIssues(issues);
   syncHistory();
   expectHeadIsDisk(dest());
+  issues[7].title += " (edited)";
+  issues[7].updatedAt = "2099-01-01T00:00:00Z";
+  server_.setIssues(issues);
+  syncHistory();
+  expectHeadIsDisk(dest());
+  EXPECT_EQ(subjects().size(), 2u);
 }
 
 // Kills of the run, and of the git commands under it, at exact calls: the
@@ -437,6 +446,26 @@ class HistoryKills : public History {
                 {"ASAN_OPTIONS", "detect_leaks=0"}}};
     environment.wrapper = toolWrapper;
     return test_support::runTool(arguments(destination), environment);
+  }
+  std::vector<std::string> packFiles() const {
+    std::vector<std::string> names;
+    if (!fs::exists(history() + "/objects/pack")) return names;
+    for (const auto& entry : fs::directory_iterator(history() + "/objects/pack")) {
+      names.push_back(entry.path().filename());
+    }
+    return names;
+  }
+  // After `killed`, the repository is sound and the next run brings main to
+  // the files on the disk, those of the run `reference` that was not killed.
+  void expectSoundAndConverging(const test_support::ToolRun& killed, const std::string& reference) {
+    EXPECT_NE(killed.status, 0);
+    if (fs::exists(history())) {
+      const GitRun checked = inHistory({"fsck", "--strict", "--no-dangling"});
+      EXPECT_EQ(checked.status, 0) << checked.out;
+    }
+    syncHistory({"-comments"});
+    expectHeadIsDisk(dest());
+    EXPECT_EQ(differences(keptFiles(dest()), keptFiles(reference)), std::vector<std::string>());
   }
 };
 
@@ -488,14 +517,7 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
       {"rename", 2, "pack-objects"}, {"unlink", 1, "prune-packed"}};
 
   const auto afterKill = [&](const test_support::ToolRun& killed) {
-    EXPECT_NE(killed.status, 0);
-    if (fs::exists(history())) {
-      const GitRun checked = inHistory({"fsck", "--strict", "--no-dangling"});
-      EXPECT_EQ(checked.status, 0) << checked.out;
-    }
-    syncHistory({"-comments"});
-    expectHeadIsDisk(dest());
-    EXPECT_EQ(differences(keptFiles(dest()), keptFiles(reference)), std::vector<std::string>());
+    expectSoundAndConverging(killed, reference);
   };
   for (const auto& point : toolPoints) {
     SCOPED_TRACE("tool at " + point.name + " #" + std::to_string(point.occurrence) + ": " +
@@ -506,6 +528,47 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
     SCOPED_TRACE("git " + point.line + " at " + point.name + " #" +
                  std::to_string(point.occurrence));
     afterKill(runFromStart(dest(), {}, point.line, test_support::killAt(point)));
+  }
+}
+
+// A first run of many files writes its contents' packs itself: killed as
+// it makes a pack under its temporary name, renames it into place and
+// puts its index beside it, the history is sound, the next run commits
+// every file, and what the kill left is taken away.
+TEST_F(HistoryKills, AKillAsTheToolWritesItsOwnPackLeavesASoundHistory) {
+  server_.setIssues(test_support::sampleIssues(2100));
+  fs::create_directories(start());
+  const std::string reference = dir_ / "reference";
+  const std::string trace = dir_ / "trace";
+  const std::set<std::string> traced = {"openat", "rename", "renameat", "renameat2", "linkat"};
+  ASSERT_EQ(runFromStart(reference, test_support::underStrace(
+                                        {"-o", trace, "-e", test_support::traceOf(traced)}))
+                .status,
+            0);
+  std::vector<test_support::TracedCall> points;
+  for (const auto& call : test_support::mainThreadCalls(readText(trace), traced)) {
+    if (call.line.find("objects/pack/.pack.tmp-") != std::string::npos ||
+        (call.name != "openat" && call.line.find("objects/pack/pack-") != std::string::npos &&
+         call.line.find(".idx") != std::string::npos)) {
+      points.push_back(call);
+    }
+  }
+  // Its creation, its rename, its index's placing.
+  ASSERT_GE(points.size(), 3u);
+  for (const auto& point : points) {
+    SCOPED_TRACE("tool at " + point.name + " #" + std::to_string(point.occurrence) + ": " +
+                 point.line);
+    const auto killed = runFromStart(dest(), test_support::killAt(point));
+    // git ignores an index without its pack; the next run could not tell
+    // it from one of its own.
+    for (const std::string& name : packFiles()) {
+      if (!name.ends_with(".idx")) continue;
+      EXPECT_TRUE(
+          fs::exists(history() + "/objects/pack/" + name.substr(0, name.size() - 4) + ".pack"))
+          << name;
+    }
+    expectSoundAndConverging(killed, reference);
+    for (const std::string& name : packFiles()) EXPECT_FALSE(name.starts_with(".")) << name;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "mirror/history/git_command.hpp"
+#include "mirror/history/pack_writer.hpp"
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/parallel.hpp"
@@ -47,17 +48,40 @@ bool carriesContent(const ChangedFile& file) {
   return file.change != Change::Removed;
 }
 
+// The next file of [next, end) that carries content, read into
+// `content`, its id and the stamp it had when read (taken before the read:
+// a file changed between the two shows a new stamp next time, and is read
+// again) recorded in `sent`; false once none is left.
+Result<bool> nextContent(const std::string& dest, std::vector<ChangedFile>& files,
+                         std::size_t& next, std::size_t end, std::string& content,
+                         std::vector<TrackedFile>& sent) {
+  for (; next < end; ++next) {
+    ChangedFile& file = files[next];
+    if (!carriesContent(file)) continue;
+    const std::string path = support::joinPath(dest, file.path);
+    std::optional<FileStamp> stamp = file.stamp;
+    if (file.content) {
+      content = std::move(*file.content);
+      file.content.reset();
+    } else {
+      stamp = stampOf(path);
+      if (Status read = support::readFileInto(path, content); !read.ok()) return read.error();
+    }
+    sent[next++] = {blobId(content), stamp.value_or(FileStamp{})};
+    return true;
+  }
+  return false;
+}
+
 // Sends the content of every added, changed or moved file of
-// [begin, end) as a blob, and records in `sent` each one's id and the
-// stamp it had when read (taken before the read: a file changed between
-// the two shows a new stamp next time, and is read again). A file's
-// content goes as a piece of its own, after its header, so that an index
-// of many megabytes is never copied. fast-import tries no deltas
+// [begin, end) to fast-import as a blob, and records each one in `sent`.
+// A file's content goes as a piece of its own, after its header, so that
+// an index of many megabytes is never copied. fast-import tries no deltas
 // (--depth=0): between one issue's file and the next they saved 0.5 % of
 // the pack and took 40 % of its time.
-Status writeBlobRange(const std::string& dest, const std::string& gitDir,
-                      std::vector<ChangedFile>& files, std::size_t begin, std::size_t end,
-                      std::vector<TrackedFile>& sent) {
+Status importBlobRange(const std::string& dest, const std::string& gitDir,
+                       std::vector<ChangedFile>& files, std::size_t begin, std::size_t end,
+                       std::vector<TrackedFile>& sent) {
   std::size_t next = begin;
   bool started = false;
   std::string content;
@@ -72,50 +96,65 @@ Status writeBlobRange(const std::string& dest, const std::string& gitDir,
       content.clear();
       return true;
     }
-    for (; next < end; ++next) {
-      ChangedFile& file = files[next];
-      if (!carriesContent(file)) continue;
-      const std::string path = support::joinPath(dest, file.path);
-      std::optional<FileStamp> stamp = file.stamp;
-      if (file.content) {
-        content = std::move(*file.content);
-        file.content.reset();
-      } else {
-        stamp = stampOf(path);
-        if (Status read = support::readFileInto(path, content); !read.ok()) return read.error();
-      }
-      sent[next++] = {blobId(content), stamp.value_or(FileStamp{})};
-      out = "blob\ndata " + std::to_string(content.size()) + "\n";
-      content.push_back('\n');
-      return true;
+    auto more = nextContent(dest, files, next, end, content, sent);
+    if (!more.ok()) return more.error();
+    if (!more.value()) {
+      out = "done\n";
+      return false;
     }
-    out = "done\n";
-    return false;
+    out = "blob\ndata " + std::to_string(content.size()) + "\n";
+    content.push_back('\n');
+    return true;
   };
   return feedGit(gitDir, {"fast-import", "--quiet", "--done", "--depth=0"}, pieces);
 }
 
-// Fewer files than this go to one fast-import: each makes a pack of its own.
+constexpr std::size_t kLargestHeldContent = std::size_t{4} << 20;
+
+// As importBlobRange, into a pack the tool writes itself: a run of many
+// files spends half its time in fast-import's hashing and pipe otherwise.
+Status packBlobRange(const std::string& dest, const std::string& gitDir,
+                     std::vector<ChangedFile>& files, std::size_t begin, std::size_t end,
+                     std::vector<TrackedFile>& sent) {
+  auto pack = PackWriter::create(support::joinPath(gitDir, "objects/pack"));
+  if (!pack.ok()) return pack.error();
+  std::size_t next = begin;
+  std::string content;
+  for (;;) {
+    auto more = nextContent(dest, files, next, end, content, sent);
+    if (!more.ok()) return more.error();
+    if (!more.value()) break;
+    if (Status added = pack.value().addBlob(sent[next - 1].blob, content); !added.ok()) {
+      return added;
+    }
+    // An index of many megabytes is not held while the small files follow.
+    if (content.capacity() > kLargestHeldContent) std::string().swap(content);
+  }
+  return pack.value().finish();
+}
+
+// Fewer files than this go to one fast-import; more, to one pack writer a
+// core, each making a pack of its own.
 constexpr std::size_t kFilesForMoreWriters = 2000;
 constexpr std::size_t kMostWriters = 8;
 
-// Sends the contents of `files` as blobs, as writeBlobRange, and records
-// each one's id and stamp in `table`. Many files are shared out among one
-// fast-import per core: it spends some 90 µs a file, mostly on git's own
-// hashing, and a first run of 200,000 files would leave the other cores
-// idle for half a minute.
+// Sends the contents of `files` as blobs and records each one's id and
+// stamp in `table`. Many files go into packs the tool writes, shared out
+// among one writer per core (each compresses at some 90 MB/s); a few go to
+// one fast-import, whose objects the next packing takes in.
 Status writeBlobs(const std::string& dest, const std::string& gitDir,
                   std::vector<ChangedFile>& files, FileTable& table) {
   std::vector<TrackedFile> sent(files.size());
   std::mutex failing;
   Status failed;
+  const bool many = files.size() >= kFilesForMoreWriters;
   const auto write = [&](std::size_t begin, std::size_t end) {
-    Status written = writeBlobRange(dest, gitDir, files, begin, end, sent);
+    Status written = many ? packBlobRange(dest, gitDir, files, begin, end, sent)
+                          : importBlobRange(dest, gitDir, files, begin, end, sent);
     const std::lock_guard lock(failing);
     if (!written.ok() && failed.ok()) failed = std::move(written);
   };
-  const std::size_t writers =
-      files.size() < kFilesForMoreWriters ? 1 : std::min(support::usableCores(), kMostWriters);
+  const std::size_t writers = many ? std::min(support::usableCores(), kMostWriters) : 1;
   const std::size_t share = (files.size() + writers - 1) / writers;
   std::vector<std::thread> others;
   for (std::size_t begin = share; begin < files.size(); begin += share) {

@@ -1,7 +1,8 @@
 #pragma once
 // One commit on the history's main, from the changed files alone. Their
-// contents go to git fast-import, straight into one pack (never one loose
-// object per file); the trees are made from an index kept beside the
+// contents go straight into packs (never one loose object per file): those
+// of a run of many files into packs the tool writes, a few to git
+// fast-import; the trees are made from an index kept beside the
 // repository, where git updates only the changed entries and writes only
 // the trees they are in (fast-import, given a folder of 200,000 entries,
 // looks each new entry up among all the others: a first run took hours).
