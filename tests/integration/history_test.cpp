@@ -540,14 +540,25 @@ TEST_F(HistoryKills, AKillAsTheToolWritesItsOwnPackLeavesASoundHistory) {
   fs::create_directories(start());
   const std::string reference = dir_ / "reference";
   const std::string trace = dir_ / "trace";
-  const std::set<std::string> traced = {"openat", "rename", "renameat", "renameat2", "linkat"};
+  const std::set<std::string> traced = {"openat",    "rename", "renameat",
+                                        "renameat2", "linkat", "fdatasync"};
   ASSERT_EQ(runFromStart(reference, test_support::underStrace(
                                         {"-o", trace, "-e", test_support::traceOf(traced)}))
                 .status,
             0);
   std::vector<test_support::TracedCall> points;
+  std::size_t packsOnDisk = 0;
   for (const auto& call : test_support::mainThreadCalls(readText(trace), traced)) {
-    if (call.line.find("objects/pack/.pack.tmp-") != std::string::npos ||
+    const bool temporary = call.line.find("objects/pack/.pack.tmp-") != std::string::npos;
+    if (call.name == "fdatasync") {
+      packsOnDisk += temporary ? 1 : 0;
+      continue;
+    }
+    // A pack's name says it is whole only once it is on the disk.
+    if (temporary && call.name.starts_with("rename")) {
+      EXPECT_GT(packsOnDisk, 0u) << call.line;
+    }
+    if (temporary ||
         (call.name != "openat" && call.line.find("objects/pack/pack-") != std::string::npos &&
          call.line.find(".idx") != std::string::npos)) {
       points.push_back(call);

@@ -277,12 +277,17 @@ Status PackWriter::finish() {
   if (!checksum.ok()) return checksum.error();
   buffer_.assign(reinterpret_cast<const char*>(checksum.value().data()), checksum.value().size());
   if (Status flushed = flush(); !flushed.ok()) return flushed;
+  // On the disk before its name says it is whole, and its index with it, as
+  // git keeps the packs it writes: main is moved to commits whose files are
+  // in this pack, also where the machine goes down after.
+  if (fdatasync(fd_.get()) != 0) return Error::fromErrno(errno, "fdatasync", temporary_);
   const std::string name = support::joinPath(packDir_, "pack-" + hexOf(checksum.value()));
   if (rename(temporary_.c_str(), (name + ".pack").c_str()) != 0) {
     return Error::fromErrno(errno, "rename", temporary_);
   }
   temporary_.clear();
-  return support::writeFileAtomically(name + ".idx", packIndexOf(entries_, checksum.value()));
+  return support::writeFileAtomically(name + ".idx", packIndexOf(entries_, checksum.value()),
+                                      support::Durability::Durable);
 }
 
 }  // namespace mirror::history
