@@ -387,7 +387,8 @@ std::string realisticLinks(int iid, int count) {
          R"(,"project_id":278964,"title":"Issue )" + other +
          R"(","state":"opened","created_at":"2024-03-03T16:39:58.931Z",)"
          R"("updated_at":"2024-03-03T16:39:58.931Z","issue_link_id":)" +
-         std::to_string(iid) + R"(,"link_type":"relates_to",)"
+         std::to_string(iid) +
+         R"(,"link_type":"relates_to",)"
          R"("link_created_at":"2024-03-04T10:00:00.000Z",)"
          R"("link_updated_at":"2024-03-04T10:00:00.000Z"}])";
 }

@@ -91,6 +91,7 @@ std::string* readHeader(HttpResponse& response, std::string_view name) {
   const std::pair<std::string_view, std::string HttpResponse::*> kRead[] = {
       {"X-Next-Page", &HttpResponse::nextPage},
       {"Link", &HttpResponse::link},
+      {"X-Total-Pages", &HttpResponse::totalPages},
       {"Retry-After", &HttpResponse::retryAfter},
       {"RateLimit-Limit", &HttpResponse::rateLimitLimit},
       {"RateLimit-Remaining", &HttpResponse::rateLimitRemaining},
