@@ -10,8 +10,9 @@
 // appear, all updated now, as a project moves on between two runs ("activity
 // N": N issues, half of them new); it
 // answers "activity changed=C added=A" when they are served. It also serves
-// each issue's discussions (five notes in one page) and its label, milestone
-// and state events (two, one and one). --fail-one-in N
+// each issue's discussions (five notes in one page), its label, milestone
+// and state events (two, one and one) and its links (one for every third
+// issue). --fail-one-in N
 // answers one request in N at random with a 502 and an HTML body, as a proxy
 // in trouble (for measuring -retries); --delay-ms waits before each answer,
 // as a distant server; --one-at-a-time answers requests one after another.
@@ -377,6 +378,21 @@ std::vector<std::string> realisticMergeRequests(int count, std::uint64_t seed) {
   return mergeRequests;
 }
 
+// The links of issue `iid` of `count`, as the links endpoint sends them:
+// every third issue relates to the one before it, the others link none.
+std::string realisticLinks(int iid, int count) {
+  if (iid % 3 != 0 || iid < 2 || iid > count) return "[]";
+  const std::string other = std::to_string(iid - 1);
+  return R"([{"id":)" + std::to_string(1000 + iid - 1) + R"(,"iid":)" + other +
+         R"(,"project_id":278964,"title":"Issue )" + other +
+         R"(","state":"opened","created_at":"2024-03-03T16:39:58.931Z",)"
+         R"("updated_at":"2024-03-03T16:39:58.931Z","issue_link_id":)" +
+         std::to_string(iid) +
+         R"(,"link_type":"relates_to",)"
+         R"("link_created_at":"2024-03-04T10:00:00.000Z",)"
+         R"("link_updated_at":"2024-03-04T10:00:00.000Z"}])";
+}
+
 // The pages of a group's listing of `count` projects, 100 a page.
 std::vector<std::string> groupListing(std::size_t count) {
   std::vector<std::string> projects;
@@ -475,6 +491,10 @@ int main(int argc, char** argv) {
   server.Get(R"(/api/v4/projects/.+/issues/([0-9]+)/discussions)",
              serveIssueList([&](const httplib::Request& request) {
                return bench::realisticDiscussions(std::stoi(request.matches[1]), options->seed);
+             }));
+  server.Get(R"(/api/v4/projects/.+/issues/([0-9]+)/links)",
+             serveIssueList([&](const httplib::Request& request) {
+               return realisticLinks(std::stoi(request.matches[1]), count);
              }));
   server.Get(R"(/api/v4/projects/.+/issues/([0-9]+)/resource_(label|milestone|state)_events)",
              serveIssueList([](const httplib::Request& request) {

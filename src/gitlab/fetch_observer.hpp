@@ -27,6 +27,9 @@ struct FetchObserver {
   // Waits before a retry; empty for the clock itself. A
   // test reads the waits asked for here instead of timing them.
   std::function<void(Milliseconds wait)> wait;
+  // As each try of a request goes, its pacing done: a listing with pages
+  // in flight at once lets the next page go only after this one.
+  std::function<void()> onSend;
 };
 
 }  // namespace gitlab

@@ -10,6 +10,7 @@
 #include "gitlab/merge_request_json.hpp"
 #include "gitlab/messages.hpp"
 #include "gitlab/page_body.hpp"
+#include "gitlab/pages_ahead.hpp"
 #include "gitlab/paging.hpp"
 #include "gitlab/plain_bodies.hpp"
 #include "gitlab/retried_request.hpp"
@@ -40,7 +41,8 @@ PageFetch pagesInto(Connection& connection, const std::string& token, PageTaker<
     });
     if (!answer.ok()) return answer.error();
     if (Status accepted = taker.acceptPage(); !accepted.ok()) return accepted.error();
-    return PageAnswer{answer.value().nextPage, answer.value().link, body->count()};
+    return PageAnswer{answer.value().nextPage, answer.value().link, answer.value().totalPages,
+                      body->count()};
   };
 }
 
@@ -127,20 +129,59 @@ Result<std::size_t> GitLabClient::fetchOffsetPages(Connection& connection, const
                                                    const IssueFilters& filters,
                                                    const FetchObserver& observer,
                                                    ListingTaker<T>& taker) const {
+  const auto pageURL = [&](int number) {
+    return itemsPageURL(baseURL_, project_, list.segment, filters, number);
+  };
   std::size_t fetched = 0;
-  Status paged = fetchPages(
-      itemsPageURL(baseURL_, project_, list.segment, filters, 1), list.request,
-      pagesInto<T>(connection, token_, taker, list.page, observer),
-      [&](const PageAnswer& answer, int number) -> Result<std::optional<std::string>> {
-        fetched += answer.items;
-        observer.onPage(fetched);
-        if (answer.items < kPerPage || answer.nextPage.empty()) {
-          return std::optional<std::string>();
-        }
-        return std::optional(itemsPageURL(baseURL_, project_, list.segment, filters, number + 1));
-      });
+  const NextPage next = [&](const PageAnswer& answer,
+                            int number) -> Result<std::optional<std::string>> {
+    fetched += answer.items;
+    observer.onPage(fetched);
+    if (answer.items < kPerPage || answer.nextPage.empty()) return std::optional<std::string>();
+    return std::optional(pageURL(number + 1));
+  };
+  const PageFetch fetchPage = pagesInto<T>(connection, token_, taker, list.page, observer);
+  const int jobs = pacer_ != nullptr ? pacer_->limits().inFlight : 0;
+  if (jobs <= 1) {
+    Status paged = fetchPages(pageURL(1), list.request, fetchPage, next);
+    if (!paged.ok()) return paged.error();
+    return fetched;
+  }
+  // The first page alone: whether the server counts the pages decides how
+  // far ahead the others may be asked.
+  auto first = fetchPage(pageURL(1), messages::pageOf(list.request, 1));
+  if (!first.ok()) return first.error();
+  auto second = next(first.value(), 1);
+  if (!second.ok()) return second.error();
+  if (!second.value()) return fetched;
+  Status paged =
+      fetchPagesAfterFirst(connection, jobs, list, filters, observer, taker, first.value(), next);
   if (!paged.ok()) return paged.error();
   return fetched;
+}
+
+template <typename T>
+Status GitLabClient::fetchPagesAfterFirst(Connection& connection, int jobs, const ItemList& list,
+                                          const IssueFilters& filters,
+                                          const FetchObserver& observer, PageTaker<T>& taker,
+                                          const PageAnswer& first, const NextPage& next) const {
+  std::vector<Connection> more;
+  for (int j = 1; j < jobs; ++j) {
+    auto added = connect();
+    if (!added.ok()) return added.error();
+    more.push_back(std::move(added).value());
+  }
+  std::vector<Connection*> connections{&connection};
+  for (Connection& added : more) connections.push_back(&added);
+  const PageInto<T> fetch = [&](Connection& on, int number, PageTaker<T>& into,
+                                const std::function<void()>& onSend) {
+    FetchObserver sending = observer;
+    sending.onSend = onSend;
+    return pagesInto<T>(on, token_, into, list.page, sending)(
+        itemsPageURL(baseURL_, project_, list.segment, filters, number),
+        messages::pageOf(list.request, number));
+  };
+  return fetchPagesAhead<T>(connections, 1, totalPagesOf(first), fetch, taker, next);
 }
 
 template <typename T>

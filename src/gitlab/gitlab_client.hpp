@@ -35,6 +35,7 @@
 #include "gitlab/merge_request.hpp"
 #include "gitlab/pacer.hpp"
 #include "gitlab/page_taker.hpp"
+#include "gitlab/paging.hpp"
 #include "gitlab/plain_bodies.hpp"
 #include "gitlab/project.hpp"
 #include "gitlab/retry_policy.hpp"
@@ -111,7 +112,12 @@ class GitLabClient {
   // record kept whole beside every member as received.
   //
   // By offset, paging stops at a page of fewer than 100 items or one
-  // without X-Next-Page. Where the list pages by keyset (issues), an
+  // without X-Next-Page. Where the pacer keeps up to N > 1 requests in
+  // flight (-jobs N), the pages after the first go N at once, each over a
+  // connection of its own, asked in order and handed to the taker in order
+  // (offset_window.hpp says how far ahead): the taker is given what it is
+  // given one page at a time, and a page that fails fails the listing as it
+  // would then. Where the list pages by keyset (issues), an
   // instance that refuses a deep offset page (405, naming keyset
   // pagination) is asked again from the first item by keyset, what the
   // taker holds taken back (restart). By keyset (from the start where
@@ -228,6 +234,13 @@ class GitLabClient {
                                                 const IssueFilters& filters,
                                                 const FetchObserver& observer,
                                                 ListingTaker<T>& taker) const;
+  // The pages after the first, `jobs` of them in flight at once over
+  // connections of their own (pages_ahead.hpp), `first` the first's answer.
+  template <typename T>
+  support::Status fetchPagesAfterFirst(Connection& connection, int jobs, const ItemList& list,
+                                       const IssueFilters& filters, const FetchObserver& observer,
+                                       PageTaker<T>& taker, const PageAnswer& first,
+                                       const NextPage& next) const;
   // `refusal`: the instance's refusal of a deep offset page, where there was
   // one.
   template <typename T>

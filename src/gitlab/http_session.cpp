@@ -28,6 +28,11 @@ constexpr long kReceiveBufferBytes = 512L * 1024;  // the most libcurl takes
 constexpr std::chrono::seconds kTlsHandshakeTimeout{10};
 constexpr long kKeepAliveIdleSeconds = 30;
 constexpr long kKeepAliveIntervalSeconds = 15;
+// A connection idle this long is not used again: a paced run waits between
+// requests, servers close an idle connection after a keep-alive time of
+// their own (5 s for some), and a request sent just as the server closes it
+// meets an empty reply.
+constexpr long kMostIdleSecondsReused = 4;
 
 // Control characters other than tab would end the header line and let the
 // value write further headers.
@@ -91,6 +96,7 @@ std::string* readHeader(HttpResponse& response, std::string_view name) {
   const std::pair<std::string_view, std::string HttpResponse::*> kRead[] = {
       {"X-Next-Page", &HttpResponse::nextPage},
       {"Link", &HttpResponse::link},
+      {"X-Total-Pages", &HttpResponse::totalPages},
       {"Retry-After", &HttpResponse::retryAfter},
       {"RateLimit-Limit", &HttpResponse::rateLimitLimit},
       {"RateLimit-Remaining", &HttpResponse::rateLimitRemaining},
@@ -183,6 +189,7 @@ void setDefaults(State& state) {
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
+  curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, kMostIdleSecondsReused);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
   // Pages are hundreds of kilobytes: large reads take them in fewer calls.
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);

@@ -35,6 +35,7 @@ struct HttpResponse {
   std::string finalURL;            // where the answer came from, after redirects
   std::string nextPage;            // X-Next-Page
   std::string link;                // Link
+  std::string totalPages;          // X-Total-Pages
   std::string retryAfter;          // Retry-After: delta-seconds or an HTTP date
   std::string rateLimitLimit;      // RateLimit-Limit: requests allowed per window
   std::string rateLimitRemaining;  // RateLimit-Remaining: requests left in it

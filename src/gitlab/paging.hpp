@@ -14,10 +14,14 @@ namespace gitlab {
 
 // What one page's answer tells the paging.
 struct PageAnswer {
-  std::string nextPage;  // X-Next-Page
-  std::string link;      // Link
+  std::string nextPage;    // X-Next-Page
+  std::string link;        // Link
+  std::string totalPages;  // X-Total-Pages: empty where the server did not count them
   std::size_t items = 0;
 };
+
+// The pages the server counted, none where it did not tell a number.
+std::optional<int> totalPagesOf(const PageAnswer& answer);
 
 // How a page's items are collected: the page at an address, named by a
 // request's words, fetched and handed to a taker.

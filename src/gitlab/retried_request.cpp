@@ -51,6 +51,7 @@ Result<std::optional<HttpResponse>> sendWithRetries(Connection& connection,
   int refusedWrites = 0;
   for (int attempt = 1;; ++attempt) {
     if (pacer != nullptr) pacer->acquire();
+    if (observer.onSend) observer.onSend();
     AnswerBody& body = exchange.newBody();
     auto response = exchange.send(connection.session(), header, body);
     const HttpResponse* answer = response.ok() ? &response.value() : nullptr;

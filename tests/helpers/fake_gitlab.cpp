@@ -38,7 +38,6 @@ const bool kNarrowCacheFilled = [] {
 
 constexpr int kDefaultPerPage = 20;
 constexpr int kMaxPerPage = 100;
-constexpr std::size_t kMaxCountedIssues = 10000;  // beyond this no X-Total
 
 using Instant = std::pair<std::int64_t, std::int32_t>;
 
@@ -466,9 +465,63 @@ void FakeGitLab::handle(const httplib::Request& request, httplib::Response& resp
   --inFlight_;
 }
 
+void FakeGitLab::gatherPages(int count) {
+  std::lock_guard lock(mutex_);
+  gatherCount_ = count;
+  gathered_.clear();
+  releasedPage_ = 0;
+}
+
+std::vector<int> FakeGitLab::gatheredPages() const {
+  std::lock_guard lock(mutex_);
+  std::vector<int> pages = gathered_;
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+int FakeGitLab::waitWhileGathering(const RecordedRequest& request) {
+  const std::string pageText = request.query("page");
+  std::unique_lock lock(mutex_);
+  const bool listed = pathOf(request.target).ends_with("/issues") && !pageText.empty();
+  const int page = listed ? std::stoi(pageText) : 0;
+  if (gatherCount_ == 0 || page < 2 || static_cast<int>(gathered_.size()) == gatherCount_) {
+    return 0;
+  }
+  gathered_.push_back(page);
+  if (static_cast<int>(gathered_.size()) == gatherCount_) {
+    releasedPage_ = *std::max_element(gathered_.begin(), gathered_.end());
+  }
+  holdChanged_.notify_all();
+  const bool all = holdChanged_.wait_for(
+      lock, std::chrono::seconds(10), [&] { return releasedPage_ == page || gatherCount_ == 0; });
+  if (!all) {
+    gatherCount_ = 0;
+    holdChanged_.notify_all();
+  }
+  return page;
+}
+
+void FakeGitLab::answeredGathered(int page) {
+  std::lock_guard lock(mutex_);
+  if (page == 0 || page != releasedPage_) return;
+  int below = 0;
+  for (const int held : gathered_) {
+    if (held < page) below = std::max(below, held);
+  }
+  releasedPage_ = below;
+  holdChanged_.notify_all();
+}
+
 void FakeGitLab::answer(const httplib::Request& request, httplib::Response& response) {
   const RecordedRequest recorded = record(request);
   waitWhileHolding();
+  // The page below a gathered one is answered once this one's answer is
+  // made, whichever way this ends.
+  struct Gathered {
+    FakeGitLab& fake;
+    int page;
+    ~Gathered() { fake.answeredGathered(page); }
+  } const gathered{*this, waitWhileGathering(recorded)};
   if (options_.answerDelay.count() > 0) std::this_thread::sleep_for(options_.answerDelay);
   {
     std::lock_guard lock(mutex_);
@@ -699,8 +752,9 @@ void FakeGitLab::sendPage(const std::vector<const FakeIssue*>& matching,
   response.set_header("X-Per-Page", std::to_string(perPage));
   response.set_header("X-Next-Page", page < totalPages ? std::to_string(page + 1) : "");
   response.set_header("X-Prev-Page", page > 1 ? std::to_string(page - 1) : "");
-  response.set_header("Link", linkHeader(request, page, totalPages, total <= kMaxCountedIssues));
-  if (total <= kMaxCountedIssues) {
+  const bool counted = total <= options_.countedItems;
+  response.set_header("Link", linkHeader(request, page, totalPages, counted));
+  if (counted) {
     response.set_header("X-Total", std::to_string(total));
     response.set_header("X-Total-Pages", std::to_string(totalPages));
   }

@@ -137,6 +137,9 @@ class FakeGitLab {
     // RateLimit-Limit, -Remaining, -Reset and -Observed, and a request
     // beyond the limit is answered 429, nothing done.
     int requestsPerPeriod = 0;
+    // The most items a listing counts in X-Total and X-Total-Pages (and its
+    // Link's "last"), as GitLab counts 10,000; a longer one goes without.
+    std::size_t countedItems = 10000;
   };
 
   FakeGitLab();
@@ -205,6 +208,15 @@ class FakeGitLab {
   // The most requests it was answering at once.
   int mostInFlight() const;
 
+  // Holds the issues' offset pages from page 2 on as they come, unanswered,
+  // until `count` of them are held at once, then answers them from the
+  // highest page down, each once the one above it was answered; once. A
+  // listing that never asks so many together is let go after ten seconds,
+  // to fail its test rather than hang it.
+  void gatherPages(int count);
+  // The pages gathered, by number, once they were.
+  std::vector<int> gatheredPages() const;
+
   // Holds every request as it arrives, unanswered, until released: a run
   // then waits at a known point for as long as a test needs.
   void holdRequests();
@@ -246,6 +258,10 @@ class FakeGitLab {
                 httplib::Response& response) const;
 
   void waitWhileHolding();
+  // Holds `request` while pages are gathered, where it is one of them; its
+  // page, 0 where it was not held.
+  int waitWhileGathering(const RecordedRequest& request);
+  void answeredGathered(int page);
   // Counts the request against the rate limit and sets its headers; true
   // where it is refused (answered 429). Called with the mutex held.
   bool limitRate(httplib::Response& response);
@@ -272,6 +288,11 @@ class FakeGitLab {
   std::int64_t periodEnd_ = 0;  // Unix seconds
   int periodRequests_ = 0;
   int refusedForRate_ = 0;
+  // The gathering of pages: how many are wanted, and those held, and
+  // the page to be answered next, once they are all there.
+  int gatherCount_ = 0;
+  std::vector<int> gathered_;
+  int releasedPage_ = 0;
   int inFlight_ = 0;
   int mostInFlight_ = 0;
   struct Written;  // what writes made
