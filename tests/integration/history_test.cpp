@@ -447,6 +447,16 @@ class HistoryKills : public History {
     environment.wrapper = toolWrapper;
     return test_support::runTool(arguments(destination), environment);
   }
+  // The main thread's calls named in `names` in a run from the start, never
+  // killed, into `reference`.
+  std::vector<test_support::TracedCall> tracedRun(const std::string& reference,
+                                                  const std::set<std::string>& names) const {
+    const std::string trace = dir_ / "trace";
+    const test_support::ToolRun run = runFromStart(
+        reference, test_support::underStrace({"-o", trace, "-e", test_support::traceOf(names)}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    return test_support::mainThreadCalls(readText(trace), names);
+  }
   std::vector<std::string> packFiles() const {
     std::vector<std::string> names;
     if (!fs::exists(history() + "/objects/pack")) return names;
@@ -487,15 +497,10 @@ TEST_F(HistoryKills, AKillAtAnyPointLeavesASoundHistoryThatTheNextRunBringsToThe
   server_.setIssues(issues);
 
   const std::string reference = dir_ / "reference";
-  const std::string trace = dir_ / "trace";
-  const std::set<std::string> traced = {"execve", "linkat", "renameat", "sendto", "unlink"};
-  ASSERT_EQ(runFromStart(reference, test_support::underStrace(
-                                        {"-o", trace, "-e", test_support::traceOf(traced)}))
-                .status,
-            0);
   std::vector<test_support::TracedCall> toolPoints;
   std::size_t sends = 0;
-  for (const auto& call : test_support::mainThreadCalls(readText(trace), traced)) {
+  for (const auto& call :
+       tracedRun(reference, {"execve", "linkat", "renameat", "sendto", "unlink"})) {
     if (call.line.find(".sync-state.json") != std::string::npos ||
         call.line.find("issue-mirror-stamps") != std::string::npos ||
         call.line.find("issue-mirror-clean") != std::string::npos ||
@@ -539,16 +544,10 @@ TEST_F(HistoryKills, AKillAsTheToolWritesItsOwnPackLeavesASoundHistory) {
   server_.setIssues(test_support::sampleIssues(2100));
   fs::create_directories(start());
   const std::string reference = dir_ / "reference";
-  const std::string trace = dir_ / "trace";
-  const std::set<std::string> traced = {"openat",    "rename", "renameat",
-                                        "renameat2", "linkat", "fdatasync"};
-  ASSERT_EQ(runFromStart(reference, test_support::underStrace(
-                                        {"-o", trace, "-e", test_support::traceOf(traced)}))
-                .status,
-            0);
   std::vector<test_support::TracedCall> points;
   std::size_t packsOnDisk = 0;
-  for (const auto& call : test_support::mainThreadCalls(readText(trace), traced)) {
+  for (const auto& call :
+       tracedRun(reference, {"openat", "rename", "renameat", "renameat2", "linkat", "fdatasync"})) {
     const bool temporary = call.line.find("objects/pack/.pack.tmp-") != std::string::npos;
     if (call.name == "fdatasync") {
       packsOnDisk += temporary ? 1 : 0;
