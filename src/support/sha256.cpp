@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "support/strings.hpp"
+
 namespace support {
 
 struct Sha256::Context {
@@ -27,13 +29,7 @@ std::string Sha256::hexDigest() {
   unsigned int length = 0;
   EVP_DigestFinal_ex(context_->digest, digest.data(), &length);
   context_->start();
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0xF]);
-  }
-  return hex;
+  return lowerHexOf(digest.data(), length);
 }
 
 }  // namespace support

@@ -3,6 +3,7 @@
 // speaks fold case and trim white space by ASCII rules only, whatever the
 // process locale says.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,18 @@ namespace support {
 
 inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
 inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
+
+// `size` bytes from `bytes` as lower-case hex, two digits a byte (a digest's
+// usual form).
+inline std::string lowerHexOf(const unsigned char* bytes, std::size_t size) {
+  std::string hex;
+  hex.reserve(2 * size);
+  for (std::size_t i = 0; i < size; ++i) {
+    hex.push_back(kLowerHexDigits[bytes[i] >> 4U]);
+    hex.push_back(kLowerHexDigits[bytes[i] & 0xfU]);
+  }
+  return hex;
+}
 
 inline char toLowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

@@ -7,6 +7,7 @@
 #include "support/file_writing.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
+#include "support/strings.hpp"
 
 namespace mirror::history {
 namespace {
@@ -94,13 +95,7 @@ std::string blobId(std::string_view content) {
   EVP_DigestUpdate(context, content.data(), content.size());
   EVP_DigestFinal_ex(context, digest, &length);
   EVP_MD_CTX_free(context);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (unsigned int i = 0; i < length; ++i) {
-    id.push_back(kHex[digest[i] >> 4U]);
-    id.push_back(kHex[digest[i] & 0xfU]);
-  }
-  return id;
+  return support::lowerHexOf(digest, length);
 }
 
 }  // namespace mirror::history

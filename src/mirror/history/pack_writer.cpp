@@ -14,6 +14,7 @@
 
 #include "support/file_writing.hpp"
 #include "support/paths.hpp"
+#include "support/strings.hpp"
 
 namespace mirror::history {
 namespace {
@@ -73,16 +74,6 @@ bool parseId(std::string_view hex, ObjectId& id) {
     id[i] = static_cast<unsigned char>(high * 16 + low);
   }
   return true;
-}
-
-std::string hexOf(const ObjectId& id) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const unsigned char byte : id) {
-    text.push_back(kHex[byte >> 4U]);
-    text.push_back(kHex[byte & 0xfU]);
-  }
-  return text;
 }
 
 struct DigestContext {
@@ -281,7 +272,8 @@ Status PackWriter::finish() {
   // git keeps the packs it writes: main is moved to commits whose files are
   // in this pack, also where the machine goes down after.
   if (fdatasync(fd_.get()) != 0) return Error::fromErrno(errno, "fdatasync", temporary_);
-  const std::string name = support::joinPath(packDir_, "pack-" + hexOf(checksum.value()));
+  const std::string name = support::joinPath(
+      packDir_, "pack-" + support::lowerHexOf(checksum.value().data(), checksum.value().size()));
   if (rename(temporary_.c_str(), (name + ".pack").c_str()) != 0) {
     return Error::fromErrno(errno, "rename", temporary_);
   }
